@@ -1,0 +1,165 @@
+// The main window: the editor with its gutter, the CAD buttons, the step fields, the status bar,
+// the housekeeping timer and the popup menu of text commands.
+#pragma once
+
+#include "cad/Cad.h"
+#include "cad/TextRecords.h"
+#include "transform/EditorHost.h"
+
+#include <QElapsedTimer>
+#include <QWidget>
+
+#include <memory>
+
+class QAction;
+class QKeyEvent;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QStatusBar;
+class QTimer;
+class QToolButton;
+class TZeltoTikanForm;
+class TZeltoKasanForm;
+class TZeltoRenbanForm;
+
+// The text records of the current acquisition; record i belongs to editor line i.
+extern cad::TextRecs textRecs;
+
+class TZeltoMainForm : public QWidget, public EditorHost {
+    Q_OBJECT
+public:
+    // connector: how the CAD is reached (the D-Bus client in the program, the in-memory drawing in tests).
+    explicit TZeltoMainForm(std::shared_ptr<cad::Connector> connector, QWidget* parent = nullptr);
+    ~TZeltoMainForm() override;
+
+    // --- public fields ---
+    QString undoText;
+    bool undoFlag = false;
+    bool runFlag = false;
+    bool AcadRunFlag = false;
+    int iLineLast = 0;
+
+    // Takes the undo snapshot (true) or restores it (false).
+    void UndoMark(bool flag) override;
+
+    // --- EditorHost ---
+    QStringList editorLines() const override;
+    void setEditorLines(const QStringList& lines) override;
+    int caretLine() const override;
+
+    // --- controls (designer names) ---
+    QToolButton* SpeedButton1 = nullptr; // 取得
+    QToolButton* SpeedButton2 = nullptr; // 更新(Ctrl+Enter)
+    QToolButton* SpeedButton6 = nullptr; // 整列
+    QLabel* Label3 = nullptr;            // dX :
+    QLabel* Label4 = nullptr;            // dY :
+    QLineEdit* Edit1 = nullptr;          // dX
+    QLineEdit* Edit2 = nullptr;          // dY
+    QLabel* Label1 = nullptr;            // データ行数
+    QLabel* Label2 = nullptr;            // progress
+    QToolButton* SpeedButton3 = nullptr; // すべて選択
+    QToolButton* SpeedButton5 = nullptr; // 中止
+    QToolButton* SpeedButton4 = nullptr; // Undo
+    QWidget* Panel1 = nullptr;
+    QPlainTextEdit* Memo2 = nullptr; // line-number gutter
+    QPlainTextEdit* Memo1 = nullptr; // the editor
+    QStatusBar* StatusBar1 = nullptr;
+    QLabel* StatusPanel0 = nullptr; // "Row : r / n"
+    QLabel* StatusPanel1 = nullptr; // "selRows : k"
+    QTimer* Timer1 = nullptr;
+    QMenu* PopupMenu1 = nullptr;
+    QAction *N20 = nullptr, *N10 = nullptr, *N11 = nullptr, *N12 = nullptr, *N9 = nullptr;
+    QAction *N1 = nullptr, *N2 = nullptr, *N3 = nullptr, *N4 = nullptr, *N5 = nullptr, *N22 = nullptr;
+    QAction *N28 = nullptr, *N29 = nullptr, *N21 = nullptr;
+    QAction *N23 = nullptr, *N24 = nullptr, *N091 = nullptr, *N092 = nullptr, *N094 = nullptr,
+            *N093 = nullptr;
+    QAction *AZ1 = nullptr, *AZ2 = nullptr, *N27 = nullptr, *N26 = nullptr;
+    QAction *N6 = nullptr, *N7 = nullptr, *N8 = nullptr, *N13 = nullptr, *N14 = nullptr, *N15 = nullptr;
+    QAction *N16 = nullptr, *N17 = nullptr, *N18 = nullptr, *N19 = nullptr, *N25 = nullptr;
+
+    // The three dialogs, created once by the entry point (or a test) after the main window.
+    TZeltoTikanForm* ZeltoTikanForm = nullptr;
+    TZeltoKasanForm* ZeltoKasanForm = nullptr;
+    TZeltoRenbanForm* ZeltoRenbanForm = nullptr;
+
+    std::shared_ptr<cad::Connector> cadConnector;
+
+    // --- the long-operation protocol ---
+    // True from the start of a long command to its end (also after Stop was clicked). While it holds,
+    // every command that would change the editor's text or the text records is refused.
+    bool busy() const { return longOpDepth > 0; }
+    // Lets pending window messages run (at most every ~10 ms; the stop test follows every call) and
+    // answers whether the command may go on (runFlag still set).
+    bool pumpMessages();
+
+    // Start: runFlag set, "中止" enabled, the editor read-only. End (destructor): runFlag cleared,
+    // "中止" disabled, the editor writable again.
+    class LongOperation {
+    public:
+        explicit LongOperation(TZeltoMainForm& form);
+        ~LongOperation();
+        LongOperation(const LongOperation&) = delete;
+        LongOperation& operator=(const LongOperation&) = delete;
+        bool pump() { return form.pumpMessages(); }
+
+    private:
+        TZeltoMainForm& form;
+    };
+
+    // The editor's selected text with "\n" line breaks.
+    QString selectedMemoText() const;
+    // Replaces the selection (one step); "\r\n" and "\r" become the editor's line breaks.
+    void replaceMemoSelection(const QString& text);
+
+public slots:
+    // Part of the shell.
+    void Timer1Timer();
+    void PopupMenu1Popup();
+    void SpeedButton3Click(); // すべて選択
+    void SpeedButton4Click(); // Undo
+    void SpeedButton5Click(); // 中止
+    void N10Click();          // カット
+    void N11Click();          // コピー
+    void N12Click();          // ペースト
+    void N20Click();          // クリア
+
+    // Text commands.
+    void N1Click();
+    void N2Click();
+    void N4Click();
+    void N5Click();
+    void N28Click();
+    void N23Click(); // the ten items of その他のすべてを変換 (reads sender())
+    void N7Click();
+    void N8Click();
+    void N14Click();
+    void N15Click();
+    void N17Click();
+
+    // CAD commands.
+    void SpeedButton1Click(); // 取得
+    void SpeedButton2Click(); // 更新(Ctrl+Enter)
+    void SpeedButton6Click(); // 整列
+
+public:
+    // The editor's key handler: true when the key was swallowed (Ctrl+Enter runs the write-back).
+    bool Memo1KeyPress(QKeyEvent* event);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void FormCreate();
+    void FormCloseQuery();
+    void syncGutterScroll();
+
+    int longOpDepth = 0;
+    QElapsedTimer lastPump;
+};
+
+// The INI file beside the executable: its path with the extension replaced by ".ini".
+QString iniFilePath();

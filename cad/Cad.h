@@ -1,0 +1,119 @@
+// The CAD automation interface: one abstract class per object kind, one method per operation.
+//
+// Three implementations exist: the in-memory drawing (cad/memory), the D-Bus client (cad/dbus) and,
+// behind the D-Bus adaptor, cadhost's model. Every failing call throws cad::CadError with a readable
+// message; callers never see a status code.
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QVariantList>
+
+#include <array>
+#include <memory>
+#include <stdexcept>
+
+namespace cad {
+
+// A failed call into the CAD: a refused operation, an object that no longer exists, a lost connection.
+class CadError : public std::runtime_error {
+public:
+    explicit CadError(const QString& message) : std::runtime_error(message.toStdString()) {}
+    QString message() const { return QString::fromStdString(what()); }
+};
+
+// A point as exchanged with the CAD: X, Y, Z.
+using Point = std::array<double, 3>;
+
+// Alignment codes: 0 = placed by the insertion point (DXF 72=0, 73=0); 1-5 = DXF horizontal 1-5 with
+// vertical 0; 6-8 top, 9-11 middle, 12-14 bottom, each left/centre/right. Any code but 0 places the
+// text by its alignment point.
+constexpr int kAlignLeft = 0;
+
+class Text;
+
+class Entity {
+public:
+    virtual ~Entity() = default;
+    // "AcDbText" for a single-line text; other kinds report their own class name.
+    virtual QString ClassName() = 0;
+    virtual QString Handle() = 0;
+    // The interface cast to a text: throws CadError when the entity is not a single-line text.
+    virtual std::shared_ptr<Text> QueryText() = 0;
+};
+
+class Text : public Entity {
+public:
+    virtual QString GetContents() = 0;
+    virtual void SetContents(const QString& contents) = 0;
+    virtual int GetAlignment() = 0;
+    virtual void SetAlignment(int code) = 0;
+    virtual Point GetInsertionPoint() = 0;
+    virtual void SetInsertionPoint(const Point& p) = 0;
+    virtual Point GetAlignmentPoint() = 0;
+    virtual void SetAlignmentPoint(const Point& p) = 0;
+    virtual QString Layer() = 0;
+    // A copy of this text in the same drawing, with a fresh handle.
+    virtual std::shared_ptr<Text> Copy() = 0;
+    // Redisplays the text.
+    virtual void Update() = 0;
+    // Removes the text from the drawing; every later call on it fails.
+    virtual void Erase() = 0;
+};
+
+class SelectionSet {
+public:
+    virtual ~SelectionSet() = default;
+    virtual QString Name() = 0;
+    // Empties the set; the entities stay in the drawing.
+    virtual void Clear() = 0;
+    // Removes the set from its collection; every later call on it fails.
+    virtual void Delete() = 0;
+    // Lets the user pick entities; returns when the pick is finished. Element k of types and values is
+    // one condition (group code, value); only entities meeting every condition enter the set. A cancelled
+    // pick throws CadError.
+    virtual void PickOnScreen(const QList<qint16>& filterTypes, const QVariantList& filterValues) = 0;
+    virtual int Count() = 0;
+    // Index from 0; throws CadError when out of range.
+    virtual std::shared_ptr<Entity> Item(int index) = 0;
+};
+
+class SelectionSets {
+public:
+    virtual ~SelectionSets() = default;
+    virtual int Count() = 0;
+    virtual std::shared_ptr<SelectionSet> Item(int index) = 0;
+    // A new, empty set with this name (names need not be unique).
+    virtual std::shared_ptr<SelectionSet> Add(const QString& name) = 0;
+};
+
+class Drawing {
+public:
+    virtual ~Drawing() = default;
+    virtual std::shared_ptr<cad::SelectionSets> SelectionSets() = 0;
+    // Throws CadError when no entity bears the handle.
+    virtual std::shared_ptr<Entity> ObjectByHandle(const QString& handle) = 0;
+    virtual void Regenerate() = 0;
+};
+
+class Application {
+public:
+    virtual ~Application() = default;
+    virtual quint64 MainWindowHandle() = 0;
+    // 2 is minimised; setting 1 restores.
+    virtual int GetWindowState() = 0;
+    virtual void SetWindowState(int state) = 0;
+    virtual std::shared_ptr<Drawing> ActiveDrawing() = 0;
+};
+
+// How the editor reaches the CAD: "registered" and "running" are separate questions, as on the desktop.
+class Connector {
+public:
+    virtual ~Connector() = default;
+    // Throws CadError when the CAD is not registered at all (not installed).
+    virtual bool IsCadRunning() = 0;
+    // The running application object; throws CadError when there is none.
+    virtual std::shared_ptr<Application> GetApplication() = 0;
+};
+
+} // namespace cad

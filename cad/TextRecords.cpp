@@ -1,0 +1,2 @@
+// The text records and the helpers of the three CAD commands.
+#include "cad/TextRecords.h"

@@ -1,0 +1,2 @@
+// The in-memory drawing.
+#include "cad/memory/MemoryCad.h"

@@ -1,0 +1,116 @@
+// The in-memory drawing: a complete cad::Application for tests (with fault injection) and the model
+// that cadhost serves over D-Bus.
+#pragma once
+
+#include "cad/Cad.h"
+
+#include <QHash>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace cad::memory {
+
+// One text as the model holds it.
+struct TextState {
+    QString handle;
+    QString layer = QStringLiteral("0");
+    QString contents;
+    int alignment = 0;
+    Point insertion{0, 0, 0};
+    Point alignmentPoint{0, 0, 0};
+};
+
+// Told of every change the automation interface makes, so that a host can mirror it (cadhost writes
+// the changes into its DXF document and redraws). All calls come on the caller's thread, after the
+// change has been made in the model.
+class DrawingObserver {
+public:
+    virtual ~DrawingObserver() = default;
+    virtual void textChanged(const QString& handle) { Q_UNUSED(handle); }
+    virtual void textCopied(const QString& sourceHandle, const QString& newHandle) {
+        Q_UNUSED(sourceHandle);
+        Q_UNUSED(newHandle);
+    }
+    virtual void entityErased(const QString& handle) { Q_UNUSED(handle); }
+    virtual void textUpdated(const QString& handle) { Q_UNUSED(handle); }
+    virtual void regenerated() {}
+};
+
+// An interactive pick (cadhost's window). startPick must call done exactly once: with the handles the
+// user picked (the model applies the filter), or with std::nullopt when the user cancelled.
+class PickHandler {
+public:
+    virtual ~PickHandler() = default;
+    virtual void startPick(std::function<void(std::optional<QStringList>)> done) = 0;
+};
+
+// The CAD's main window as the application object reports it.
+class WindowHooks {
+public:
+    virtual ~WindowHooks() = default;
+    virtual quint64 handle() = 0;
+    virtual int state() = 0;
+    virtual void setState(int state) = 0;
+};
+
+class MemoryModel {
+public:
+    MemoryModel();
+    ~MemoryModel();
+    MemoryModel(const MemoryModel&) = delete;
+    MemoryModel& operator=(const MemoryModel&) = delete;
+
+    // --- building and inspecting the drawing ---
+    // Adds a text at the end of the drawing. An empty handle gets a fresh one; returns the handle.
+    QString addText(const TextState& text);
+    // Adds an entity that is not a single-line text (className such as "AcDbLine", dxfType "LINE").
+    QString addEntity(const QString& handle, const QString& className, const QString& dxfType,
+                      const QString& layer = QStringLiteral("0"));
+    // The live entities' handles in drawing order (copies are appended at the end).
+    QStringList handles() const;
+    std::optional<TextState> text(const QString& handle) const;
+    bool contains(const QString& handle) const;
+    // Removes an entity behind the automation interface's back (as a user deleting it in the CAD).
+    void eraseBehindBack(const QString& handle);
+    // Names of the selection sets in collection order.
+    QStringList selectionSetNames() const;
+    int regenerateCount() const;
+    // New handles come from here; the default counts upward in upper-case hex above the largest handle.
+    void setHandleAllocator(std::function<QString()> next);
+
+    // --- hooks for a host ---
+    void setObserver(DrawingObserver* observer);
+    void setPickHandler(PickHandler* handler);
+    void setWindowHooks(WindowHooks* hooks);
+
+    // --- scripted picks: consumed by the next PickOnScreen, which then returns at once ---
+    void queuePick(const QStringList& handles);
+    void queueCancel();
+
+    // --- fault injection and call counting (operation names as in cad::Application & co.) ---
+    // The k-th call from now (1-based, counting every operation) throws CadError.
+    void failCallNumber(int k);
+    // Every call of this operation throws CadError until cleared.
+    void failOperation(const QString& operation);
+    void clearFaults();
+    int callCount(const QString& operation) const;
+    int totalCalls() const;
+    void resetCallCounts();
+
+    // --- the automation interface over this model ---
+    std::shared_ptr<cad::Application> application();
+    // A connector that reports this model as running (or not, or not even registered).
+    std::shared_ptr<cad::Connector> connector();
+    void setRunning(bool running);
+    void setRegistered(bool registered);
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace cad::memory
