@@ -1,0 +1,171 @@
+// A lossless ASCII DXF drawing: every line is kept as read, typed values are parsed on demand, and
+// saving writes back only the tags of what was changed.
+//
+// Supported: ASCII DXF R12 and R2000 to R2018. Strings are UTF-8 from R2007 ($ACADVER >= "AC1021");
+// older files use the code page named by $DWGCODEPAGE (ANSI_932 = Shift-JIS, ANSI_1252, and the other
+// ANSI_* pages the platform's codecs know; an unknown page is read as ANSI_1252), with "\U+XXXX" escapes
+// decoded on read and written for the characters the code page cannot hold.
+//
+// Memory: the file is held once, as read; tags are offsets into it (about 12 bytes a tag). Only edited
+// entities own copies of their tags.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+namespace dxf {
+
+// A point X, Y, Z (the same layout as cad::Point).
+using Point = std::array<double, 3>;
+
+// Any failure: a file that cannot be read or written, a malformed file, an edit that is refused.
+// line() is the 1-based line of the file where a malformed file went wrong, 0 when no line applies;
+// the line number is also part of what().
+class DxfError : public std::runtime_error {
+public:
+    explicit DxfError(const QString& message, qint64 line = 0);
+    QString message() const { return QString::fromStdString(what()); }
+    qint64 line() const { return line_; }
+
+private:
+    qint64 line_;
+};
+
+class Document;
+
+// One vertex of a LWPOLYLINE: X, Y and the bulge of the segment that starts at it.
+struct LwVertex {
+    double x = 0;
+    double y = 0;
+    double bulge = 0;
+};
+
+// A view of one entity of a Document (a record that starts with a group 0). Cheap to copy; valid as
+// long as its Document lives (edits through the Document are seen by the view). Accessors read the
+// entity's own tags only, not the tags of an attached VERTEX/ATTRIB ... SEQEND sequence.
+class Entity {
+public:
+    Entity() = default;
+    bool isValid() const { return doc_ != nullptr; }
+
+    // The entity type (value of group 0), e.g. "TEXT", "LINE".
+    QString type() const;
+    // The handle (group 5) in upper case, or empty when the entity has none.
+    QString handle() const;
+    // The layer (group 8), decoded; "0" when the entity names none.
+    QString layer() const;
+    // True once the entity has been erased.
+    bool isErased() const;
+
+    // Generic access. has(): the group occurs. string(): first value of the group, decoded (code page,
+    // "\U+XXXX"), or fallback when absent. real()/integer(): first value parsed, fallback when absent or
+    // not a number. strings()/reals(): every value of the group, in order (unparsable reals are 0).
+    bool has(int code) const;
+    QString string(int code, const QString& fallback = {}) const;
+    double real(int code, double fallback = 0) const;
+    qint64 integer(int code, qint64 fallback = 0) const;
+    QStringList strings(int code) const;
+    std::vector<double> reals(int code) const;
+    // The point of groups xCode, xCode+10, xCode+20 (e.g. 10 gives 10/20/30); missing coordinates are 0.
+    Point point(int xCode) const;
+    // The raw value line of the first group `code`, as stored (no decoding), or nullopt when absent.
+    std::optional<QByteArray> rawValue(int code) const;
+
+    // LWPOLYLINE: its vertices in order (each 10 starts a vertex; 20 and 42 that follow belong to it).
+    std::vector<LwVertex> lwVertices() const;
+
+    // TEXT: the alignment code 0-14 from groups 72/73 (0 = placed by the insertion point; 1-5 =
+    // horizontal 1-5 with vertical 0; 6-8 top, 9-11 middle, 12-14 bottom, each left/centre/right).
+    // Combinations outside that table read as their horizontal part alone, or 0.
+    int textAlignment() const;
+
+private:
+    friend class Document;
+    Entity(const Document* doc, std::uint32_t record) : doc_(doc), record_(record) {}
+    const Document* doc_ = nullptr;
+    std::uint32_t record_ = 0;
+};
+
+class Document {
+public:
+    // An empty document (no sections); mainly a placeholder before load.
+    Document();
+    ~Document();
+    Document(Document&&) noexcept;
+    Document& operator=(Document&&) noexcept;
+    Document(const Document&) = delete;
+    Document& operator=(const Document&) = delete;
+
+    // Reads a file. Throws DxfError: the file cannot be read, is binary DXF, is truncated, has a group
+    // code line that is not an integer, an absurd count, a section left open, or no EOF. The message
+    // names the line. Files of 2 GiB or more are refused.
+    static Document load(const QString& path);
+    // The same from bytes in memory; sourceName only labels error messages.
+    static Document fromBytes(QByteArray bytes, const QString& sourceName = {});
+
+    // The file as it would be saved: the bytes as read for everything untouched.
+    QByteArray toBytes() const;
+    // Writes toBytes() to path through a temporary file in the same folder, renamed over path; a file
+    // already at path is first kept as path + ".bak" (replacing an older .bak). On any failure throws
+    // DxfError and leaves the file at path as it was. Clears isModified() on success.
+    void save(const QString& path);
+
+    // True after any edit since load or the last successful save.
+    bool isModified() const;
+
+    // Header: $ACADVER (e.g. "AC1015"), empty when absent; whether strings are UTF-8; the code page name
+    // as in $DWGCODEPAGE ("ANSI_1252" when absent).
+    QString version() const;
+    bool isUtf8() const;
+    QString codePage() const;
+    // The first value of a header variable (name with its '$'), decoded; nullopt when absent.
+    std::optional<QString> headerVariable(const QString& name) const;
+
+    // The entities of the ENTITIES section in drawing order, copies last; erased ones and the records of
+    // attached sequences (VERTEX, ATTRIB, SEQEND) are left out.
+    std::vector<Entity> entities() const;
+    // The entities of BLOCKS (between BLOCK and ENDBLK), for whoever wants them; not needed to draw.
+    std::vector<Entity> blockEntities() const;
+    // The live entity of ENTITIES with this handle (case-insensitive), or an invalid Entity.
+    Entity findByHandle(const QString& handle) const;
+
+    // Edits of an entity of ENTITIES by handle. Each throws DxfError when no live entity has the handle,
+    // when the value cannot be written (a line break or NUL in a string, an empty layer name, a
+    // coordinate that is not finite), or when the entity is not a TEXT (text-only edits).
+    // Only the tags concerned change; missing tags are added where a DXF reader expects them.
+    void setTextContents(const QString& handle, const QString& contents); // group 1
+    void setLayer(const QString& handle, const QString& layer);           // group 8 (any entity)
+    void setInsertionPoint(const QString& handle, const Point& p);        // 10/20/30
+    void setAlignmentPoint(const QString& handle, const Point& p);        // 11/21/31
+    // Alignment code 0-14 as in Entity::textAlignment(); throws DxfError outside 0-14. A code other than
+    // 0 on a text without an alignment point adds one equal to the insertion point.
+    void setTextAlignment(const QString& handle, int code);
+
+    // Copies an entity of ENTITIES: the copy has a fresh handle (from $HANDSEED, which is advanced, and
+    // never one already in use), keeps its owner (330), loses its reactor and extension-dictionary
+    // groups, and goes after the last entity of ENTITIES. Returns the new handle. Throws DxfError when
+    // no live entity has the handle, when the drawing has no handles, or for an entity with an attached
+    // sequence.
+    QString copyEntity(const QString& handle);
+    // Removes an entity of ENTITIES with its attached sequence, if any. Throws DxfError when no live
+    // entity has the handle.
+    void erase(const QString& handle);
+
+    // Implementation; not part of the interface.
+    struct Impl;
+
+private:
+    friend class Entity;
+    explicit Document(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> d_;
+};
+
+} // namespace dxf
