@@ -1,9 +1,1159 @@
 // The lossless DXF document: reading, tag access, edits and saving.
 #include "cadhost/dxf/DxfDocument.h"
 
+#include <QByteArrayView>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QSaveFile>
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
 namespace dxf {
 
 DxfError::DxfError(const QString& message, qint64 line)
     : std::runtime_error(message.toStdString()), line_(line) {}
+
+namespace {
+
+constexpr qint64 kMaxFileSize = (qint64(1) << 31) - 1;
+constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+constexpr int kMaxGroupCode = 1071;
+
+// One tag as read: offsets into the file buffer. The value line's ending runs up to the next tag's
+// start, so the tags of the file tile it without gaps.
+struct Tag {
+    std::uint32_t start;    // first byte of the group-code line
+    std::uint32_t valueLen; // bytes of the value text, its line ending excluded
+    std::int16_t code;
+    std::uint8_t codeLineLen; // bytes of the group-code line, its line ending included
+    std::uint8_t unused = 0;
+};
+static_assert(sizeof(Tag) == 12);
+
+// A tag of an edited or added record, owning its bytes.
+struct OwnedTag {
+    int code;
+    QByteArray codeLine; // with its line ending
+    QByteArray value;
+    QByteArray eol;
+};
+
+enum class Section : std::uint8_t { None, Header, Classes, Tables, Blocks, Entities, Objects, Other };
+
+enum RecordFlag : std::uint8_t {
+    Erased = 1,
+    Attached = 2, // a VERTEX/ATTRIB/SEQEND that belongs to the owner before it
+};
+
+struct Record {
+    std::uint32_t first = 0; // tags [first, end) of the file; unused once edited
+    std::uint32_t end = 0;
+    std::int32_t edit = -1;       // index into Impl::edits when the record owns its tags
+    std::uint32_t seqEnd = kNone; // owners of an attached sequence: one past its last record
+    Section section = Section::None;
+    std::uint8_t flags = 0;
+};
+
+QByteArrayView trimmed(QByteArrayView v) {
+    qsizetype b = 0, e = v.size();
+    while (b < e && (v[b] == ' ' || v[b] == '\t'))
+        ++b;
+    while (e > b && (v[e - 1] == ' ' || v[e - 1] == '\t' || v[e - 1] == '\r'))
+        --e;
+    return v.sliced(b, e - b);
+}
+
+// An integer code line: optional blanks, optional sign, digits, optional blanks.
+bool parseCode(QByteArrayView line, int& code) {
+    QByteArrayView t = trimmed(line);
+    if (t.isEmpty() || t.size() > 8)
+        return false;
+    qsizetype i = 0;
+    bool negative = false;
+    if (t[0] == '-' || t[0] == '+') {
+        negative = t[0] == '-';
+        ++i;
+    }
+    if (i == t.size())
+        return false;
+    int value = 0;
+    for (; i < t.size(); ++i) {
+        if (t[i] < '0' || t[i] > '9')
+            return false;
+        value = value * 10 + (t[i] - '0');
+    }
+    code = negative ? -value : value;
+    return true;
+}
+
+std::optional<double> parseReal(QByteArrayView raw) {
+    QByteArrayView t = trimmed(raw);
+    if (!t.isEmpty() && t[0] == '+')
+        t = t.sliced(1);
+    double v = 0;
+    auto [ptr, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+    if (ec != std::errc() || ptr != t.data() + t.size() || t.isEmpty())
+        return std::nullopt;
+    return v;
+}
+
+std::optional<qint64> parseInteger(QByteArrayView raw) {
+    QByteArrayView t = trimmed(raw);
+    if (!t.isEmpty() && t[0] == '+')
+        t = t.sliced(1);
+    qint64 v = 0;
+    auto [ptr, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+    if (ec != std::errc() || ptr != t.data() + t.size() || t.isEmpty())
+        return std::nullopt;
+    return v;
+}
+
+std::optional<quint64> parseHex(QByteArrayView raw) {
+    QByteArrayView t = trimmed(raw);
+    quint64 v = 0;
+    auto [ptr, ec] = std::from_chars(t.data(), t.data() + t.size(), v, 16);
+    if (ec != std::errc() || ptr != t.data() + t.size() || t.isEmpty())
+        return std::nullopt;
+    return v;
+}
+
+QByteArray formatReal(double v) {
+    char buf[64];
+    auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, v);
+    QByteArray out(buf, ptr - buf);
+    if (!out.contains('.') && !out.contains('e') && !out.contains('E'))
+        out += ".0";
+    return out;
+}
+
+QByteArray formatHex(quint64 v, qsizetype width) {
+    return QByteArray::number(v, 16).toUpper().rightJustified(width, '0');
+}
+
+// A value as it may be quoted in a message: trimmed, at most 40 bytes.
+QString shown(QByteArrayView v) {
+    v = trimmed(v);
+    return QString::fromLatin1(v.first(std::min<qsizetype>(40, v.size())));
+}
+
+bool isAscii(QByteArrayView v) {
+    for (char c : v)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    return true;
+}
+
+int hexDigit(QChar c) {
+    const ushort u = c.unicode();
+    if (u >= '0' && u <= '9')
+        return u - '0';
+    if (u >= 'A' && u <= 'F')
+        return u - 'A' + 10;
+    if (u >= 'a' && u <= 'f')
+        return u - 'a' + 10;
+    return -1;
+}
+
+// "\U+XXXX" stands for the UTF-16 unit XXXX.
+QString decodeUnicodeEscapes(QString s) {
+    qsizetype at = s.indexOf(QLatin1String("\\U+"));
+    if (at < 0)
+        return s;
+    QString out;
+    out.reserve(s.size());
+    qsizetype from = 0;
+    while (at >= 0) {
+        out += QStringView(s).sliced(from, at - from);
+        int value = 0;
+        bool ok = at + 7 <= s.size();
+        for (int k = 0; ok && k < 4; ++k) {
+            const int h = hexDigit(s[at + 3 + k]);
+            ok = h >= 0;
+            value = value * 16 + h;
+        }
+        if (ok) {
+            out += QChar(char16_t(value));
+            from = at + 7;
+        } else {
+            out += s[at];
+            from = at + 1;
+        }
+        at = s.indexOf(QLatin1String("\\U+"), from);
+    }
+    out += QStringView(s).sliced(from);
+    return out;
+}
+
+QByteArray codecForCodePage(const QString& page) {
+    const QString p = page.trimmed().toUpper();
+    if (p == QLatin1String("ANSI_932"))
+        return "windows-31j";
+    if (p == QLatin1String("ANSI_936"))
+        return "GBK";
+    if (p == QLatin1String("ANSI_949"))
+        return "windows-949";
+    if (p == QLatin1String("ANSI_950"))
+        return "Big5";
+    if (p == QLatin1String("ANSI_874"))
+        return "windows-874";
+    if (p.startsWith(QLatin1String("ANSI_125")) && p.size() == 9)
+        return "windows-" + p.mid(5).toLatin1();
+    return "windows-1252";
+}
+
+Section sectionNamed(QByteArrayView name) {
+    name = trimmed(name);
+    if (name == "HEADER")
+        return Section::Header;
+    if (name == "CLASSES")
+        return Section::Classes;
+    if (name == "TABLES")
+        return Section::Tables;
+    if (name == "BLOCKS")
+        return Section::Blocks;
+    if (name == "ENTITIES")
+        return Section::Entities;
+    if (name == "OBJECTS")
+        return Section::Objects;
+    return Section::Other;
+}
+
+} // namespace
+
+struct Document::Impl {
+    QByteArray buf;
+    QString sourceName;
+    std::vector<Tag> tags; // the file's tags, then one sentinel whose start is where the tail begins
+    std::vector<Record> records;
+    std::vector<std::vector<OwnedTag>> edits;
+    std::uint32_t prefixLen = 0;              // a byte-order mark before the first tag
+    std::uint32_t originalRecords = 0;        // records read from the file; copies come after
+    std::uint32_t headerRecord = kNone;       // the SECTION record holding the header variables
+    std::uint32_t entitiesEnd = kNone;        // the ENDSEC record closing ENTITIES
+    std::vector<std::uint32_t> entityRecords; // ENTITIES members (no attached records), file order
+    std::vector<std::uint32_t> blockRecords;
+    std::vector<std::uint32_t> copies;
+    QString version;
+    QString codePage = QStringLiteral("ANSI_1252");
+    bool utf8 = false;
+    bool modified = false;
+    bool paddedCodes = true;
+    QByteArray codec = "windows-1252";
+    mutable std::optional<QStringDecoder> decoder;
+    std::optional<QStringEncoder> encoder;
+    mutable QHash<QByteArray, std::uint32_t> byHandle;
+    mutable bool indexed = false;
+    std::optional<quint64> nextHandle;
+
+    // --- tag access, uniform over file tags and owned tags ---
+    qsizetype tagCount(std::uint32_t r) const {
+        const Record& rec = records[r];
+        return rec.edit >= 0 ? qsizetype(edits[rec.edit].size()) : qsizetype(rec.end - rec.first);
+    }
+    int code(std::uint32_t r, qsizetype i) const {
+        const Record& rec = records[r];
+        return rec.edit >= 0 ? edits[rec.edit][i].code : tags[rec.first + i].code;
+    }
+    QByteArrayView value(std::uint32_t r, qsizetype i) const {
+        const Record& rec = records[r];
+        if (rec.edit >= 0)
+            return edits[rec.edit][i].value;
+        const Tag& t = tags[rec.first + i];
+        return QByteArrayView(buf.constData() + t.start + t.codeLineLen, t.valueLen);
+    }
+    qsizetype find(std::uint32_t r, int c, qsizetype from = 0) const {
+        const qsizetype n = tagCount(r);
+        for (qsizetype i = from; i < n; ++i)
+            if (code(r, i) == c)
+                return i;
+        return -1;
+    }
+    static qint64 lineOf(std::uint32_t tagIndex) { return qint64(tagIndex) * 2 + 1; }
+
+    QString decode(QByteArrayView raw) const {
+        QString s;
+        if (isAscii(raw)) {
+            s = QString::fromLatin1(raw);
+        } else if (utf8) {
+            s = QString::fromUtf8(raw);
+        } else {
+            if (!decoder)
+                decoder.emplace(codec.constData(), QStringConverter::Flag::Stateless);
+            s = decoder->isValid() ? QString(decoder->decode(raw)) : QString::fromLatin1(raw);
+        }
+        return decodeUnicodeEscapes(std::move(s));
+    }
+
+    QByteArray encode(const QString& s) {
+        if (utf8)
+            return s.toUtf8();
+        QByteArray out;
+        out.reserve(s.size());
+        if (!encoder)
+            encoder.emplace(codec.constData(), QStringConverter::Flag::Stateless);
+        if (!decoder)
+            decoder.emplace(codec.constData(), QStringConverter::Flag::Stateless);
+        for (qsizetype i = 0; i < s.size(); ++i) {
+            const QChar c = s[i];
+            if (c.unicode() < 0x80) {
+                out += char(c.unicode());
+                continue;
+            }
+            const qsizetype len =
+                (c.isHighSurrogate() && i + 1 < s.size() && s[i + 1].isLowSurrogate()) ? 2 : 1;
+            const QStringView unit = QStringView(s).sliced(i, len);
+            QByteArray bytes;
+            if (encoder->isValid() && decoder->isValid()) {
+                bytes = encoder->encode(unit);
+                // A character the page cannot hold comes back as something else.
+                if (encoder->hasError() || QString(decoder->decode(bytes)) != unit)
+                    bytes.clear();
+                encoder->resetState();
+                decoder->resetState();
+            }
+            if (bytes.isEmpty()) {
+                for (QChar u : unit)
+                    out += "\\U+" + formatHex(u.unicode(), 4);
+            } else {
+                out += bytes;
+            }
+            i += len - 1;
+        }
+        return out;
+    }
+
+    // --- structure ---
+    void parse();
+    void analyse();
+    void checkCounts(std::uint32_t r, const char* type);
+    void buildIndex() const;
+    QByteArray handleOf(std::uint32_t r) const {
+        const qsizetype i = find(r, 5);
+        return i < 0 ? QByteArray() : trimmed(value(r, i)).toByteArray().toUpper();
+    }
+    [[noreturn]] void fail(const QString& what, qint64 line) const {
+        QString msg = line > 0 ? QStringLiteral("line %1: %2").arg(line).arg(what) : what;
+        if (!sourceName.isEmpty())
+            msg = sourceName + QStringLiteral(": ") + msg;
+        throw DxfError(msg, line);
+    }
+
+    // --- editing ---
+    std::vector<OwnedTag> ownedCopy(std::uint32_t r) const;
+    std::vector<OwnedTag>& editable(std::uint32_t r) {
+        Record& rec = records[r];
+        if (rec.edit < 0) {
+            edits.push_back(ownedCopy(r));
+            rec.edit = std::int32_t(edits.size() - 1);
+        }
+        modified = true;
+        return edits[rec.edit];
+    }
+    std::uint32_t live(const QString& handle) const;
+    std::uint32_t liveText(const QString& handle) const;
+    quint64 allocateHandle();
+};
+
+std::vector<OwnedTag> Document::Impl::ownedCopy(std::uint32_t r) const {
+    const Record& rec = records[r];
+    if (rec.edit >= 0)
+        return edits[rec.edit];
+    std::vector<OwnedTag> out;
+    out.reserve(rec.end - rec.first);
+    for (std::uint32_t i = rec.first; i < rec.end; ++i) {
+        const Tag& t = tags[i];
+        const char* base = buf.constData();
+        const std::uint32_t valueStart = t.start + t.codeLineLen;
+        const std::uint32_t valueEnd = valueStart + t.valueLen;
+        out.push_back(OwnedTag{t.code, QByteArray(base + t.start, t.codeLineLen),
+                               QByteArray(base + valueStart, t.valueLen),
+                               QByteArray(base + valueEnd, tags[i + 1].start - valueEnd)});
+    }
+    return out;
+}
+
+void Document::Impl::parse() {
+    const char* data = buf.constData();
+    const qsizetype size = buf.size();
+    if (buf.startsWith("AutoCAD Binary DXF"))
+        fail(QStringLiteral("binary DXF is not supported, only ASCII DXF"), 1);
+    if (buf.startsWith("\xEF\xBB\xBF"))
+        prefixLen = 3;
+
+    qsizetype lines = 1;
+    for (const char* p = data; (p = static_cast<const char*>(std::memchr(p, '\n', data + size - p))); ++p)
+        ++lines;
+    tags.reserve(std::size_t(lines / 2 + 2));
+
+    enum class State { Preamble, SectionName, InSection, Between };
+    State state = State::Preamble;
+    Section current = Section::None;
+    qsizetype pos = prefixLen;
+    std::uint32_t recordStart = 0;
+    bool sawEof = false;
+    auto closeRecord = [&](std::uint32_t endTag) {
+        if (endTag > recordStart && !records.empty())
+            records.back().end = endTag;
+    };
+    while (pos < size) {
+        const std::uint32_t index = std::uint32_t(tags.size());
+        const qint64 line = lineOf(index);
+        const char* nl = static_cast<const char*>(std::memchr(data + pos, '\n', size - pos));
+        const qsizetype codeEnd = nl ? nl - data : size;
+        int code = 0;
+        if (!parseCode(QByteArrayView(data + pos, codeEnd - pos), code))
+            fail(QStringLiteral("a group code was expected, found \"%1\"")
+                     .arg(QString::fromLatin1(
+                              QByteArrayView(data + pos, std::min<qsizetype>(codeEnd - pos, 40)))
+                              .trimmed()),
+                 line);
+        if (code < 0 || code > kMaxGroupCode)
+            fail(QStringLiteral("group code %1 is out of range").arg(code), line);
+        if (!nl || codeEnd + 1 >= size)
+            fail(QStringLiteral("the file ends after a group code, without its value"), line);
+        const qsizetype valueStart = codeEnd + 1;
+        if (valueStart - pos > 255)
+            fail(QStringLiteral("the group code line is too long"), line);
+        const char* vnl = static_cast<const char*>(std::memchr(data + valueStart, '\n', size - valueStart));
+        qsizetype valueEnd = vnl ? vnl - data : size;
+        const qsizetype next = vnl ? valueEnd + 1 : size;
+        if (valueEnd > valueStart && data[valueEnd - 1] == '\r')
+            --valueEnd;
+        tags.push_back(Tag{std::uint32_t(pos), std::uint32_t(valueEnd - valueStart), std::int16_t(code),
+                           std::uint8_t(valueStart - pos)});
+        const QByteArrayView value(data + valueStart, valueEnd - valueStart);
+        pos = next;
+
+        if (state == State::SectionName) {
+            if (code != 2)
+                fail(QStringLiteral("a section name (group 2) was expected"), line);
+            current = sectionNamed(value);
+            records.back().section = current;
+            if (current == Section::Header && headerRecord == kNone)
+                headerRecord = std::uint32_t(records.size() - 1);
+            state = State::InSection;
+            continue;
+        }
+        if (code != 0) {
+            if (records.empty() && code != 999)
+                fail(QStringLiteral("the file does not start with a group 0"), line);
+            continue;
+        }
+        closeRecord(index);
+        const QByteArrayView word = trimmed(value);
+        if (records.empty() && index > 0) {
+            // Comments before the first record become a record of their own.
+            records.push_back(Record{0, index, -1, kNone, Section::None, 0});
+        }
+        recordStart = index;
+        records.push_back(Record{index, index + 1, -1, kNone, current, 0});
+        if (word == "SECTION") {
+            if (state == State::InSection)
+                fail(QStringLiteral("a section begins before the previous one ends"), line);
+            state = State::SectionName;
+            records.back().section = Section::Other;
+        } else if (word == "ENDSEC") {
+            if (state != State::InSection)
+                fail(QStringLiteral("ENDSEC without a section"), line);
+            if (current == Section::Entities && entitiesEnd == kNone)
+                entitiesEnd = std::uint32_t(records.size() - 1);
+            state = State::Between;
+            current = Section::None;
+        } else if (word == "EOF") {
+            if (state == State::InSection || state == State::SectionName)
+                fail(QStringLiteral("the file ends inside a section (EOF before ENDSEC)"), line);
+            sawEof = true;
+            break;
+        } else if (state != State::InSection) {
+            fail(QStringLiteral("\"%1\" lies outside any section").arg(shown(word)), line);
+        }
+    }
+    if (!sawEof)
+        fail(state == State::InSection ? QStringLiteral("the file is truncated: a section is not closed and "
+                                                        "there is no EOF")
+                                       : QStringLiteral("the file is truncated: there is no EOF"),
+             lineOf(std::uint32_t(tags.size())));
+    records.back().end = std::uint32_t(tags.size());
+    tags.push_back(Tag{std::uint32_t(pos), 0, 0, 0});
+    originalRecords = std::uint32_t(records.size());
+    if (!tags.empty()) {
+        const Tag& t = tags.front();
+        paddedCodes = t.codeLineLen > 0 && data[t.start] == ' ';
+    }
+}
+
+void Document::Impl::checkCounts(std::uint32_t r, const char* type) {
+    struct CountRule {
+        const char* type;
+        int countCode;
+    };
+    static const CountRule rules[] = {{"LWPOLYLINE", 90}, {"SPLINE", 72}, {"SPLINE", 73}, {"SPLINE", 74}};
+    for (const CountRule& rule : rules) {
+        if (std::strcmp(rule.type, type) != 0)
+            continue;
+        const qsizetype i = find(r, rule.countCode);
+        if (i < 0)
+            continue;
+        const auto n = parseInteger(value(r, i));
+        if (!n || *n < 0 || *n > tagCount(r))
+            fail(QStringLiteral("%1 has an absurd count %2 in group %3")
+                     .arg(QLatin1String(type), shown(value(r, i)))
+                     .arg(rule.countCode),
+                 lineOf(records[r].first + std::uint32_t(i)) + 1);
+    }
+}
+
+void Document::Impl::analyse() {
+    // Header variables that decide how strings are read.
+    if (headerRecord != kNone) {
+        const qsizetype n = tagCount(headerRecord);
+        for (qsizetype i = 0; i + 1 < n; ++i) {
+            if (code(headerRecord, i) != 9)
+                continue;
+            const QByteArrayView name = trimmed(value(headerRecord, i));
+            if (name == "$ACADVER")
+                version = QString::fromLatin1(trimmed(value(headerRecord, i + 1)));
+            else if (name == "$DWGCODEPAGE")
+                codePage = QString::fromLatin1(trimmed(value(headerRecord, i + 1)));
+        }
+    }
+    utf8 =
+        version.size() == 6 && version.startsWith(QLatin1String("AC")) && version >= QLatin1String("AC1021");
+    codec = codecForCodePage(codePage);
+
+    // Members of ENTITIES and BLOCKS, with VERTEX/ATTRIB ... SEQEND sequences tied to their owner.
+    std::uint32_t owner = kNone;
+    bool inBlock = false;
+    for (std::uint32_t r = 0; r < originalRecords; ++r) {
+        Record& rec = records[r];
+        if (rec.section != Section::Entities && rec.section != Section::Blocks) {
+            owner = kNone;
+            continue;
+        }
+        const QByteArrayView type = trimmed(value(r, 0));
+        if (type == "SECTION")
+            continue;
+        char typeName[32] = {};
+        std::memcpy(typeName, type.data(), std::min<qsizetype>(type.size(), 31));
+        checkCounts(r, typeName);
+        if (owner != kNone) {
+            if (type == "VERTEX" || type == "ATTRIB" || type == "SEQEND") {
+                rec.flags |= Attached;
+                records[owner].seqEnd = r + 1;
+                if (type == "SEQEND")
+                    owner = kNone;
+                continue;
+            }
+            owner = kNone;
+        }
+        if (rec.section == Section::Blocks) {
+            if (type == "BLOCK") {
+                inBlock = true;
+                continue;
+            }
+            if (type == "ENDBLK") {
+                inBlock = false;
+                continue;
+            }
+            if (!inBlock)
+                continue;
+        } else if (type == "ENDSEC") {
+            continue;
+        }
+        if (type == "POLYLINE") {
+            owner = r;
+        } else if (type == "INSERT") {
+            const qsizetype i = find(r, 66);
+            if (i >= 0 && parseInteger(value(r, i)).value_or(0) != 0)
+                owner = r;
+        }
+        (rec.section == Section::Entities ? entityRecords : blockRecords).push_back(r);
+    }
+}
+
+void Document::Impl::buildIndex() const {
+    if (indexed)
+        return;
+    byHandle.reserve(qsizetype(entityRecords.size() + copies.size()));
+    auto add = [this](std::uint32_t r) {
+        if (records[r].flags & Erased)
+            return;
+        const QByteArray h = handleOf(r);
+        if (!h.isEmpty() && !byHandle.contains(h))
+            byHandle.insert(h, r);
+    };
+    for (std::uint32_t r : entityRecords)
+        add(r);
+    for (std::uint32_t r : copies)
+        add(r);
+    indexed = true;
+}
+
+std::uint32_t Document::Impl::live(const QString& handle) const {
+    buildIndex();
+    const auto it = byHandle.constFind(handle.trimmed().toUpper().toLatin1());
+    if (it == byHandle.cend())
+        throw DxfError(QStringLiteral("no entity has the handle \"%1\"").arg(handle));
+    return it.value();
+}
+
+std::uint32_t Document::Impl::liveText(const QString& handle) const {
+    const std::uint32_t r = live(handle);
+    if (trimmed(value(r, 0)) != "TEXT")
+        throw DxfError(QStringLiteral("the entity \"%1\" is not a text").arg(handle));
+    return r;
+}
+
+quint64 Document::Impl::allocateHandle() {
+    qsizetype seedAt = -1;
+    if (headerRecord != kNone) {
+        const qsizetype n = tagCount(headerRecord);
+        for (qsizetype i = 0; i + 1 < n; ++i)
+            if (code(headerRecord, i) == 9 && trimmed(value(headerRecord, i)) == "$HANDSEED") {
+                seedAt = i + 1;
+                break;
+            }
+    }
+    if (!nextHandle) {
+        // A seed at or below a handle in use would hand out a duplicate: never go below the largest.
+        quint64 largest = 0;
+        for (std::uint32_t i = 0; i + 1 < tags.size(); ++i)
+            if (tags[i].code == 5 || tags[i].code == 105)
+                largest = std::max(
+                    largest, parseHex(QByteArrayView(buf.constData() + tags[i].start + tags[i].codeLineLen,
+                                                     tags[i].valueLen))
+                                 .value_or(0));
+        quint64 seed = seedAt >= 0 ? parseHex(value(headerRecord, seedAt)).value_or(0) : 0;
+        nextHandle = std::max(seed, largest + 1);
+    }
+    const quint64 handle = (*nextHandle)++;
+    if (seedAt >= 0) {
+        const qsizetype width = trimmed(value(headerRecord, seedAt)).size();
+        editable(headerRecord)[seedAt].value = formatHex(*nextHandle, width);
+    }
+    return handle;
+}
+
+// --- Entity ---
+
+QString Entity::type() const {
+    const Document::Impl& d = *doc_->d_;
+    return QString::fromLatin1(trimmed(d.value(record_, 0)));
+}
+
+QString Entity::handle() const {
+    return QString::fromLatin1(doc_->d_->handleOf(record_));
+}
+
+QString Entity::layer() const {
+    return string(8, QStringLiteral("0"));
+}
+
+bool Entity::isErased() const {
+    return doc_->d_->records[record_].flags & Erased;
+}
+
+bool Entity::has(int code) const {
+    return doc_->d_->find(record_, code, 1) >= 0;
+}
+
+QString Entity::string(int code, const QString& fallback) const {
+    const Document::Impl& d = *doc_->d_;
+    const qsizetype i = d.find(record_, code, 1);
+    return i < 0 ? fallback : d.decode(d.value(record_, i));
+}
+
+double Entity::real(int code, double fallback) const {
+    const Document::Impl& d = *doc_->d_;
+    const qsizetype i = d.find(record_, code, 1);
+    return i < 0 ? fallback : parseReal(d.value(record_, i)).value_or(fallback);
+}
+
+qint64 Entity::integer(int code, qint64 fallback) const {
+    const Document::Impl& d = *doc_->d_;
+    const qsizetype i = d.find(record_, code, 1);
+    return i < 0 ? fallback : parseInteger(d.value(record_, i)).value_or(fallback);
+}
+
+QStringList Entity::strings(int code) const {
+    const Document::Impl& d = *doc_->d_;
+    QStringList out;
+    const qsizetype n = d.tagCount(record_);
+    for (qsizetype i = 1; i < n; ++i)
+        if (d.code(record_, i) == code)
+            out << d.decode(d.value(record_, i));
+    return out;
+}
+
+std::vector<double> Entity::reals(int code) const {
+    const Document::Impl& d = *doc_->d_;
+    std::vector<double> out;
+    const qsizetype n = d.tagCount(record_);
+    for (qsizetype i = 1; i < n; ++i)
+        if (d.code(record_, i) == code)
+            out.push_back(parseReal(d.value(record_, i)).value_or(0));
+    return out;
+}
+
+Point Entity::point(int xCode) const {
+    return {real(xCode), real(xCode + 10), real(xCode + 20)};
+}
+
+std::optional<QByteArray> Entity::rawValue(int code) const {
+    const Document::Impl& d = *doc_->d_;
+    const qsizetype i = d.find(record_, code, 1);
+    if (i < 0)
+        return std::nullopt;
+    return d.value(record_, i).toByteArray();
+}
+
+std::vector<LwVertex> Entity::lwVertices() const {
+    const Document::Impl& d = *doc_->d_;
+    std::vector<LwVertex> out;
+    const qsizetype n = d.tagCount(record_);
+    for (qsizetype i = 1; i < n; ++i) {
+        const int c = d.code(record_, i);
+        if (c == 10)
+            out.push_back(LwVertex{parseReal(d.value(record_, i)).value_or(0), 0, 0});
+        else if (c == 20 && !out.empty())
+            out.back().y = parseReal(d.value(record_, i)).value_or(0);
+        else if (c == 42 && !out.empty())
+            out.back().bulge = parseReal(d.value(record_, i)).value_or(0);
+    }
+    return out;
+}
+
+int Entity::textAlignment() const {
+    const qint64 h = integer(72, 0);
+    const qint64 v = integer(73, 0);
+    if (v >= 1 && v <= 3 && h >= 0 && h <= 2)
+        return int((3 - v) * 3 + 6 + h);
+    return (h >= 0 && h <= 5) ? int(h) : 0;
+}
+
+// --- Document ---
+
+Document::Document() : d_(std::make_unique<Impl>()) {}
+Document::Document(std::unique_ptr<Impl> impl) : d_(std::move(impl)) {}
+Document::~Document() = default;
+Document::Document(Document&&) noexcept = default;
+Document& Document::operator=(Document&&) noexcept = default;
+
+Document Document::load(const QString& path) {
+    QFile f(path);
+    const QString name = QFileInfo(path).fileName();
+    if (!f.open(QIODevice::ReadOnly))
+        throw DxfError(QStringLiteral("%1: cannot open the file: %2").arg(name, f.errorString()));
+    if (f.size() > kMaxFileSize)
+        throw DxfError(QStringLiteral("%1: the file is too large (2 GiB or more)").arg(name));
+    QByteArray bytes = f.readAll();
+    if (f.error() != QFileDevice::NoError)
+        throw DxfError(QStringLiteral("%1: cannot read the file: %2").arg(name, f.errorString()));
+    return fromBytes(std::move(bytes), name);
+}
+
+Document Document::fromBytes(QByteArray bytes, const QString& sourceName) {
+    auto d = std::make_unique<Impl>();
+    d->sourceName = sourceName;
+    if (bytes.size() > kMaxFileSize)
+        d->fail(QStringLiteral("the file is too large (2 GiB or more)"), 0);
+    d->buf = std::move(bytes);
+    if (d->buf.isEmpty())
+        d->fail(QStringLiteral("the file is empty"), 1);
+    d->parse();
+    d->analyse();
+    return Document(std::move(d));
+}
+
+QByteArray Document::toBytes() const {
+    const Impl& d = *d_;
+    if (d.tags.empty())
+        return d.buf;
+    QByteArray out;
+    out.reserve(d.buf.size() + 4096);
+    std::uint32_t runStart = 0, runEnd = d.prefixLen; // a run of untouched bytes of the file
+    auto flush = [&] {
+        if (runEnd > runStart)
+            out.append(d.buf.constData() + runStart, runEnd - runStart);
+    };
+    auto writeOwned = [&](std::uint32_t r) {
+        for (const OwnedTag& t : d.edits[d.records[r].edit]) {
+            out += t.codeLine;
+            out += t.value;
+            out += t.eol;
+        }
+    };
+    auto writeRecord = [&](std::uint32_t r) {
+        const Record& rec = d.records[r];
+        if (rec.flags & Erased || rec.edit >= 0) {
+            flush();
+            if (!(rec.flags & Erased))
+                writeOwned(r);
+            runStart = runEnd = r < d.originalRecords ? d.tags[rec.end].start : runEnd;
+            return;
+        }
+        const std::uint32_t from = d.tags[rec.first].start, to = d.tags[rec.end].start;
+        if (from != runEnd) {
+            flush();
+            runStart = from;
+        }
+        runEnd = to;
+    };
+    for (std::uint32_t r = 0; r < d.originalRecords; ++r) {
+        if (r == d.entitiesEnd && !d.copies.empty()) {
+            flush();
+            runStart = runEnd = d.tags[d.records[r].first].start;
+            for (std::uint32_t c : d.copies)
+                if (!(d.records[c].flags & Erased))
+                    writeOwned(c);
+        }
+        writeRecord(r);
+    }
+    flush();
+    out.append(d.buf.constData() + d.tags.back().start, d.buf.size() - d.tags.back().start);
+    return out;
+}
+
+void Document::save(const QString& path) {
+    const QByteArray bytes = toBytes();
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly))
+        throw DxfError(QStringLiteral("cannot write \"%1\": %2").arg(path, out.errorString()));
+    if (out.write(bytes) != bytes.size()) {
+        const QString why = out.errorString();
+        out.cancelWriting();
+        throw DxfError(QStringLiteral("cannot write \"%1\": %2").arg(path, why));
+    }
+    if (QFileInfo::exists(path)) {
+        const QString bak = path + QStringLiteral(".bak");
+        const QString bakTmp = bak + QStringLiteral(".tmp");
+        QFile::remove(bakTmp);
+        if (!QFile::copy(path, bakTmp) || (QFile::exists(bak) && !QFile::remove(bak)) ||
+            !QFile::rename(bakTmp, bak)) {
+            QFile::remove(bakTmp);
+            out.cancelWriting();
+            throw DxfError(QStringLiteral("cannot keep a backup of \"%1\" as \"%2\"").arg(path, bak));
+        }
+    }
+    if (!out.commit())
+        throw DxfError(QStringLiteral("cannot write \"%1\": %2").arg(path, out.errorString()));
+    d_->modified = false;
+}
+
+bool Document::isModified() const {
+    return d_->modified;
+}
+
+QString Document::version() const {
+    return d_->version;
+}
+
+bool Document::isUtf8() const {
+    return d_->utf8;
+}
+
+QString Document::codePage() const {
+    return d_->codePage;
+}
+
+std::optional<QString> Document::headerVariable(const QString& name) const {
+    const Impl& d = *d_;
+    if (d.headerRecord == kNone)
+        return std::nullopt;
+    const QByteArray key = name.toLatin1();
+    const qsizetype n = d.tagCount(d.headerRecord);
+    for (qsizetype i = 0; i + 1 < n; ++i)
+        if (d.code(d.headerRecord, i) == 9 && trimmed(d.value(d.headerRecord, i)) == key)
+            return d.decode(d.value(d.headerRecord, i + 1));
+    return std::nullopt;
+}
+
+std::vector<Entity> Document::entities() const {
+    std::vector<Entity> out;
+    out.reserve(d_->entityRecords.size() + d_->copies.size());
+    for (std::uint32_t r : d_->entityRecords)
+        if (!(d_->records[r].flags & Erased))
+            out.push_back(Entity(this, r));
+    for (std::uint32_t r : d_->copies)
+        if (!(d_->records[r].flags & Erased))
+            out.push_back(Entity(this, r));
+    return out;
+}
+
+std::vector<Entity> Document::blockEntities() const {
+    std::vector<Entity> out;
+    out.reserve(d_->blockRecords.size());
+    for (std::uint32_t r : d_->blockRecords)
+        out.push_back(Entity(this, r));
+    return out;
+}
+
+Entity Document::findByHandle(const QString& handle) const {
+    d_->buildIndex();
+    const auto it = d_->byHandle.constFind(handle.trimmed().toUpper().toLatin1());
+    return it == d_->byHandle.cend() ? Entity() : Entity(this, it.value());
+}
+
+namespace {
+
+// The shape of a TEXT's tags: where its first subclass part ends and its extended data begins.
+struct TextLayout {
+    qsizetype firstPartEnd; // the second "100 AcDbText", or the extended data
+    qsizetype secondMarker; // index of the second "100 AcDbText", -1 when absent
+    qsizetype dataEnd;      // first 1001 (extended data), or the end
+    bool hasSubclasses;
+};
+
+TextLayout layoutOf(const std::vector<OwnedTag>& t) {
+    TextLayout l{qsizetype(t.size()), -1, qsizetype(t.size()), false};
+    int textMarkers = 0;
+    for (qsizetype i = 1; i < qsizetype(t.size()); ++i) {
+        if (t[i].code == 1001) {
+            l.dataEnd = i;
+            break;
+        }
+        if (t[i].code == 100) {
+            l.hasSubclasses = true;
+            if (trimmed(t[i].value) == "AcDbText" && ++textMarkers == 2)
+                l.secondMarker = i;
+        }
+    }
+    l.firstPartEnd = l.secondMarker >= 0 ? l.secondMarker : l.dataEnd;
+    return l;
+}
+
+qsizetype findIn(const std::vector<OwnedTag>& t, int code, qsizetype from, qsizetype to) {
+    for (qsizetype i = from; i < to; ++i)
+        if (t[i].code == code)
+            return i;
+    return -1;
+}
+
+// One past the last tag in [from, to) whose code is one of codes; fallback when none.
+qsizetype afterLast(const std::vector<OwnedTag>& t, std::initializer_list<int> codes, qsizetype from,
+                    qsizetype to, qsizetype fallback) {
+    qsizetype at = -1;
+    for (qsizetype i = from; i < to; ++i)
+        if (std::find(codes.begin(), codes.end(), t[i].code) != codes.end())
+            at = i + 1;
+    return at < 0 ? fallback : at;
+}
+
+void checkString(const QString& s, const char* what) {
+    for (QChar c : s)
+        if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c.unicode() == 0)
+            throw DxfError(
+                QStringLiteral("the %1 must not contain a line break or NUL").arg(QLatin1String(what)));
+}
+
+void checkPoint(const Point& p) {
+    for (double v : p)
+        if (!std::isfinite(v))
+            throw DxfError(QStringLiteral("a coordinate is not a finite number"));
+}
+
+// A new tag shaped like the record's own (code padding and line ending of its first tag).
+OwnedTag makeTag(const std::vector<OwnedTag>& like, bool padded, int code, QByteArray value) {
+    QByteArray eol = like.empty() ? QByteArray("\n") : like.front().eol;
+    if (eol.isEmpty())
+        eol = "\n";
+    QByteArray num = QByteArray::number(code);
+    if (padded)
+        num = num.rightJustified(3, ' ');
+    return OwnedTag{code, num + eol, std::move(value), eol};
+}
+
+} // namespace
+
+void Document::setTextContents(const QString& handle, const QString& contents) {
+    checkString(contents, "text");
+    const std::uint32_t r = d_->liveText(handle);
+    QByteArray bytes = d_->encode(contents);
+    auto& t = d_->editable(r);
+    const TextLayout l = layoutOf(t);
+    const qsizetype i = findIn(t, 1, 1, l.firstPartEnd);
+    if (i >= 0) {
+        t[i].value = std::move(bytes);
+        return;
+    }
+    const qsizetype at = afterLast(t, {10, 20, 30, 40}, 1, l.firstPartEnd, l.firstPartEnd);
+    t.insert(t.begin() + at, makeTag(t, d_->paddedCodes, 1, std::move(bytes)));
+}
+
+void Document::setLayer(const QString& handle, const QString& layer) {
+    checkString(layer, "layer name");
+    if (layer.trimmed().isEmpty())
+        throw DxfError(QStringLiteral("the layer name is empty"));
+    const std::uint32_t r = d_->live(handle);
+    QByteArray bytes = d_->encode(layer);
+    auto& t = d_->editable(r);
+    const TextLayout l = layoutOf(t);
+    const qsizetype i = findIn(t, 8, 1, l.dataEnd);
+    if (i >= 0) {
+        t[i].value = std::move(bytes);
+        return;
+    }
+    // Entities on layer "0" may omit the group; it belongs after the handle and entity subclass.
+    qsizetype at = 1;
+    for (qsizetype k = 1; k < l.dataEnd; ++k) {
+        if (t[k].code == 100 && trimmed(t[k].value) == "AcDbEntity") {
+            at = k + 1;
+            break;
+        }
+        if (t[k].code == 5 || t[k].code == 330 || t[k].code == 102 || t[k].code == 360)
+            at = k + 1;
+    }
+    t.insert(t.begin() + at, makeTag(t, d_->paddedCodes, 8, std::move(bytes)));
+}
+
+namespace {
+
+// Writes x/y/z into codes base, base+10, base+20, adding the missing ones after anchor; a missing Z is
+// only added when it is not 0.
+void putPoint(std::vector<OwnedTag>& t, bool padded, int base, const Point& p, qsizetype from, qsizetype to,
+              qsizetype anchor, bool forceZ) {
+    qsizetype prev = anchor;
+    for (int k = 0; k < 3; ++k) {
+        const int code = base + 10 * k;
+        const qsizetype i = findIn(t, code, from, to + 0);
+        if (i >= 0) {
+            t[i].value = formatReal(p[k]);
+            prev = i + 1;
+            continue;
+        }
+        if (k == 2 && p[k] == 0 && !forceZ)
+            break;
+        t.insert(t.begin() + prev, makeTag(t, padded, code, formatReal(p[k])));
+        ++to;
+        ++prev;
+    }
+}
+
+} // namespace
+
+void Document::setInsertionPoint(const QString& handle, const Point& p) {
+    checkPoint(p);
+    const std::uint32_t r = d_->liveText(handle);
+    auto& t = d_->editable(r);
+    const TextLayout l = layoutOf(t);
+    qsizetype anchor = 1;
+    for (qsizetype k = 1; k < l.firstPartEnd; ++k)
+        if ((t[k].code == 100 && trimmed(t[k].value) == "AcDbText") || t[k].code == 8)
+            anchor = k + 1;
+    putPoint(t, d_->paddedCodes, 10, p, 1, l.firstPartEnd, anchor, false);
+}
+
+void Document::setAlignmentPoint(const QString& handle, const Point& p) {
+    checkPoint(p);
+    const std::uint32_t r = d_->liveText(handle);
+    auto& t = d_->editable(r);
+    const TextLayout l = layoutOf(t);
+    const bool had = findIn(t, 11, 1, l.firstPartEnd) >= 0;
+    const qsizetype anchor =
+        afterLast(t, {1, 7, 10, 20, 30, 40, 41, 50, 51, 71, 72}, 1, l.firstPartEnd, l.firstPartEnd);
+    putPoint(t, d_->paddedCodes, 11, p, 1, l.firstPartEnd, anchor, !had);
+}
+
+void Document::setTextAlignment(const QString& handle, int code) {
+    if (code < 0 || code > 14)
+        throw DxfError(QStringLiteral("alignment code %1 is outside 0-14").arg(code));
+    const std::uint32_t r = d_->liveText(handle);
+    const int h = code <= 5 ? code : (code - 6) % 3;
+    const int v = code <= 5 ? 0 : 3 - (code - 6) / 3;
+    {
+        const Entity e(this, r);
+        if (code != 0 && !e.has(11))
+            setAlignmentPoint(handle, e.point(10));
+    }
+    auto& t = d_->editable(r);
+    TextLayout l = layoutOf(t);
+    const qsizetype i72 = findIn(t, 72, 1, l.firstPartEnd);
+    if (i72 >= 0) {
+        t[i72].value = QByteArray::number(h);
+    } else if (h != 0) {
+        const qsizetype at =
+            afterLast(t, {1, 7, 10, 20, 30, 40, 41, 50, 51, 71}, 1, l.firstPartEnd, l.firstPartEnd);
+        t.insert(t.begin() + at, makeTag(t, d_->paddedCodes, 72, QByteArray::number(h)));
+        l = layoutOf(t);
+    }
+    const qsizetype i73 = findIn(t, 73, 1, l.dataEnd);
+    if (i73 >= 0) {
+        t[i73].value = QByteArray::number(v);
+        return;
+    }
+    if (v == 0)
+        return;
+    if (l.secondMarker >= 0) {
+        t.insert(t.begin() + l.secondMarker + 1, makeTag(t, d_->paddedCodes, 73, QByteArray::number(v)));
+    } else if (l.hasSubclasses) {
+        t.insert(t.begin() + l.dataEnd, makeTag(t, d_->paddedCodes, 73, QByteArray::number(v)));
+        t.insert(t.begin() + l.dataEnd, makeTag(t, d_->paddedCodes, 100, "AcDbText"));
+    } else {
+        const qsizetype at =
+            afterLast(t, {1, 7, 10, 20, 30, 40, 41, 50, 51, 71, 72, 11, 21, 31, 210, 220, 230}, 1, l.dataEnd,
+                      l.dataEnd);
+        t.insert(t.begin() + at, makeTag(t, d_->paddedCodes, 73, QByteArray::number(v)));
+    }
+}
+
+QString Document::copyEntity(const QString& handle) {
+    const std::uint32_t r = d_->live(handle);
+    if (d_->records[r].seqEnd != kNone)
+        throw DxfError(
+            QStringLiteral("the entity \"%1\" has an attached sequence and cannot be copied").arg(handle));
+    std::vector<OwnedTag> t = d_->ownedCopy(r);
+    const qsizetype h = findIn(t, 5, 1, qsizetype(t.size()));
+    if (h < 0)
+        throw DxfError(QStringLiteral("the drawing has no handles; entities cannot be copied"));
+    // Reactors and the extension dictionary belong to the original only.
+    std::vector<OwnedTag> kept;
+    kept.reserve(t.size());
+    for (qsizetype i = 0; i < qsizetype(t.size()); ++i) {
+        if (t[i].code == 102) {
+            const QByteArrayView v = trimmed(t[i].value);
+            if (v == "{ACAD_REACTORS" || v == "{ACAD_XDICTIONARY") {
+                while (i < qsizetype(t.size()) && !(t[i].code == 102 && trimmed(t[i].value) == "}"))
+                    ++i;
+                continue;
+            }
+        }
+        kept.push_back(std::move(t[i]));
+    }
+    const QByteArray newHandle = formatHex(d_->allocateHandle(), 1);
+    for (OwnedTag& tag : kept)
+        if (tag.code == 5) {
+            tag.value = newHandle;
+            break;
+        }
+    Record rec;
+    rec.section = Section::Entities;
+    d_->edits.push_back(std::move(kept));
+    rec.edit = std::int32_t(d_->edits.size() - 1);
+    d_->records.push_back(rec);
+    const std::uint32_t added = std::uint32_t(d_->records.size() - 1);
+    d_->copies.push_back(added);
+    if (d_->indexed)
+        d_->byHandle.insert(newHandle, added);
+    d_->modified = true;
+    return QString::fromLatin1(newHandle);
+}
+
+void Document::erase(const QString& handle) {
+    const std::uint32_t r = d_->live(handle);
+    Record& rec = d_->records[r];
+    rec.flags |= Erased;
+    if (rec.seqEnd != kNone)
+        for (std::uint32_t k = r + 1; k < rec.seqEnd; ++k)
+            d_->records[k].flags |= Erased;
+    d_->byHandle.remove(d_->handleOf(r));
+    d_->modified = true;
+}
 
 } // namespace dxf
