@@ -1,76 +1,572 @@
 // The main window: controls, shell handlers, housekeeping timer, undo and the long-operation protocol.
 #include "app/IJcad23_ZeltoUnit.h"
 
+#include "transform/MessageSink.h"
 #include "transform/TextLines.h"
+#include "transform/ZeltoKasanUnit.h"
+#include "transform/ZeltoRenbanUnit.h"
+#include "transform/ZeltoTikanUnit.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
+#include <QScreen>
+#include <QScrollBar>
+#include <QSettings>
+#include <QStatusBar>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTimer>
 #include <QToolButton>
+
+#include <algorithm>
+#include <utility>
 
 cad::TextRecs textRecs;
 
+namespace {
+
+constexpr int kDesignWidth = 317;
+constexpr int kDesignHeight = 240;
+constexpr int kPanelTop = 79;
+constexpr int kStatusHeight = 19;
+constexpr int kGutterWidth = 40;
+constexpr int kGutterStartLines = 99;
+constexpr int kGutterSpare = 10;
+constexpr qint64 kPumpIntervalMs = 10;
+const QColor kSilver{0xC0, 0xC0, 0xC0};
+
+const QString kIniSection = QStringLiteral("ZeltoEdit");
+
+QString& iniOverride() {
+    static QString path;
+    return path;
+}
+
+// Tahoma where installed; otherwise the default sans-serif, with the Japanese glyphs from Noto Sans CJK JP.
+QFont shellFont(int pixelSize) {
+    QFont f;
+    if (QFontDatabase::hasFamily(QStringLiteral("Tahoma")))
+        f.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("Noto Sans CJK JP")});
+    else
+        f.setFamilies({QStringLiteral("sans-serif"), QStringLiteral("Noto Sans CJK JP")});
+    f.setStyleHint(QFont::SansSerif);
+    f.setPixelSize(pixelSize);
+    return f;
+}
+
+// The memo's line list length: a break at the very end starts no further line, empty text has none.
+int lineListCount(const QTextDocument* doc) {
+    const int blocks = doc->blockCount();
+    return doc->lastBlock().length() <= 1 ? blocks - 1 : blocks;
+}
+
+QToolButton* speedButton(QWidget* parent, const QString& caption, const QRect& geometry, bool enabled) {
+    auto* b = new QToolButton(parent);
+    b->setText(caption);
+    b->setAutoRaise(true);
+    b->setFocusPolicy(Qt::NoFocus);
+    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    b->setGeometry(geometry);
+    b->setEnabled(enabled);
+    return b;
+}
+
+QLabel* label(QWidget* parent, const QString& caption, QPoint at) {
+    auto* l = new QLabel(caption, parent);
+    l->move(at);
+    l->adjustSize();
+    return l;
+}
+
+QLineEdit* stepEdit(QWidget* parent, const QRect& geometry) {
+    auto* e = new QLineEdit(parent);
+    e->setGeometry(geometry);
+    e->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    // The step is a number: the Japanese input method stays off while the field has the focus.
+    e->setAttribute(Qt::WA_InputMethodEnabled, false);
+    e->setInputMethodHints(Qt::ImhPreferLatin | Qt::ImhNoPredictiveText);
+    e->setFocusPolicy(Qt::ClickFocus);
+    return e;
+}
+
+void setColours(QWidget* w, const QColor& base, const QColor& text) {
+    QPalette p = w->palette();
+    p.setColor(QPalette::Base, base);
+    p.setColor(QPalette::Text, text);
+    w->setPalette(p);
+}
+
+// Sets a label's text and widens it to fit, as an auto-sized label does; nothing when the text is unchanged.
+void setAutoSizedText(QLabel* l, const QString& text) {
+    if (l->text() == text)
+        return;
+    l->setText(text);
+    l->adjustSize();
+}
+
+} // namespace
+
 TZeltoMainForm::TZeltoMainForm(std::shared_ptr<cad::Connector> connector, QWidget* parent)
     : QWidget(parent), cadConnector(std::move(connector)) {
-    Memo1 = new QPlainTextEdit(this);
-    SpeedButton5 = new QToolButton(this);
+    setObjectName(QStringLiteral("TZeltoMainForm"));
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setWindowTitle(QStringLiteral("IJcad23_ZeltoEdit ('23.2.11)"));
+    setFont(shellFont(12));
+    QPalette face = palette();
+    face.setColor(QPalette::Window, face.color(QPalette::Button));
+    setPalette(face);
+    setAutoFillBackground(true);
+    resize(kDesignWidth, kDesignHeight);
+
+    SpeedButton1 = speedButton(this, QStringLiteral("取得"), {6, 2, 49, 22}, true);
+    SpeedButton2 = speedButton(this, QStringLiteral("更新(Ctrl+Enter)"), {56, 2, 105, 22}, false);
+    SpeedButton6 = speedButton(this, QStringLiteral("整列"), {161, 2, 44, 22}, false);
+    Label3 = label(this, QStringLiteral("dX :"), {213, 5});
+    Label4 = label(this, QStringLiteral("dY :"), {213, 25});
+    Edit1 = stepEdit(this, {240, 2, 71, 22});
+    Edit2 = stepEdit(this, {240, 23, 71, 22});
+    Label1 = label(this, QStringLiteral("Label1"), {9, 32});
+    Label2 = label(this, QStringLiteral("Label2"), {104, 32});
+    Label2->resize(200, Label2->height()); // room for the progress texts of the CAD commands
+    SpeedButton3 = speedButton(this, QStringLiteral("すべて選択"), {131, 51, 74, 22}, true);
+    SpeedButton5 = speedButton(this, QStringLiteral("中止"), {208, 51, 52, 22}, false);
+    SpeedButton4 = speedButton(this, QStringLiteral("Undo"), {264, 51, 45, 22}, false);
+
+    Panel1 = new QWidget(this);
+    Panel1->setGeometry(0, kPanelTop, kDesignWidth, kDesignHeight - kPanelTop - kStatusHeight);
+    auto* panelLayout = new QHBoxLayout(Panel1);
+    panelLayout->setContentsMargins(0, 0, 0, 0);
+    panelLayout->setSpacing(0);
+
+    const QFont memoFont = shellFont(13);
+    Memo2 = new QPlainTextEdit(Panel1);
+    Memo2->setFont(memoFont);
+    Memo2->setFixedWidth(kGutterWidth);
+    Memo2->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Memo2->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Memo2->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Memo2->setReadOnly(true);
+    Memo2->setUndoRedoEnabled(false);
+    Memo2->setFocusPolicy(Qt::NoFocus);
+    Memo2->setEnabled(false);
+    setColours(Memo2, kSilver, Qt::white);
+    QTextOption right = Memo2->document()->defaultTextOption();
+    right.setAlignment(Qt::AlignRight);
+    Memo2->document()->setDefaultTextOption(right);
+
+    Memo1 = new QPlainTextEdit(Panel1);
+    Memo1->setFont(memoFont);
+    Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    windowColour = QGuiApplication::palette().color(QPalette::Base);
+    setColours(Memo1, Qt::white, Qt::black);
+    panelLayout->addWidget(Memo2);
+    panelLayout->addWidget(Memo1, 1);
+
+    StatusBar1 = new QStatusBar(this);
+    StatusPanel0 = new QLabel(QStringLiteral("Row="), StatusBar1);
+    StatusPanel1 = new QLabel(QStringLiteral("SelRows:"), StatusBar1);
+    for (QLabel* panel : {StatusPanel0, StatusPanel1}) {
+        panel->setFixedWidth(100);
+        StatusBar1->addWidget(panel);
+    }
+
+    buildPopupMenu();
+    Memo1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(Memo1, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { PopupMenu1->popup(Memo1->viewport()->mapToGlobal(at)); });
+    Memo1->installEventFilter(this);
+    // The gutter follows every scroll of the editor, not only the next tick.
+    connect(Memo1->verticalScrollBar(), &QScrollBar::valueChanged, this, &TZeltoMainForm::syncGutterScroll);
+
+    connect(SpeedButton1, &QToolButton::clicked, this, &TZeltoMainForm::SpeedButton1Click);
+    connect(SpeedButton2, &QToolButton::clicked, this, &TZeltoMainForm::SpeedButton2Click);
+    connect(SpeedButton6, &QToolButton::clicked, this, &TZeltoMainForm::SpeedButton6Click);
+    connect(SpeedButton3, &QToolButton::clicked, this, &TZeltoMainForm::SpeedButton3Click);
+    connect(SpeedButton5, &QToolButton::clicked, this, &TZeltoMainForm::SpeedButton5Click);
+    connect(SpeedButton4, &QToolButton::clicked, this, &TZeltoMainForm::SpeedButton4Click);
+
+    layoutAnchoredControls();
+    FormCreate();
+
+    Timer1 = new QTimer(this);
+    Timer1->setInterval(200);
+    connect(Timer1, &QTimer::timeout, this, &TZeltoMainForm::Timer1Timer);
+    Timer1->start();
 }
 
 TZeltoMainForm::~TZeltoMainForm() = default;
 
-void TZeltoMainForm::UndoMark(bool) {}
+void TZeltoMainForm::buildPopupMenu() {
+    PopupMenu1 = new QMenu(this);
+    auto item = [this](QMenu* menu, const char* caption, void (TZeltoMainForm::*slot)()) {
+        QAction* a = menu->addAction(QString::fromUtf8(caption));
+        connect(a, &QAction::triggered, this, slot);
+        return a;
+    };
+    QMenu* m = PopupMenu1;
+    N20 = item(m, "クリア", &TZeltoMainForm::N20Click);
+    N10 = item(m, "カット", &TZeltoMainForm::N10Click);
+    N11 = item(m, "コピー", &TZeltoMainForm::N11Click);
+    N12 = item(m, "ペースト", &TZeltoMainForm::N12Click);
+    N9 = m->addSeparator();
+    N1 = item(m, "すべて全角に", &TZeltoMainForm::N1Click);
+    N2 = item(m, "選択範囲を全角に", &TZeltoMainForm::N2Click);
+    N3 = m->addSeparator();
+    N4 = item(m, "すべて半角に", &TZeltoMainForm::N4Click);
+    N5 = item(m, "選択範囲を半角に", &TZeltoMainForm::N5Click);
+    N22 = m->addSeparator();
+    N28 = item(m, "すべての半角 ( ) を全角に ", &TZeltoMainForm::N28Click);
+    N29 = m->addSeparator();
+    QMenu* sub = m->addMenu(QStringLiteral("その他のすべてを変換"));
+    N21 = sub->menuAction();
+    const auto convert = &TZeltoMainForm::N23Click;
+    N23 = item(sub, "半角カタカナを全角に", convert);
+    N24 = item(sub, "全角カタカナを半角に", convert);
+    N091 = item(sub, "半角数字(0..9)を全角に", convert);
+    N092 = item(sub, "全角数字(0..9)を半角に", convert);
+    N094 = item(sub, "半角数値(0..9+-.,)を全角に", convert);
+    N093 = item(sub, "全角数値(0..9+-.,)を半角に", convert);
+    AZ1 = item(sub, "半角アルファベット(A..Z)を全角に", convert);
+    AZ2 = item(sub, "全角アルファベット(A..Z)を半角に", convert);
+    N27 = item(sub, "半角記号を全角に", convert);
+    N26 = item(sub, "全角記号を半角に", convert);
+    N6 = m->addSeparator();
+    N7 = item(m, "すべて置換", &TZeltoMainForm::N7Click);
+    N8 = item(m, "選択範囲を置換", &TZeltoMainForm::N8Click);
+    N13 = m->addSeparator();
+    N14 = item(m, "すべて加算", &TZeltoMainForm::N14Click);
+    N15 = item(m, "選択範囲を加算", &TZeltoMainForm::N15Click);
+    N16 = m->addSeparator();
+    N17 = item(m, "連番作成", &TZeltoMainForm::N17Click);
+    N18 = m->addSeparator();
+    // Choosing either of these only closes the menu.
+    N19 = m->addAction(QStringLiteral("取り消し"));
+    N25 = m->addAction(QStringLiteral("半角"));
+    connect(PopupMenu1, &QMenu::aboutToShow, this, &TZeltoMainForm::PopupMenu1Popup);
+}
+
+void TZeltoMainForm::FormCreate() {
+    Edit1->clear();
+    Edit2->clear();
+    Label1->clear();
+    Label2->hide();
+    Memo1->clear();
+
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QSize area = screen ? screen->geometry().size() : QSize(kDesignWidth, kDesignHeight);
+    const QSize outer = frameGeometry().size();
+    QSettings ini(iniFilePath(), QSettings::IniFormat);
+    ini.beginGroup(kIniSection);
+    auto read = [&ini](const QString& key, int fallback) {
+        bool ok = false;
+        const int v = ini.value(key).toString().toInt(&ok);
+        return ok ? v : fallback;
+    };
+    const int left = read(QStringLiteral("Left"), (area.width() - outer.width()) / 2);
+    const int top = read(QStringLiteral("Top"), (area.height() - outer.height()) / 2);
+    move(left, top);
+
+    QStringList numbers;
+    numbers.reserve(kGutterStartLines);
+    for (int i = 1; i <= kGutterStartLines; ++i)
+        numbers << QString::number(i);
+    Memo2->setPlainText(text::joinLines(numbers));
+}
+
+void TZeltoMainForm::FormCloseQuery() {
+    QSettings ini(iniFilePath(), QSettings::IniFormat);
+    ini.beginGroup(kIniSection);
+    ini.setValue(QStringLiteral("Left"), x());
+    ini.setValue(QStringLiteral("Top"), y());
+    ini.endGroup();
+    ini.sync();
+    // The position is only a convenience: an unwritable file costs the remembered place, never the close.
+    if (ini.status() != QSettings::NoError)
+        qWarning("zeltoedit: the window position could not be saved to %s", qPrintable(ini.fileName()));
+}
+
+void TZeltoMainForm::closeEvent(QCloseEvent* e) {
+    FormCloseQuery();
+    e->accept();
+}
+
+void TZeltoMainForm::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    layoutAnchoredControls();
+}
+
+void TZeltoMainForm::layoutAnchoredControls() {
+    const int w = width();
+    const int h = height();
+    // These keep their design distance from the right edge.
+    const std::pair<QToolButton*, int> anchored[] = {{SpeedButton3, kDesignWidth - 131},
+                                                     {SpeedButton5, kDesignWidth - 208},
+                                                     {SpeedButton4, kDesignWidth - 264}};
+    for (const auto& [button, fromRight] : anchored)
+        button->move(w - fromRight, button->y());
+    Panel1->setGeometry(0, kPanelTop, w, std::max(0, h - kPanelTop - kStatusHeight));
+    StatusBar1->setGeometry(0, h - kStatusHeight, w, kStatusHeight);
+}
+
+bool TZeltoMainForm::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == Memo1 && e->type() == QEvent::KeyPress) {
+        bool swallowed = false;
+        ui::guarded([&] { swallowed = Memo1KeyPress(static_cast<QKeyEvent*>(e)); });
+        if (swallowed)
+            return true;
+    }
+    return QWidget::eventFilter(watched, e);
+}
+
+// ---- editor access ----
+
 QStringList TZeltoMainForm::editorLines() const {
     return text::splitLines(Memo1->toPlainText());
 }
+
 void TZeltoMainForm::setEditorLines(const QStringList& lines) {
     Memo1->setPlainText(text::joinLines(lines));
 }
+
 int TZeltoMainForm::caretLine() const {
-    QTextCursor c = Memo1->textCursor();
+    const QTextCursor c = Memo1->textCursor();
     return Memo1->document()->findBlock(c.selectionStart()).blockNumber();
 }
-bool TZeltoMainForm::pumpMessages() {
-    QCoreApplication::processEvents();
-    return runFlag;
-}
-TZeltoMainForm::LongOperation::LongOperation(TZeltoMainForm& f) : form(f) {
-    ++form.longOpDepth;
-    form.runFlag = true;
-    form.SpeedButton5->setEnabled(true);
-}
-TZeltoMainForm::LongOperation::~LongOperation() {
-    --form.longOpDepth;
-    form.runFlag = false;
-    form.SpeedButton5->setEnabled(false);
-}
+
 QString TZeltoMainForm::selectedMemoText() const {
     return text::fromSelectedText(Memo1->textCursor().selectedText());
 }
+
 void TZeltoMainForm::replaceMemoSelection(const QString& t) {
-    Memo1->textCursor().insertText(t);
+    QString normal = t;
+    normal.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    normal.replace(u'\r', u'\n');
+    QTextCursor c = Memo1->textCursor();
+    c.beginEditBlock();
+    c.insertText(normal);
+    c.endEditBlock();
+    Memo1->setTextCursor(c);
 }
-void TZeltoMainForm::Timer1Timer() {}
-void TZeltoMainForm::PopupMenu1Popup() {}
-void TZeltoMainForm::SpeedButton3Click() {}
-void TZeltoMainForm::SpeedButton4Click() {}
-void TZeltoMainForm::SpeedButton5Click() {}
-void TZeltoMainForm::N10Click() {}
-void TZeltoMainForm::N11Click() {}
-void TZeltoMainForm::N12Click() {}
-void TZeltoMainForm::N20Click() {}
-void TZeltoMainForm::resizeEvent(QResizeEvent* e) {
-    QWidget::resizeEvent(e);
+
+// ---- undo snapshot ----
+
+void TZeltoMainForm::UndoMark(bool flag) {
+    if (flag) {
+        undoText = Memo1->toPlainText();
+        SpeedButton4->setEnabled(true);
+        undoFlag = true;
+    } else {
+        Memo1->setPlainText(undoText);
+        SpeedButton4->setEnabled(false);
+        undoFlag = false;
+    }
 }
-void TZeltoMainForm::closeEvent(QCloseEvent* e) {
-    QWidget::closeEvent(e);
+
+// ---- the long-operation protocol ----
+
+bool TZeltoMainForm::pumpMessages() {
+    if (!lastPump.isValid() || lastPump.elapsed() >= kPumpIntervalMs) {
+        QCoreApplication::processEvents();
+        lastPump.start();
+    }
+    return runFlag;
 }
-bool TZeltoMainForm::eventFilter(QObject* w, QEvent* e) {
-    return QWidget::eventFilter(w, e);
+
+TZeltoMainForm::LongOperation::LongOperation(TZeltoMainForm& f) : form(f) {
+    if (form.longOpDepth++ == 0) {
+        form.memoFlagsBeforeLongOp = form.Memo1->textInteractionFlags();
+        // Selecting, scrolling and copying go on; typing, cutting, pasting and dropping do not.
+        form.Memo1->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        form.lastPump.invalidate();
+    }
+    form.runFlag = true;
+    form.SpeedButton5->setEnabled(true);
 }
-void TZeltoMainForm::FormCreate() {}
-void TZeltoMainForm::FormCloseQuery() {}
-void TZeltoMainForm::syncGutterScroll() {}
+
+TZeltoMainForm::LongOperation::~LongOperation() {
+    form.runFlag = false;
+    form.SpeedButton5->setEnabled(false);
+    if (--form.longOpDepth == 0)
+        form.Memo1->setTextInteractionFlags(form.memoFlagsBeforeLongOp);
+}
+
+// ---- housekeeping timer ----
+
+void TZeltoMainForm::Timer1Timer() {
+    Timer1->stop();
+    ui::guarded([this] {
+        QTextDocument* doc = Memo1->document();
+        const QTextCursor cursor = Memo1->textCursor();
+        const int selStart = cursor.selectionStart();
+        const int selEnd = cursor.selectionEnd();
+        const QTextBlock startBlock = doc->findBlock(selStart);
+        const int r = startBlock.blockNumber() + 1;
+
+        // Scans back from the end only over the trailing blank lines, so a long text costs no more.
+        int n = doc->blockCount();
+        for (QTextBlock b = doc->lastBlock(); n > 0 && text::isBlank(b.text()); b = b.previous())
+            --n;
+        iLineLast = n;
+
+        setAutoSizedText(Label1, QStringLiteral("データ行数 = %1").arg(n));
+
+        const QColor wanted = textRecs.size() < static_cast<std::size_t>(r) ? kNewLineShade : windowColour;
+        if (Memo1->palette().color(QPalette::Base) != wanted)
+            setColours(Memo1, wanted, Qt::black);
+
+        const bool undoable = doc->isUndoAvailable() || undoFlag;
+        if (SpeedButton4->isEnabled() != undoable)
+            SpeedButton4->setEnabled(undoable);
+
+        // Each line feed in the selection is a block boundary, so the count comes from block numbers
+        // rather than from a copy of the selected text.
+        int k = 0;
+        if (selEnd > selStart) {
+            const QTextBlock endBlock = doc->findBlock(selEnd);
+            k = endBlock.blockNumber() - startBlock.blockNumber();
+            if (k == 0 || selEnd > endBlock.position())
+                ++k;
+        }
+        const QString selRows = QStringLiteral("selRows : %1").arg(k);
+        if (StatusPanel1->text() != selRows)
+            StatusPanel1->setText(selRows);
+        const QString row = QStringLiteral("Row : %1 / %2").arg(r).arg(n);
+        if (StatusPanel0->text() != row)
+            StatusPanel0->setText(row);
+
+        extendGutter();
+        syncGutterScroll();
+    });
+    Timer1->start();
+}
+
+void TZeltoMainForm::extendGutter() {
+    const int have = lineListCount(Memo2->document());
+    const int need = lineListCount(Memo1->document());
+    if (need <= have)
+        return;
+    QString numbers;
+    for (int i = have + 1; i <= need + kGutterSpare; ++i) {
+        numbers += QString::number(i);
+        numbers += u'\n';
+    }
+    QTextCursor end(Memo2->document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(numbers);
+}
+
+void TZeltoMainForm::syncGutterScroll() {
+    // With no wrapping, each scroll step is one line: the bar's value is the first visible line.
+    const int first = Memo1->verticalScrollBar()->value();
+    QScrollBar* gutter = Memo2->verticalScrollBar();
+    if (gutter->value() == first)
+        return;
+    if (first > gutter->maximum())
+        extendGutter();
+    gutter->setValue(first);
+}
+
+// ---- editing commands ----
+
+void TZeltoMainForm::SpeedButton3Click() {
+    ui::guarded([this] { Memo1->selectAll(); });
+}
+
+void TZeltoMainForm::SpeedButton4Click() {
+    ui::guarded([this] {
+        if (busy())
+            return;
+        if (Memo1->document()->isUndoAvailable())
+            Memo1->undo();
+        else if (undoFlag)
+            UndoMark(false);
+    });
+}
+
+void TZeltoMainForm::SpeedButton5Click() {
+    ui::guarded([this] {
+        runFlag = false;
+        QCoreApplication::processEvents();
+        SpeedButton5->setEnabled(false);
+    });
+}
+
+void TZeltoMainForm::N10Click() {
+    ui::guarded([this] {
+        if (busy())
+            return;
+        Memo1->cut();
+    });
+}
+
+void TZeltoMainForm::N11Click() {
+    ui::guarded([this] { Memo1->copy(); });
+}
+
+void TZeltoMainForm::N12Click() {
+    ui::guarded([this] {
+        if (busy())
+            return;
+        UndoMark(true);
+        Memo1->paste();
+    });
+}
+
+void TZeltoMainForm::N20Click() {
+    ui::guarded([this] {
+        if (busy())
+            return;
+        UndoMark(true);
+        Memo1->clear();
+    });
+}
+
+void TZeltoMainForm::PopupMenu1Popup() {
+    ui::guarded([this] {
+        const bool hasLines = lineListCount(Memo1->document()) > 0;
+        const QTextCursor c = Memo1->textCursor();
+        const bool hasSelection = c.selectionEnd() > c.selectionStart();
+        for (QAction* a : {N1, N4, N7, N14})
+            a->setEnabled(hasLines);
+        for (QAction* a : {N2, N5, N8, N10, N11, N15})
+            a->setEnabled(hasSelection);
+    });
+}
+
+// ---- creation of the dialogs and the INI path ----
+
+void createDialogs(TZeltoMainForm& form) {
+    form.ZeltoTikanForm = new TZeltoTikanForm(&form);
+    form.ZeltoKasanForm = new TZeltoKasanForm(&form);
+    form.ZeltoRenbanForm = new TZeltoRenbanForm(form, &form);
+}
+
+void setIniFilePathOverride(const QString& path) {
+    iniOverride() = path;
+}
+
 QString iniFilePath() {
-    return {};
+    if (!iniOverride().isEmpty())
+        return iniOverride();
+    const QString fromEnv = qEnvironmentVariable("ZELTOEDIT_INI");
+    if (!fromEnv.isEmpty())
+        return fromEnv;
+    const QFileInfo exe(QCoreApplication::applicationFilePath());
+    const QString name = exe.fileName();
+    const qsizetype dot = name.lastIndexOf(u'.');
+    const QString base = dot > 0 ? name.left(dot) : name;
+    return exe.dir().filePath(base + QStringLiteral(".ini"));
 }

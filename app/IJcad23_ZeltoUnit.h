@@ -6,6 +6,7 @@
 #include "cad/TextRecords.h"
 #include "transform/EditorHost.h"
 
+#include <QColor>
 #include <QElapsedTimer>
 #include <QWidget>
 
@@ -156,10 +157,26 @@ private:
     void FormCreate();
     void FormCloseQuery();
     void syncGutterScroll();
+    void extendGutter();
+    void layoutAnchoredControls();
+    void buildPopupMenu();
 
     int longOpDepth = 0;
     QElapsedTimer lastPump;
+    Qt::TextInteractionFlags memoFlagsBeforeLongOp;
+    QColor windowColour; // the editor's background on lines that belong to an acquired text
 };
 
-// The INI file beside the executable: its path with the extension replaced by ".ini".
+// The editor's background while the caret stands on a line without a CAD text yet.
+inline const QColor kNewLineShade{0xEB, 0xEB, 0xEB};
+
+// Creates the three dialogs once, in this order, and stores them in the window's dialog pointers:
+// find and replace, number addition, serial numbers. The window owns them.
+void createDialogs(TZeltoMainForm& form);
+
+// The INI file that remembers the window's position: the override if one is set, else the environment
+// variable ZELTOEDIT_INI when set, else the executable's path with its extension replaced by ".ini"
+// (appended when it has none).
 QString iniFilePath();
+// Makes iniFilePath() answer path (an empty path removes the override); for tests.
+void setIniFilePathOverride(const QString& path);
