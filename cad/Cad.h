@@ -12,6 +12,7 @@
 #include <array>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 namespace cad {
 
@@ -19,7 +20,16 @@ namespace cad {
 class CadError : public std::runtime_error {
 public:
     explicit CadError(const QString& message) : std::runtime_error(message.toStdString()) {}
+    // kind names the failure for the wire ("NotFound", "Cancelled", ...); the D-Bus error name is
+    // "Gcad.Error.<kind>".
+    CadError(const QString& message, const QString& kind)
+        : std::runtime_error(message.toStdString()), kind_(kind) {}
     QString message() const { return QString::fromStdString(what()); }
+    // "Failed" unless the thrower named the failure.
+    QString kind() const { return kind_.isEmpty() ? QStringLiteral("Failed") : kind_; }
+
+private:
+    QString kind_;
 };
 
 // A point as exchanged with the CAD: X, Y, Z.
@@ -31,6 +41,19 @@ using Point = std::array<double, 3>;
 constexpr int kAlignLeft = 0;
 
 class Text;
+
+// What the acquisition reads of one picked item. isText holds when className is "AcDbText"; the other
+// fields are read only then: contents, handle, alignment, the placement point (the insertion point for
+// code 0, else the alignment point) and the layer.
+struct PickedItem {
+    QString className;
+    bool isText = false;
+    QString contents;
+    QString handle;
+    int alignment = 0;
+    Point point{0, 0, 0};
+    QString layer;
+};
 
 class Entity {
 public:
@@ -76,6 +99,11 @@ public:
     virtual int Count() = 0;
     // Index from 0; throws CadError when out of range.
     virtual std::shared_ptr<Entity> Item(int index) = 0;
+    // Items 0 .. count-1 as the acquisition reads them: Item, ClassName and, for a single-line text, the
+    // cast, GetContents, Handle, GetAlignment, the placement point and Layer. Throws the failure of the
+    // first item (in index order) that fails. The default makes the calls one by one; a remote client
+    // may send them all before it collects the replies.
+    virtual std::vector<PickedItem> ReadItems(int count);
 };
 
 class SelectionSets {

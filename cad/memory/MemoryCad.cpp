@@ -1,2 +1,605 @@
-// The in-memory drawing.
+// The in-memory drawing: entities, texts and selection sets behind the automation interface.
 #include "cad/memory/MemoryCad.h"
+
+#include <QEventLoop>
+#include <QSet>
+
+#include <deque>
+#include <vector>
+
+namespace cad::memory {
+
+namespace {
+
+const QString kTextClass = QStringLiteral("AcDbText");
+
+struct EntityRec {
+    QString className;
+    QString dxfType;
+    bool isText = false;
+    TextState state; // for other kinds only handle and layer are used
+};
+
+struct SetRec {
+    int id = 0;
+    QString name;
+    QStringList handles;
+};
+
+} // namespace
+
+struct MemoryModel::Impl {
+    // Entities in drawing order; erased ones are removed.
+    QStringList order;
+    QHash<QString, EntityRec> entities;
+    std::vector<SetRec> sets; // collection order; deleted sets are removed
+    int nextSetId = 1;
+    int regenerates = 0;
+
+    std::function<QString()> allocator;
+    DrawingObserver* observer = nullptr;
+    PickHandler* pickHandler = nullptr;
+    WindowHooks* windowHooks = nullptr;
+    int windowState = 1;
+
+    std::deque<std::optional<QStringList>> queuedPicks;
+
+    int failAtCall = 0; // counts down; the call that brings it to 0 fails
+    QSet<QString> failingOperations;
+    QHash<QString, int> counts;
+    int total = 0;
+
+    bool running = true;
+    bool registered = true;
+
+    std::shared_ptr<cad::Application> app;
+    std::shared_ptr<cad::Drawing> drawingObject;
+    std::shared_ptr<cad::SelectionSets> setsObject;
+
+    // Every operation passes here first: counted, then failed when a fault is armed for it.
+    void call(const char* operation) {
+        const QString op = QLatin1String(operation);
+        ++counts[op];
+        ++total;
+        if (failAtCall > 0 && --failAtCall == 0)
+            throw CadError(QStringLiteral("%1 failed (injected fault)").arg(op));
+        if (failingOperations.contains(op))
+            throw CadError(QStringLiteral("%1 failed (injected fault)").arg(op));
+    }
+
+    EntityRec& live(const QString& handle) {
+        auto it = entities.find(handle);
+        if (it == entities.end())
+            throw CadError(QStringLiteral("No entity bears the handle \"%1\".").arg(handle),
+                           QStringLiteral("NotFound"));
+        return *it;
+    }
+    TextState& liveText(const QString& handle) {
+        EntityRec& rec = live(handle);
+        if (!rec.isText)
+            throw CadError(QStringLiteral("The entity \"%1\" is not a single-line text.").arg(handle),
+                           QStringLiteral("NoInterface"));
+        return rec.state;
+    }
+
+    SetRec* findSet(int id) {
+        for (auto& s : sets)
+            if (s.id == id)
+                return &s;
+        return nullptr;
+    }
+    SetRec& liveSet(int id) {
+        if (SetRec* s = findSet(id))
+            return *s;
+        throw CadError(QStringLiteral("The selection set was deleted."), QStringLiteral("NotFound"));
+    }
+
+    QString newHandle() {
+        if (allocator) {
+            QString h = allocator();
+            if (h.isEmpty() || entities.contains(h))
+                throw CadError(QStringLiteral("No free handle for a new entity."));
+            return h;
+        }
+        quint64 top = 0;
+        for (auto it = entities.constBegin(); it != entities.constEnd(); ++it) {
+            bool ok = false;
+            const quint64 v = it.key().toULongLong(&ok, 16);
+            if (ok && v > top)
+                top = v;
+        }
+        return QString::number(top + 1, 16).toUpper();
+    }
+
+    bool passes(const EntityRec& rec, const QList<qint16>& types, const QVariantList& values) const {
+        for (int k = 0; k < types.size(); ++k) {
+            const QString value = values[k].toString();
+            switch (types[k]) {
+            case 0:
+                if (rec.dxfType.compare(value, Qt::CaseInsensitive) != 0)
+                    return false;
+                break;
+            case 8:
+                if (rec.state.layer.compare(value, Qt::CaseInsensitive) != 0)
+                    return false;
+                break;
+            default:
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Puts the picked entities that exist and pass the filter into the set, after what it holds.
+    void fillPick(int setId, const QStringList& picked, const QList<qint16>& types,
+                  const QVariantList& values) {
+        SetRec& set = liveSet(setId);
+        for (const QString& h : picked) {
+            auto it = entities.constFind(h);
+            if (it != entities.constEnd() && passes(*it, types, values) && !set.handles.contains(h))
+                set.handles << h;
+        }
+    }
+
+    void changed(const QString& handle) {
+        if (observer)
+            observer->textChanged(handle);
+    }
+};
+
+namespace {
+
+using Impl = MemoryModel::Impl;
+
+class MemText final : public cad::Text {
+public:
+    MemText(Impl* d, QString handle) : d(d), h(std::move(handle)) {}
+
+    QString ClassName() override {
+        d->call("ClassName");
+        return d->live(h).className;
+    }
+    QString Handle() override {
+        d->call("Handle");
+        d->live(h);
+        return h;
+    }
+    std::shared_ptr<cad::Text> QueryText() override {
+        d->call("QueryText");
+        d->liveText(h);
+        return std::make_shared<MemText>(d, h);
+    }
+    QString GetContents() override {
+        d->call("GetContents");
+        return d->liveText(h).contents;
+    }
+    void SetContents(const QString& contents) override {
+        d->call("SetContents");
+        d->liveText(h).contents = contents;
+        d->changed(h);
+    }
+    int GetAlignment() override {
+        d->call("GetAlignment");
+        return d->liveText(h).alignment;
+    }
+    void SetAlignment(int code) override {
+        d->call("SetAlignment");
+        TextState& t = d->liveText(h);
+        if (code < 0 || code > 14)
+            throw CadError(QStringLiteral("Alignment code %1 is out of range.").arg(code),
+                           QStringLiteral("InvalidArgs"));
+        t.alignment = code;
+        d->changed(h);
+    }
+    Point GetInsertionPoint() override {
+        d->call("GetInsertionPoint");
+        return d->liveText(h).insertion;
+    }
+    void SetInsertionPoint(const Point& p) override {
+        d->call("SetInsertionPoint");
+        d->liveText(h).insertion = p;
+        d->changed(h);
+    }
+    Point GetAlignmentPoint() override {
+        d->call("GetAlignmentPoint");
+        return d->liveText(h).alignmentPoint;
+    }
+    void SetAlignmentPoint(const Point& p) override {
+        d->call("SetAlignmentPoint");
+        d->liveText(h).alignmentPoint = p;
+        d->changed(h);
+    }
+    QString Layer() override {
+        d->call("Layer");
+        return d->live(h).state.layer;
+    }
+    std::shared_ptr<cad::Text> Copy() override {
+        d->call("Copy");
+        EntityRec copy = d->live(h);
+        if (!copy.isText)
+            throw CadError(QStringLiteral("Only texts can be copied."), QStringLiteral("NoInterface"));
+        const QString fresh = d->newHandle();
+        copy.state.handle = fresh;
+        d->entities.insert(fresh, copy);
+        d->order << fresh;
+        if (d->observer)
+            d->observer->textCopied(h, fresh);
+        return std::make_shared<MemText>(d, fresh);
+    }
+    void Update() override {
+        d->call("Update");
+        d->liveText(h);
+        if (d->observer)
+            d->observer->textUpdated(h);
+    }
+    void Erase() override {
+        d->call("Erase");
+        d->live(h);
+        d->entities.remove(h);
+        d->order.removeOne(h);
+        if (d->observer)
+            d->observer->entityErased(h);
+    }
+
+private:
+    Impl* d;
+    QString h;
+};
+
+class MemSet final : public cad::SelectionSet {
+public:
+    MemSet(Impl* d, int id, MemoryModel* model) : d(d), id(id), model(model) {}
+    int setId() const { return id; }
+
+    QString Name() override {
+        d->call("Name");
+        return d->liveSet(id).name;
+    }
+    void Clear() override {
+        d->call("Clear");
+        d->liveSet(id).handles.clear();
+    }
+    void Delete() override {
+        d->call("Delete");
+        d->liveSet(id);
+        std::erase_if(d->sets, [this](const SetRec& s) { return s.id == id; });
+    }
+    void PickOnScreen(const QList<qint16>& filterTypes, const QVariantList& filterValues) override {
+        std::optional<std::optional<CadError>> result;
+        QEventLoop* waiting = nullptr;
+        model->pickAsync(std::make_shared<MemSet>(d, id, model), filterTypes, filterValues,
+                         [&](std::optional<CadError> error) {
+                             result = std::move(error);
+                             if (waiting)
+                                 waiting->quit();
+                         });
+        if (!result) { // an interactive pick: wait for the person
+            QEventLoop loop;
+            waiting = &loop;
+            loop.exec();
+            waiting = nullptr;
+        }
+        if (!result) // the event loop was ended from outside before the person finished
+            throw CadError(QStringLiteral("The pick was cancelled."), QStringLiteral("Cancelled"));
+        if (*result)
+            throw **result;
+    }
+    int Count() override {
+        d->call("Count");
+        return d->liveSet(id).handles.size();
+    }
+    std::shared_ptr<cad::Entity> Item(int index) override {
+        d->call("Item");
+        const SetRec& s = d->liveSet(id);
+        if (index < 0 || index >= s.handles.size())
+            throw CadError(QStringLiteral("Item %1 is out of range (the set holds %2).")
+                               .arg(index)
+                               .arg(s.handles.size()),
+                           QStringLiteral("InvalidArgs"));
+        return std::make_shared<MemText>(d, s.handles[index]);
+    }
+
+private:
+    Impl* d;
+    int id;
+    MemoryModel* model;
+};
+
+class MemSets final : public cad::SelectionSets {
+public:
+    MemSets(Impl* d, MemoryModel* model) : d(d), model(model) {}
+    int Count() override {
+        d->call("Count");
+        return int(d->sets.size());
+    }
+    std::shared_ptr<cad::SelectionSet> Item(int index) override {
+        d->call("Item");
+        if (index < 0 || index >= int(d->sets.size()))
+            throw CadError(QStringLiteral("Selection set %1 is out of range.").arg(index),
+                           QStringLiteral("InvalidArgs"));
+        return std::make_shared<MemSet>(d, d->sets[index].id, model);
+    }
+    std::shared_ptr<cad::SelectionSet> Add(const QString& name) override {
+        d->call("Add");
+        SetRec s;
+        s.id = d->nextSetId++;
+        s.name = name;
+        d->sets.push_back(s);
+        return std::make_shared<MemSet>(d, s.id, model);
+    }
+
+private:
+    Impl* d;
+    MemoryModel* model;
+};
+
+class MemDrawing final : public cad::Drawing {
+public:
+    explicit MemDrawing(Impl* d) : d(d) {}
+    std::shared_ptr<cad::SelectionSets> SelectionSets() override {
+        d->call("SelectionSets");
+        return d->setsObject;
+    }
+    std::shared_ptr<cad::Entity> ObjectByHandle(const QString& handle) override {
+        d->call("ObjectByHandle");
+        d->live(handle);
+        return std::make_shared<MemText>(d, handle);
+    }
+    void Regenerate() override {
+        d->call("Regenerate");
+        ++d->regenerates;
+        if (d->observer)
+            d->observer->regenerated();
+    }
+
+private:
+    Impl* d;
+};
+
+class MemApplication final : public cad::Application {
+public:
+    explicit MemApplication(Impl* d) : d(d) {}
+    quint64 MainWindowHandle() override {
+        d->call("MainWindowHandle");
+        return d->windowHooks ? d->windowHooks->handle() : 0;
+    }
+    int GetWindowState() override {
+        d->call("GetWindowState");
+        return d->windowHooks ? d->windowHooks->state() : d->windowState;
+    }
+    void SetWindowState(int state) override {
+        d->call("SetWindowState");
+        if (d->windowHooks)
+            d->windowHooks->setState(state);
+        else
+            d->windowState = state;
+    }
+    std::shared_ptr<cad::Drawing> ActiveDrawing() override {
+        d->call("ActiveDrawing");
+        return d->drawingObject;
+    }
+
+private:
+    Impl* d;
+};
+
+class MemConnector final : public cad::Connector {
+public:
+    explicit MemConnector(Impl* d) : d(d) {}
+    bool IsCadRunning() override {
+        if (!d->registered)
+            throw CadError(QStringLiteral("The CAD application is not registered."),
+                           QStringLiteral("NotRegistered"));
+        return d->running;
+    }
+    std::shared_ptr<cad::Application> GetApplication() override {
+        if (!d->running)
+            throw CadError(QStringLiteral("The CAD application is not running."),
+                           QStringLiteral("NotRunning"));
+        return d->app;
+    }
+
+private:
+    Impl* d;
+};
+
+} // namespace
+
+MemoryModel::MemoryModel() : d(std::make_unique<Impl>()) {
+    d->app = std::make_shared<MemApplication>(d.get());
+    d->drawingObject = std::make_shared<MemDrawing>(d.get());
+    d->setsObject = std::make_shared<MemSets>(d.get(), this);
+}
+
+MemoryModel::~MemoryModel() = default;
+
+QString MemoryModel::addText(const TextState& text) {
+    EntityRec rec;
+    rec.className = kTextClass;
+    rec.dxfType = QStringLiteral("TEXT");
+    rec.isText = true;
+    rec.state = text;
+    if (rec.state.handle.isEmpty())
+        rec.state.handle = d->newHandle();
+    if (d->entities.contains(rec.state.handle))
+        throw CadError(QStringLiteral("The handle \"%1\" is taken.").arg(rec.state.handle));
+    d->entities.insert(rec.state.handle, rec);
+    d->order << rec.state.handle;
+    return rec.state.handle;
+}
+
+QString MemoryModel::addEntity(const QString& handle, const QString& className, const QString& dxfType,
+                               const QString& layer) {
+    EntityRec rec;
+    rec.className = className;
+    rec.dxfType = dxfType;
+    rec.state.handle = handle.isEmpty() ? d->newHandle() : handle;
+    rec.state.layer = layer;
+    if (d->entities.contains(rec.state.handle))
+        throw CadError(QStringLiteral("The handle \"%1\" is taken.").arg(rec.state.handle));
+    d->entities.insert(rec.state.handle, rec);
+    d->order << rec.state.handle;
+    return rec.state.handle;
+}
+
+QStringList MemoryModel::handles() const {
+    return d->order;
+}
+
+std::optional<TextState> MemoryModel::text(const QString& handle) const {
+    auto it = d->entities.constFind(handle);
+    if (it == d->entities.constEnd() || !it->isText)
+        return std::nullopt;
+    return it->state;
+}
+
+bool MemoryModel::contains(const QString& handle) const {
+    return d->entities.contains(handle);
+}
+
+void MemoryModel::eraseBehindBack(const QString& handle) {
+    d->entities.remove(handle);
+    d->order.removeOne(handle);
+}
+
+void MemoryModel::clear() {
+    d->entities.clear();
+    d->order.clear();
+    d->sets.clear();
+}
+
+QStringList MemoryModel::selectionSetNames() const {
+    QStringList names;
+    for (const auto& s : d->sets)
+        names << s.name;
+    return names;
+}
+
+int MemoryModel::regenerateCount() const {
+    return d->regenerates;
+}
+
+void MemoryModel::setHandleAllocator(std::function<QString()> next) {
+    d->allocator = std::move(next);
+}
+
+void MemoryModel::setObserver(DrawingObserver* observer) {
+    d->observer = observer;
+}
+
+void MemoryModel::setPickHandler(PickHandler* handler) {
+    d->pickHandler = handler;
+}
+
+void MemoryModel::setWindowHooks(WindowHooks* hooks) {
+    d->windowHooks = hooks;
+}
+
+void MemoryModel::queuePick(const QStringList& handles) {
+    d->queuedPicks.push_back(handles);
+}
+
+void MemoryModel::queueCancel() {
+    d->queuedPicks.push_back(std::nullopt);
+}
+
+void MemoryModel::pickAsync(const std::shared_ptr<cad::SelectionSet>& set, const QList<qint16>& filterTypes,
+                            const QVariantList& filterValues,
+                            std::function<void(std::optional<cad::CadError>)> done) {
+    const int id = set ? selectionSetId(*set) : -1;
+    try {
+        d->call("PickOnScreen");
+        d->liveSet(id);
+        if (filterTypes.size() != filterValues.size())
+            throw CadError(QStringLiteral("The pick filter's types and values differ in length."),
+                           QStringLiteral("InvalidArgs"));
+    } catch (const CadError& e) {
+        done(e);
+        return;
+    }
+    const auto finish = [this, id, filterTypes, filterValues, done](std::optional<QStringList> picked) {
+        if (!picked) {
+            done(CadError(QStringLiteral("The pick was cancelled."), QStringLiteral("Cancelled")));
+            return;
+        }
+        try {
+            d->fillPick(id, *picked, filterTypes, filterValues);
+        } catch (const CadError& e) {
+            done(e);
+            return;
+        }
+        done(std::nullopt);
+    };
+    if (!d->queuedPicks.empty()) {
+        auto picked = d->queuedPicks.front();
+        d->queuedPicks.pop_front();
+        finish(std::move(picked));
+        return;
+    }
+    if (!d->pickHandler) {
+        done(CadError(QStringLiteral("Nobody is there to pick."), QStringLiteral("Cancelled")));
+        return;
+    }
+    d->pickHandler->startPick(finish);
+}
+
+void MemoryModel::failCallNumber(int k) {
+    d->failAtCall = k;
+}
+
+void MemoryModel::failOperation(const QString& operation) {
+    d->failingOperations.insert(operation);
+}
+
+void MemoryModel::clearFaults() {
+    d->failAtCall = 0;
+    d->failingOperations.clear();
+}
+
+int MemoryModel::callCount(const QString& operation) const {
+    return d->counts.value(operation);
+}
+
+int MemoryModel::totalCalls() const {
+    return d->total;
+}
+
+void MemoryModel::resetCallCounts() {
+    d->counts.clear();
+    d->total = 0;
+}
+
+std::shared_ptr<cad::Application> MemoryModel::application() {
+    return d->app;
+}
+
+std::shared_ptr<cad::Connector> MemoryModel::connector() {
+    return std::make_shared<MemConnector>(d.get());
+}
+
+void MemoryModel::setRunning(bool running) {
+    d->running = running;
+}
+
+void MemoryModel::setRegistered(bool registered) {
+    d->registered = registered;
+}
+
+std::shared_ptr<cad::Drawing> MemoryModel::drawing() {
+    return d->drawingObject;
+}
+
+std::shared_ptr<cad::Entity> MemoryModel::entityObject(const QString& handle) {
+    return std::make_shared<MemText>(d.get(), handle);
+}
+
+std::shared_ptr<cad::SelectionSet> MemoryModel::selectionSetById(int id) {
+    return std::make_shared<MemSet>(d.get(), id, this);
+}
+
+int MemoryModel::selectionSetId(const cad::SelectionSet& set) const {
+    const auto* s = dynamic_cast<const MemSet*>(&set);
+    return s ? s->setId() : -1;
+}
+
+} // namespace cad::memory

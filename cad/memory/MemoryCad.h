@@ -73,8 +73,12 @@ public:
     QStringList handles() const;
     std::optional<TextState> text(const QString& handle) const;
     bool contains(const QString& handle) const;
-    // Removes an entity behind the automation interface's back (as a user deleting it in the CAD).
+    // Removes an entity behind the automation interface's back (as a user deleting it in the CAD). The
+    // observer is not told: whoever calls this made the change.
     void eraseBehindBack(const QString& handle);
+    // Empties the drawing (entities and selection sets) for a new document; faults, counts, queued picks
+    // and hooks stay.
+    void clear();
     // Names of the selection sets in collection order.
     QStringList selectionSetNames() const;
     int regenerateCount() const;
@@ -89,6 +93,12 @@ public:
     // --- scripted picks: consumed by the next PickOnScreen, which then returns at once ---
     void queuePick(const QStringList& handles);
     void queueCancel();
+    // The pick without blocking, for a server that must keep its event loop running while a person
+    // picks: counts and may fail like PickOnScreen, then calls done exactly once (std::nullopt on
+    // success, the error when the pick failed or was cancelled). A queued pick completes before this
+    // returns; an interactive one completes when the PickHandler reports.
+    void pickAsync(const std::shared_ptr<cad::SelectionSet>& set, const QList<qint16>& filterTypes,
+                   const QVariantList& filterValues, std::function<void(std::optional<cad::CadError>)> done);
 
     // --- fault injection and call counting (operation names as in cad::Application & co.) ---
     // The k-th call from now (1-based, counting every operation) throws CadError.
@@ -106,6 +116,15 @@ public:
     std::shared_ptr<cad::Connector> connector();
     void setRunning(bool running);
     void setRegistered(bool registered);
+
+    // --- object lookup for a server (no call is counted and no fault fires) ---
+    std::shared_ptr<cad::Drawing> drawing();
+    // The object of a handle; when no live entity bears it, an object whose every call throws CadError.
+    std::shared_ptr<cad::Entity> entityObject(const QString& handle);
+    // Selection sets by a stable id (ids are never reused); a deleted or unknown id gives an object whose
+    // every call throws CadError. selectionSetId is -1 for a set not made by this model.
+    std::shared_ptr<cad::SelectionSet> selectionSetById(int id);
+    int selectionSetId(const cad::SelectionSet& set) const;
 
     struct Impl;
 

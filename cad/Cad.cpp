@@ -1,0 +1,27 @@
+// The parts of the automation interface that every implementation shares.
+#include "cad/Cad.h"
+
+namespace cad {
+
+std::vector<PickedItem> SelectionSet::ReadItems(int count) {
+    std::vector<PickedItem> items;
+    items.reserve(count > 0 ? count : 0);
+    for (int i = 0; i < count; ++i) {
+        PickedItem item;
+        auto entity = Item(i);
+        item.className = entity->ClassName();
+        if (item.className == QLatin1String("AcDbText")) {
+            item.isText = true;
+            auto text = entity->QueryText();
+            item.contents = text->GetContents();
+            item.handle = text->Handle();
+            item.alignment = text->GetAlignment();
+            item.point = item.alignment == kAlignLeft ? text->GetInsertionPoint() : text->GetAlignmentPoint();
+            item.layer = text->Layer();
+        }
+        items.push_back(std::move(item));
+    }
+    return items;
+}
+
+} // namespace cad

@@ -1,0 +1,167 @@
+// The in-memory drawing: the operations, their failures and the fault injection that tests rely on.
+#include "cad/memory/MemoryCad.h"
+
+#include <gtest/gtest.h>
+
+using cad::CadError;
+using cad::memory::MemoryModel;
+using cad::memory::TextState;
+
+namespace {
+
+TextState text(const QString& handle, const QString& contents, cad::Point p = {0, 0, 0}, int align = 0) {
+    TextState t;
+    t.handle = handle;
+    t.contents = contents;
+    t.alignment = align;
+    t.insertion = p;
+    t.alignmentPoint = p;
+    return t;
+}
+
+const QList<qint16> kTypes{0};
+const QVariantList kTextOnly{QStringLiteral("TEXT")};
+
+} // namespace
+
+TEST(MemoryModel, TextOperationsReadAndWriteTheModel) {
+    MemoryModel m;
+    m.addText(text("A1", "abc", {1, 2, 3}));
+    auto t = m.application()->ActiveDrawing()->ObjectByHandle("A1")->QueryText();
+    EXPECT_EQ(t->ClassName(), "AcDbText");
+    EXPECT_EQ(t->GetContents(), "abc");
+    t->SetContents("xyz");
+    t->SetAlignment(4);
+    t->SetAlignmentPoint({5, 6, 7});
+    auto s = *m.text("A1");
+    EXPECT_EQ(s.contents, "xyz");
+    EXPECT_EQ(s.alignment, 4);
+    EXPECT_EQ(s.alignmentPoint, (cad::Point{5, 6, 7}));
+    EXPECT_EQ(s.insertion, (cad::Point{1, 2, 3}));
+}
+
+TEST(MemoryModel, CopyTakesAFreshHandleFromTheAllocator) {
+    MemoryModel m;
+    m.addText(text("1F", "a"));
+    auto copy = m.application()->ActiveDrawing()->ObjectByHandle("1F")->QueryText()->Copy();
+    EXPECT_EQ(copy->Handle(), "20");
+    EXPECT_EQ(m.handles(), (QStringList{"1F", "20"}));
+    m.setHandleAllocator([] { return QStringLiteral("ABC"); });
+    EXPECT_EQ(copy->Copy()->Handle(), "ABC");
+    EXPECT_EQ(m.text("ABC")->contents, "a");
+}
+
+TEST(MemoryModel, ErasedEntitiesAndDeletedSetsRefuseEveryLaterCall) {
+    MemoryModel m;
+    m.addText(text("A", "a"));
+    m.addText(text("B", "b"));
+    auto drawing = m.application()->ActiveDrawing();
+    auto a = drawing->ObjectByHandle("A")->QueryText();
+    a->Erase();
+    EXPECT_THROW(a->GetContents(), CadError);
+    EXPECT_THROW(drawing->ObjectByHandle("A"), CadError);
+    auto b = drawing->ObjectByHandle("B")->QueryText();
+    m.eraseBehindBack("B");
+    EXPECT_THROW(b->SetContents("x"), CadError);
+    auto set = drawing->SelectionSets()->Add("ssTemp");
+    set->Delete();
+    EXPECT_THROW(set->Count(), CadError);
+    EXPECT_TRUE(m.selectionSetNames().isEmpty());
+}
+
+TEST(MemoryModel, NonTextsRefuseTheTextCast) {
+    MemoryModel m;
+    m.addEntity("L1", "AcDbLine", "LINE");
+    auto e = m.application()->ActiveDrawing()->ObjectByHandle("L1");
+    EXPECT_EQ(e->ClassName(), "AcDbLine");
+    EXPECT_THROW(e->QueryText(), CadError);
+}
+
+TEST(MemoryModel, ScriptedPickAppliesTheFilterAndCancelThrows) {
+    MemoryModel m;
+    m.addText(text("A", "a"));
+    m.addEntity("L", "AcDbLine", "LINE");
+    m.addText(text("B", "b"));
+    auto set = m.application()->ActiveDrawing()->SelectionSets()->Add("ssTemp");
+    m.queuePick({"B", "L", "gone", "A"});
+    set->PickOnScreen(kTypes, kTextOnly);
+    ASSERT_EQ(set->Count(), 2);
+    EXPECT_EQ(set->Item(0)->Handle(), "B");
+    EXPECT_EQ(set->Item(1)->Handle(), "A");
+    m.queueCancel();
+    try {
+        set->PickOnScreen(kTypes, kTextOnly);
+        FAIL() << "a cancelled pick must throw";
+    } catch (const CadError& e) {
+        EXPECT_EQ(e.kind(), "Cancelled");
+    }
+}
+
+TEST(MemoryModel, ReadItemsReadsTheTextsOfASet) {
+    MemoryModel m;
+    m.addText(text("A", "a", {1, 1, 0}));
+    m.addText(text("B", "b", {2, 2, 0}, 9));
+    m.addEntity("L", "AcDbLine", "LINE");
+    auto set = m.application()->ActiveDrawing()->SelectionSets()->Add("s");
+    m.queuePick({"A", "B", "L"});
+    set->PickOnScreen({}, {});
+    auto items = set->ReadItems(set->Count());
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[1].handle, "B");
+    EXPECT_EQ(items[1].alignment, 9);
+    EXPECT_FALSE(items[2].isText);
+    EXPECT_EQ(items[2].className, "AcDbLine");
+}
+
+TEST(MemoryModel, FaultsFireAtTheKthCallOrOnANamedOperation) {
+    MemoryModel m;
+    m.addText(text("A", "a"));
+    auto t = m.application()->ActiveDrawing()->ObjectByHandle("A")->QueryText();
+    m.resetCallCounts();
+    m.failCallNumber(2);
+    EXPECT_NO_THROW(t->GetContents());
+    EXPECT_THROW(t->GetContents(), CadError);
+    EXPECT_NO_THROW(t->GetContents());
+    m.failOperation("Layer");
+    EXPECT_THROW(t->Layer(), CadError);
+    EXPECT_THROW(t->Layer(), CadError);
+    m.clearFaults();
+    EXPECT_EQ(t->Layer(), "0");
+    EXPECT_EQ(m.callCount("GetContents"), 3);
+    EXPECT_EQ(m.callCount("Layer"), 3);
+    EXPECT_EQ(m.totalCalls(), 6);
+}
+
+TEST(MemoryModel, ObserverHearsEveryChange) {
+    struct Log : cad::memory::DrawingObserver {
+        QStringList events;
+        void textChanged(const QString& h) override { events << "changed " + h; }
+        void textCopied(const QString& s, const QString& n) override { events << "copied " + s + " " + n; }
+        void entityErased(const QString& h) override { events << "erased " + h; }
+        void textUpdated(const QString& h) override { events << "updated " + h; }
+        void regenerated() override { events << "regen"; }
+    } log;
+    MemoryModel m;
+    m.setObserver(&log);
+    m.addText(text("A", "a"));
+    auto drawing = m.application()->ActiveDrawing();
+    auto t = drawing->ObjectByHandle("A")->QueryText();
+    t->SetContents("b");
+    auto c = t->Copy();
+    c->Update();
+    c->Erase();
+    drawing->Regenerate();
+    EXPECT_EQ(log.events, (QStringList{"changed A", "copied A B", "updated B", "erased B", "regen"}));
+    EXPECT_EQ(m.regenerateCount(), 1);
+}
+
+TEST(MemoryModel, ConnectorTellsRegisteredFromRunning) {
+    MemoryModel m;
+    auto c = m.connector();
+    EXPECT_TRUE(c->IsCadRunning());
+    m.setRunning(false);
+    EXPECT_FALSE(c->IsCadRunning());
+    EXPECT_THROW(c->GetApplication(), CadError);
+    m.setRegistered(false);
+    EXPECT_THROW(c->IsCadRunning(), CadError);
+}
