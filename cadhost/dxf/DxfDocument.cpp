@@ -311,12 +311,11 @@ struct Document::Impl {
             const QStringView unit = QStringView(s).sliced(i, len);
             QByteArray bytes;
             if (encoder->isValid() && decoder->isValid()) {
+                // A character the page cannot hold comes back as something else (the error flag of a
+                // converter is sticky, so the round trip is the test).
                 bytes = encoder->encode(unit);
-                // A character the page cannot hold comes back as something else.
-                if (encoder->hasError() || QString(decoder->decode(bytes)) != unit)
+                if (QString(decoder->decode(bytes)) != unit)
                     bytes.clear();
-                encoder->resetState();
-                decoder->resetState();
             }
             if (bytes.isEmpty()) {
                 for (QChar u : unit)

@@ -1,0 +1,438 @@
+// Tests of the lossless DXF document: byte-exact round trips, entity access, edits read back by ezdxf,
+// string encodings, saving and the bad-file errors.
+#include "cadhost/dxf/DxfDocument.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+using dxf::Document;
+using dxf::DxfError;
+using dxf::Point;
+
+namespace {
+
+const QString kFixtures = QStringLiteral(DXF_FIXTURES_DIR);
+
+QByteArray fileBytes(const QString& path) {
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
+    return f.readAll();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+    f.write(bytes);
+}
+
+std::string str(const QString& s) {
+    return s.toStdString();
+}
+
+// What ezdxf sees in a file (see fixtures/check_dxf.py); nullopt when ezdxf cannot be run here.
+std::optional<QJsonObject> readWithEzdxf(const QString& path) {
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/python3"), {kFixtures + QStringLiteral("/check_dxf.py"), path});
+    if (!p.waitForFinished(60000))
+        return std::nullopt;
+    const QByteArray err = p.readAllStandardError();
+    if (p.exitCode() != 0 && err.contains("No module named"))
+        return std::nullopt;
+    EXPECT_EQ(p.exitCode(), 0) << err.toStdString();
+    return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+}
+
+struct FixtureCase {
+    const char* name;
+    const char* version;
+    bool utf8;
+    const char* codePage;
+    // Handles, contents and alignment codes of the texts, in drawing order.
+    std::vector<std::tuple<const char*, const char*, int>> texts;
+};
+
+const std::vector<std::tuple<const char*, const char*, int>> kLatinR12 = {
+    {"3E", "Room 101", 0}, {"3F", "Café ÄÖÜ €", 10}, {"40", "Kitchen 日本", 14}};
+const std::vector<std::tuple<const char*, const char*, int>> kJapaneseR12 = {
+    {"3E", "会議室 ｶｲｷﾞｼﾂ", 0}, {"3F", "部品①-ｱｲｳ", 6}, {"40", "Hall ﾎｰﾙ", 2}};
+const std::vector<std::tuple<const char*, const char*, int>> kLatin = {
+    {"41", "Room 101", 0}, {"42", "Café ÄÖÜ €", 10}, {"43", "Kitchen 日本", 14}};
+const std::vector<std::tuple<const char*, const char*, int>> kJapanese = {
+    {"41", "会議室 ｶｲｷﾞｼﾂ", 0}, {"42", "部品①-ｱｲｳ", 6}, {"43", "Hall ﾎｰﾙ", 2}};
+
+const FixtureCase kFixtureCases[] = {
+    {"r12_ansi1252_lf", "AC1009", false, "ANSI_1252", kLatinR12},
+    {"r12_ansi932_crlf", "AC1009", false, "ANSI_932", kJapaneseR12},
+    {"r2000_ansi1252_crlf", "AC1015", false, "ANSI_1252", kLatin},
+    {"r2004_ansi932_lf", "AC1018", false, "ANSI_932", kJapanese},
+    {"r2007_utf8_lf", "AC1021", true, "ANSI_1252", kJapanese},
+    {"r2018_utf8_mixed",
+     "AC1032",
+     true,
+     "ANSI_1252",
+     {{"41", "会議室 ｶｲｷﾞｼﾂ", 0},
+      {"42", "部品①-ｱｲｳ", 6},
+      {"43", "Hall ﾎｰﾙ", 2},
+      {"44", "Room 101", 0},
+      {"45", "Café ÄÖÜ €", 10},
+      {"46", "Kitchen 日本", 14}}},
+};
+
+QString fixturePath(const FixtureCase& c) {
+    return kFixtures + QLatin1Char('/') + QLatin1String(c.name) + QStringLiteral(".dxf");
+}
+
+class DxfFixture : public ::testing::TestWithParam<FixtureCase> {};
+
+TEST_P(DxfFixture, UntouchedSaveGivesTheSameBytesAndKeepsABackup) {
+    const QByteArray original = fileBytes(fixturePath(GetParam()));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("drawing.dxf"));
+    writeFile(path, original);
+
+    Document doc = Document::load(path);
+    EXPECT_EQ(doc.toBytes(), original);
+    EXPECT_FALSE(doc.isModified());
+    doc.save(path);
+    EXPECT_EQ(fileBytes(path), original);
+    EXPECT_EQ(fileBytes(path + QStringLiteral(".bak")), original);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 2) << "no temporary file is left behind";
+}
+
+TEST_P(DxfFixture, ReadsHeaderAndTexts) {
+    const FixtureCase& c = GetParam();
+    const Document doc = Document::load(fixturePath(c));
+    EXPECT_EQ(str(doc.version()), c.version);
+    EXPECT_EQ(doc.isUtf8(), c.utf8);
+    EXPECT_EQ(str(doc.codePage()), c.codePage);
+    for (const auto& [handle, contents, alignment] : c.texts) {
+        const dxf::Entity e = doc.findByHandle(QString::fromLatin1(handle));
+        ASSERT_TRUE(e.isValid()) << handle;
+        EXPECT_EQ(str(e.type()), "TEXT");
+        EXPECT_EQ(str(e.string(1)), contents) << handle;
+        EXPECT_EQ(e.textAlignment(), alignment) << handle;
+        EXPECT_EQ(e.real(40), 2.5);
+    }
+}
+
+// Edits every kind of change, saves, and checks what ezdxf reads back.
+TEST_P(DxfFixture, EditedDrawingReadsBackInEzdxf) {
+    const FixtureCase& c = GetParam();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("edited.dxf"));
+    writeFile(path, fileBytes(fixturePath(c)));
+    Document doc = Document::load(path);
+    const QString t0 = QString::fromLatin1(std::get<0>(c.texts[0]));
+    const QString t1 = QString::fromLatin1(std::get<0>(c.texts[1]));
+    const QString t2 = QString::fromLatin1(std::get<0>(c.texts[2]));
+    const QString edited = QStringLiteral("編集 ｶﾞｷﾞ € Ω 日本");
+    const quint64 seed = doc.headerVariable(QStringLiteral("$HANDSEED"))->toULongLong(nullptr, 16);
+
+    doc.setTextContents(t0, edited);
+    doc.setInsertionPoint(t0, {1.5, -2.25, 0});
+    doc.setTextAlignment(t0, 10); // adds 72, 73 and the alignment point
+    doc.setAlignmentPoint(t0, {3, 4, 0});
+    doc.setTextAlignment(t1, 0);
+    doc.setInsertionPoint(t1, {7, 8, 0});
+    doc.setTextAlignment(t2, 7);
+    doc.setLayer(t2, QStringLiteral("0"));
+    const QString copy0 = doc.copyEntity(t0);
+    const QString copy1 = doc.copyEntity(t1);
+    QStringList erasedTypes;
+    for (const dxf::Entity& e : doc.entities())
+        if (e.type() == QLatin1String("POLYLINE") || e.type() == QLatin1String("INSERT")) {
+            erasedTypes << e.type();
+            doc.erase(e.handle());
+        }
+    EXPECT_EQ(erasedTypes, (QStringList{QStringLiteral("POLYLINE"), QStringLiteral("INSERT")}));
+    // The seed, or above every handle in use when a writer left the seed too low.
+    const quint64 first = copy0.toULongLong(nullptr, 16);
+    EXPECT_GE(first, seed);
+    EXPECT_EQ(copy1, QString::number(first + 1, 16).toUpper());
+    EXPECT_TRUE(doc.isModified());
+    doc.save(path);
+
+    const auto ez = readWithEzdxf(path);
+    if (!ez)
+        GTEST_SKIP() << "ezdxf is not installed";
+    EXPECT_EQ(ez->value("audit_errors").toArray(), QJsonArray());
+    EXPECT_EQ(ez->value("handseed").toString(), QString::number(first + 2, 16).toUpper());
+    const QJsonObject texts = ez->value("texts").toObject();
+    ASSERT_EQ(texts.size(), qsizetype(c.texts.size()) + 2);
+    auto expectText = [&](const QString& handle, const QString& contents, int h, int v, Point ins,
+                          std::optional<Point> align, const char* layer) {
+        SCOPED_TRACE(str(handle));
+        const QJsonObject t = texts.value(handle).toObject();
+        EXPECT_EQ(str(t.value("text").toString()), str(contents));
+        EXPECT_EQ(t.value("halign").toInt(), h);
+        EXPECT_EQ(t.value("valign").toInt(), v);
+        EXPECT_EQ(t.value("insert").toArray(), (QJsonArray{ins[0], ins[1], ins[2]}));
+        if (align)
+            EXPECT_EQ(t.value("align_point").toArray(), (QJsonArray{(*align)[0], (*align)[1], (*align)[2]}));
+        EXPECT_EQ(str(t.value("layer").toString()), layer);
+    };
+    expectText(t0, edited, 1, 2, {1.5, -2.25, 0}, Point{3, 4, 0}, "0");
+    expectText(copy0, edited, 1, 2, {1.5, -2.25, 0}, Point{3, 4, 0}, "0");
+    expectText(t1, QString::fromUtf8(std::get<1>(c.texts[1])), 0, 0, {7, 8, 0}, std::nullopt, "ANNO");
+    expectText(copy1, QString::fromUtf8(std::get<1>(c.texts[1])), 0, 0, {7, 8, 0}, std::nullopt, "ANNO");
+    expectText(t2, QString::fromUtf8(std::get<1>(c.texts[2])), 1, 3, {20, 10, 0}, Point{20, 10, 0}, "0");
+    // The copy keeps its owner but not the reactors or the extension dictionary of the original.
+    EXPECT_EQ(texts.value(copy0).toObject().value("owner"), texts.value(t0).toObject().value("owner"));
+    EXPECT_EQ(texts.value(copy0).toObject().value("reactors").toInt(), 0);
+    EXPECT_FALSE(texts.value(copy0).toObject().value("xdict").toBool());
+    const QJsonArray types = ez->value("types").toArray();
+    EXPECT_FALSE(types.contains(QStringLiteral("POLYLINE")));
+    EXPECT_FALSE(types.contains(QStringLiteral("INSERT")));
+    EXPECT_EQ(types.last().toString(), QStringLiteral("TEXT")) << "copies follow the last entity";
+
+    // Our own reader agrees, and a second untouched save changes nothing.
+    const Document again = Document::load(path);
+    EXPECT_EQ(str(again.findByHandle(copy0).string(1)), str(edited));
+    EXPECT_EQ(again.findByHandle(t0).textAlignment(), 10);
+    EXPECT_EQ(again.findByHandle(t2).textAlignment(), 7);
+    EXPECT_EQ(again.toBytes(), fileBytes(path));
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, DxfFixture, ::testing::ValuesIn(kFixtureCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A minimal R12 drawing: header with a seed below the text's handle, one TEXT without alignment tags.
+QByteArray minimalR12(const char* eol = "\n") {
+    const char* lines[] = {"  0", "SECTION",   "  2", "HEADER", "  9", "$ACADVER", "  1", "AC1009",
+                           "  9", "$HANDSEED", "  5", "1F",     "  0", "ENDSEC",   "  0", "SECTION",
+                           "  2", "ENTITIES",  "  0", "TEXT",   "  5", "2A",       "  8", "0",
+                           " 10", "1.0",       " 20", "2.0",    " 30", "0.0",      " 40", "2.5",
+                           "  1", "Hello",     "  0", "ENDSEC", "  0", "EOF"};
+    QByteArray out;
+    for (const char* l : lines)
+        out += QByteArray(l) + eol;
+    return out;
+}
+
+TEST(DxfRoundTrip, KeepsWhatSurroundsTheTags) {
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        {"byte order mark", "\xEF\xBB\xBF" + minimalR12()},
+        {"bytes after EOF", minimalR12("\r\n") + "\x1A\r\n\r\n"},
+        {"no line break at the end", minimalR12().chopped(1)},
+        {"blanks around codes and values", minimalR12().replace("  8\n0\n", "8  \n 0 \t\n")},
+        {"comments", "999\ncomment\n" + minimalR12().replace("  0\nTEXT\n", "999\nnote\n  0\nTEXT\n")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Document doc = Document::fromBytes(c.bytes);
+        EXPECT_EQ(doc.toBytes(), c.bytes);
+        EXPECT_EQ(str(doc.findByHandle(QStringLiteral("2a")).string(1)), "Hello");
+    }
+}
+
+TEST(DxfEdit, ChangesOnlyTheEditedValueLine) {
+    const QByteArray original = fileBytes(kFixtures + QStringLiteral("/r2000_ansi1252_crlf.dxf"));
+    Document doc = Document::fromBytes(original);
+    doc.setTextContents(QStringLiteral("41"), QStringLiteral("Lobby"));
+    QByteArray expected = original;
+    ASSERT_EQ(original.count("\r\nRoom 101\r\n"), 1);
+    expected.replace("\r\nRoom 101\r\n", "\r\nLobby\r\n");
+    EXPECT_EQ(doc.toBytes(), expected);
+}
+
+TEST(DxfEdit, AddsMissingTextTagsInReaderOrder) {
+    Document doc = Document::fromBytes(minimalR12("\r\n"));
+    doc.setTextAlignment(QStringLiteral("2A"), 13); // bottom centre: 72=1, 73=1, alignment point added
+    doc.setAlignmentPoint(QStringLiteral("2A"), {5, 6, 0});
+    doc.setInsertionPoint(QStringLiteral("2A"), {-1, 0.1, 3});
+    QByteArray expected = minimalR12("\r\n");
+    expected.replace("  1\r\nHello\r\n",
+                     "  1\r\nHello\r\n 72\r\n1\r\n 11\r\n5.0\r\n 21\r\n6.0\r\n 31\r\n0.0\r\n 73\r\n1\r\n");
+    expected.replace(" 10\r\n1.0\r\n 20\r\n2.0\r\n 30\r\n0.0\r\n",
+                     " 10\r\n-1.0\r\n 20\r\n0.1\r\n 30\r\n3.0\r\n");
+    EXPECT_EQ(doc.toBytes(), expected);
+    EXPECT_EQ(Document::fromBytes(doc.toBytes()).findByHandle(QStringLiteral("2A")).textAlignment(), 13);
+}
+
+TEST(DxfEdit, CopyTakesAHandleAboveEveryHandleInUse) {
+    Document doc = Document::fromBytes(minimalR12());
+    // The seed 1F lies below the text's own handle 2A: the copy must not reuse a handle.
+    EXPECT_EQ(str(doc.copyEntity(QStringLiteral("2A"))), "2B");
+    EXPECT_EQ(str(doc.copyEntity(QStringLiteral("2B"))), "2C");
+    EXPECT_EQ(str(*doc.headerVariable(QStringLiteral("$HANDSEED"))), "2D");
+    const QByteArray bytes = doc.toBytes();
+    EXPECT_LT(bytes.indexOf("  5\n2C\n"), bytes.indexOf("ENDSEC\n  0\nEOF"));
+    EXPECT_GT(bytes.indexOf("  5\n2B\n"), bytes.indexOf("  5\n2A\n"));
+    doc.erase(QStringLiteral("2B"));
+    EXPECT_FALSE(doc.findByHandle(QStringLiteral("2B")).isValid());
+    EXPECT_EQ(doc.entities().size(), 2u);
+    EXPECT_EQ(Document::fromBytes(doc.toBytes()).entities().size(), 2u);
+}
+
+TEST(DxfEdit, StringsUseTheDrawingsEncoding) {
+    const struct {
+        const char* fixture;
+        QString text;
+        QByteArray raw;
+    } cases[] = {
+        {"r2000_ansi1252_crlf", QStringLiteral("Ä日€"), "\xC4\\U+65E5\x80"},
+        {"r2004_ansi932_lf", QStringLiteral("ｱ日€"), "\xB1\x93\xFA\\U+20AC"},
+        {"r2007_utf8_lf", QStringLiteral("ｱ日€"), QStringLiteral("ｱ日€").toUtf8()},
+        {"r2004_ansi932_lf", QStringLiteral("a\U0001F600b"), "a\\U+D83D\\U+DE00b"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        Document doc = Document::load(kFixtures + QLatin1Char('/') + QLatin1String(c.fixture) + ".dxf");
+        doc.setTextContents(QStringLiteral("41"), c.text);
+        const dxf::Entity e = doc.findByHandle(QStringLiteral("41"));
+        EXPECT_EQ(*e.rawValue(1), c.raw);
+        EXPECT_EQ(e.string(1), c.text);
+    }
+}
+
+TEST(DxfEdit, RefusesWhatCannotBeWritten) {
+    Document doc = Document::load(kFixtures + QStringLiteral("/r2000_ansi1252_crlf.dxf"));
+    QString polyline, circle;
+    for (const dxf::Entity& e : doc.entities()) {
+        if (e.type() == QLatin1String("POLYLINE"))
+            polyline = e.handle();
+        if (e.type() == QLatin1String("CIRCLE"))
+            circle = e.handle();
+    }
+    const QByteArray before = doc.toBytes();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        const char* name;
+        std::function<void()> edit;
+    } cases[] = {
+        {"unknown handle", [&] { doc.setTextContents(QStringLiteral("FFFF"), QStringLiteral("x")); }},
+        {"not a text", [&] { doc.setTextContents(circle, QStringLiteral("x")); }},
+        {"line break", [&] { doc.setTextContents(QStringLiteral("41"), QStringLiteral("a\r\nb")); }},
+        {"NUL", [&] { doc.setTextContents(QStringLiteral("41"), QString(QChar(0))); }},
+        {"alignment 15", [&] { doc.setTextAlignment(QStringLiteral("41"), 15); }},
+        {"alignment -1", [&] { doc.setTextAlignment(QStringLiteral("41"), -1); }},
+        {"NaN",
+         [&] {
+             doc.setInsertionPoint(QStringLiteral("41"), {nan, 0, 0});
+         }},
+        {"infinity",
+         [&] {
+             doc.setAlignmentPoint(QStringLiteral("41"), {0, 1 / 0.0, 0});
+         }},
+        {"empty layer", [&] { doc.setLayer(QStringLiteral("41"), QStringLiteral(" ")); }},
+        {"copy with a sequence", [&] { doc.copyEntity(polyline); }},
+        {"erase twice",
+         [&] {
+             doc.erase(QStringLiteral("42"));
+             doc.erase(QStringLiteral("42"));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_THROW(c.edit(), DxfError);
+    }
+    QByteArray withoutText42 = doc.toBytes();
+    EXPECT_LT(withoutText42.size(), before.size());
+    EXPECT_EQ(withoutText42.count("\r\nTEXT\r\n"), 2) << "only the erase took effect";
+}
+
+TEST(DxfAccess, EntitiesOfTheDrawing) {
+    const Document doc = Document::load(kFixtures + QStringLiteral("/r2000_ansi1252_crlf.dxf"));
+    QStringList types;
+    for (const dxf::Entity& e : doc.entities())
+        types << e.type();
+    EXPECT_EQ(types.join(' '), "LINE LWPOLYLINE CIRCLE ARC POLYLINE INSERT TEXT TEXT TEXT CIRCLE");
+    const std::vector<dxf::Entity> es = doc.entities();
+    EXPECT_EQ(es[0].point(10), (Point{0, 0, 0}));
+    EXPECT_EQ(es[0].point(11), (Point{10, 5, 0}));
+    const std::vector<dxf::LwVertex> v = es[1].lwVertices();
+    ASSERT_EQ(v.size(), 3u);
+    EXPECT_EQ(v[0].bulge, 0.5);
+    EXPECT_EQ(v[2].x, 4);
+    EXPECT_EQ(v[2].y, 3);
+    EXPECT_EQ(es[1].integer(90), 3);
+    EXPECT_EQ(es[1].integer(70) & 1, 1);
+    EXPECT_EQ(es[2].point(10), (Point{5, 5, 0}));
+    EXPECT_EQ(es[2].real(40), 2.5);
+    EXPECT_EQ(es[3].reals(50), std::vector<double>{30});
+    EXPECT_EQ(es[3].real(51), 120);
+    EXPECT_EQ(str(es[7].layer()), "ANNO");
+    EXPECT_EQ(str(es[6].string(7, QStringLiteral("STANDARD"))), "STANDARD");
+    EXPECT_EQ(es[6].real(41, 1), 1);
+    EXPECT_EQ(es[5].strings(2), QStringList{"TAG"});
+    QStringList blockTypes;
+    for (const dxf::Entity& e : doc.blockEntities())
+        blockTypes << e.type();
+    EXPECT_EQ(blockTypes.join(' '), "CIRCLE ATTDEF");
+}
+
+TEST(DxfErrors, BadFilesNameTheLine) {
+    const QByteArray good = minimalR12();
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        qint64 line;
+        const char* says;
+    } cases[] = {
+        {"binary", QByteArray("AutoCAD Binary DXF\r\n\x1a\0\0\x01", 25), 1, "binary"},
+        {"empty", "", 1, "empty"},
+        {"group code not a number", QByteArray(good).replace(" 40\n", "4O\n"), 31, "group code"},
+        {"blank group code line", QByteArray(good).replace(" 40\n", "\n"), 31, "group code"},
+        {"group code out of range", QByteArray(good).replace(" 40\n", "5000\n"), 31, "out of range"},
+        {"truncated after a code", good.left(good.indexOf(" 40\n") + 4), 31, "without its value"},
+        {"truncated, no EOF", good.left(good.indexOf("  0\nENDSEC\n  0\nEOF")), 35, "no EOF"},
+        {"EOF inside a section", QByteArray(good).replace("  0\nENDSEC\n  0\nEOF", "  0\nEOF"), 35, "EOF"},
+        {"ENDSEC without section", QByteArray(good).replace("  0\nEOF", "  0\nENDSEC\n  0\nEOF"), 37,
+         "ENDSEC"},
+        {"entity outside sections", QByteArray(good).replace("  0\nEOF", "  0\nLINE\n  0\nEOF"), 37,
+         "outside"},
+        {"no section name", QByteArray(good).replace("  2\nHEADER\n", "  9\nHEADER\n"), 3, "section name"},
+        {"starts without group 0", "  5\n1\n" + good, 1, "group 0"},
+        {"absurd count",
+         QByteArray(good).replace("  0\nTEXT\n", "  0\nLWPOLYLINE\n 90\n999999999\n 10\n0\n  0\nTEXT\n"), 22,
+         "absurd count"},
+        {"negative count",
+         QByteArray(good).replace("  0\nTEXT\n", "  0\nLWPOLYLINE\n 90\n-3\n 10\n0\n  0\nTEXT\n"), 22,
+         "absurd count"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            Document::fromBytes(c.bytes, QStringLiteral("bad.dxf"));
+            ADD_FAILURE() << "no error";
+        } catch (const DxfError& e) {
+            EXPECT_EQ(e.line(), c.line) << e.what();
+            EXPECT_TRUE(e.message().contains(QLatin1String(c.says))) << e.what();
+            EXPECT_TRUE(e.message().startsWith(QStringLiteral("bad.dxf: line %1: ").arg(c.line))) << e.what();
+        }
+    }
+}
+
+TEST(DxfSave, FailureLeavesTheOriginal) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("a.dxf"));
+    writeFile(path, minimalR12());
+    Document doc = Document::load(path);
+    doc.setTextContents(QStringLiteral("2A"), QStringLiteral("Changed"));
+    EXPECT_THROW(doc.save(dir.filePath(QStringLiteral("missing/a.dxf"))), DxfError);
+    EXPECT_THROW(doc.save(dir.path()), DxfError);
+    EXPECT_TRUE(doc.isModified());
+    EXPECT_EQ(fileBytes(path), minimalR12());
+    EXPECT_THROW(Document::load(dir.filePath(QStringLiteral("none.dxf"))), DxfError);
+
+    doc.save(path);
+    EXPECT_FALSE(doc.isModified());
+    EXPECT_EQ(fileBytes(path + QStringLiteral(".bak")), minimalR12());
+    EXPECT_EQ(str(Document::load(path).findByHandle(QStringLiteral("2A")).string(1)), "Changed");
+}
+
+} // namespace
