@@ -154,6 +154,7 @@ using Impl = MemoryModel::Impl;
 class MemText final : public cad::Text {
 public:
     MemText(Impl* d, QString handle) : d(d), h(std::move(handle)) {}
+    const QString& handle() const { return h; }
 
     QString ClassName() override {
         d->call("ClassName");
@@ -595,6 +596,11 @@ std::shared_ptr<cad::Entity> MemoryModel::entityObject(const QString& handle) {
 
 std::shared_ptr<cad::SelectionSet> MemoryModel::selectionSetById(int id) {
     return std::make_shared<MemSet>(d.get(), id, this);
+}
+
+QString MemoryModel::handleOf(const cad::Entity& entity) const {
+    const auto* t = dynamic_cast<const MemText*>(&entity);
+    return t ? t->handle() : QString();
 }
 
 int MemoryModel::selectionSetId(const cad::SelectionSet& set) const {

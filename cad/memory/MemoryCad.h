@@ -125,6 +125,8 @@ public:
     // every call throws CadError. selectionSetId is -1 for a set not made by this model.
     std::shared_ptr<cad::SelectionSet> selectionSetById(int id);
     int selectionSetId(const cad::SelectionSet& set) const;
+    // The handle an entity object of this model stands for (empty for a foreign object).
+    QString handleOf(const cad::Entity& entity) const;
 
     struct Impl;
 

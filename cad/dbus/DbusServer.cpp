@@ -1,0 +1,384 @@
+// Serves an in-memory drawing over D-Bus: one virtual object below /Gcad dispatches every call by path.
+#include "cad/dbus/DbusServer.h"
+
+#include "cad/dbus/Contract.h"
+#include "cad/dbus/DbusCad.h"
+#include "cad/dbus/Wire.h"
+
+#include <QDBusArgument>
+#include <QDBusConnectionInterface>
+#include <QDBusMetaType>
+#include <QDBusVariant>
+#include <QDBusVirtualObject>
+#include <QHash>
+
+namespace cad::dbus {
+
+namespace c = contract;
+using memory::MemoryModel;
+
+namespace {
+
+// What a path names.
+struct Target {
+    enum Kind { None, Application, Drawing, Sets, Set, Entity } kind = None;
+    int setId = -1;
+    QString handle;
+};
+
+Target parsePath(const QString& path) {
+    Target t;
+    if (path == wire::kApplicationPath) {
+        t.kind = Target::Application;
+    } else if (path == wire::kDrawingPath) {
+        t.kind = Target::Drawing;
+    } else if (path == wire::kSelectionSetsPath) {
+        t.kind = Target::Sets;
+    } else if (path.startsWith(wire::kSelectionSetsPath + QLatin1Char('/'))) {
+        bool ok = false;
+        t.setId = path.mid(wire::kSelectionSetsPath.size() + 1).toInt(&ok);
+        t.kind = ok ? Target::Set : Target::None;
+    } else if (path.startsWith(wire::entityPath(QString()))) {
+        t.handle = path.mid(wire::entityPath(QString()).size());
+        t.kind = wire::isPathElement(t.handle) ? Target::Entity : Target::None;
+    }
+    return t;
+}
+
+QStringList interfacesOf(Target::Kind kind) {
+    switch (kind) {
+    case Target::Application:
+        return {c::Application::Interface, c::Scripting::Interface};
+    case Target::Drawing:
+        return {c::Drawing::Interface};
+    case Target::Sets:
+        return {c::SelectionSets::Interface};
+    case Target::Set:
+        return {c::SelectionSet::Interface};
+    case Target::Entity:
+        return {c::Entity::Interface, c::Text::Interface};
+    case Target::None:
+        break;
+    }
+    return {};
+}
+
+// The in-signature the contract gives a method, or nullptr when the interface has no such method.
+const char* contractSignature(const QString& interface, const QString& method) {
+    for (const auto& m : c::kMethods)
+        if (interface == QLatin1String(m.interface) && method == QLatin1String(m.method))
+            return m.in;
+    return nullptr;
+}
+
+QString interfaceXml(const QString& interface) {
+    static const QString xml = QString::fromUtf8(c::kXml);
+    const qsizetype from = xml.indexOf(QStringLiteral("<interface name=\"%1\">").arg(interface));
+    if (from < 0)
+        return {};
+    const QString end = QStringLiteral("</interface>");
+    const qsizetype to = xml.indexOf(end, from);
+    return xml.mid(from, to + end.size() - from) + QLatin1Char('\n');
+}
+
+QVariantList unwrapVariants(const QVariant& arg) {
+    QVariantList list = qdbus_cast<QVariantList>(arg);
+    for (QVariant& v : list)
+        if (v.canConvert<QDBusVariant>() && v.userType() == qMetaTypeId<QDBusVariant>())
+            v = qvariant_cast<QDBusVariant>(v).variant();
+    return list;
+}
+
+QDBusObjectPath objectPath(const QString& path) {
+    return QDBusObjectPath(path);
+}
+
+} // namespace
+
+class ServerObject final : public QDBusVirtualObject {
+public:
+    ServerObject(MemoryModel& model, ScriptingHost* host) : model(model), host(host) {}
+
+    QString introspect(const QString& path) const override {
+        QString out;
+        for (const QString& i : interfacesOf(parsePath(path).kind))
+            out += interfaceXml(i);
+        return out;
+    }
+
+    QString introspectDocument(const QString& path) const {
+        QString doc = QStringLiteral("<!DOCTYPE node PUBLIC \"-//freedesktop//DTD D-BUS Object Introspection "
+                                     "1.0//EN\" \"http://www.freedesktop.org/standards/dbus/1.0/"
+                                     "introspect.dtd\">\n<node>\n");
+        doc += introspect(path);
+        if (path == QLatin1String("/Gcad"))
+            doc += QStringLiteral("<node name=\"Application\"/><node name=\"Drawings\"/>\n");
+        else if (path == QLatin1String("/Gcad/Drawings"))
+            doc += QStringLiteral("<node name=\"1\"/>\n");
+        else if (path == wire::kDrawingPath)
+            doc += QStringLiteral("<node name=\"SelectionSets\"/>\n");
+        return doc + QStringLiteral("</node>\n");
+    }
+
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+        if (message.type() != QDBusMessage::MethodCallMessage)
+            return false;
+        const Target target = parsePath(message.path());
+        const QString interface = message.interface();
+        const QString member = message.member();
+        if (interface == QLatin1String("org.freedesktop.DBus.Introspectable") &&
+            member == QLatin1String("Introspect")) {
+            connection.send(message.createReply(introspectDocument(message.path())));
+            return true;
+        }
+        if (!interfacesOf(target.kind).contains(interface)) {
+            connection.send(message.createErrorReply(
+                QStringLiteral("org.freedesktop.DBus.Error.UnknownInterface"),
+                QStringLiteral("No interface \"%1\" at \"%2\".").arg(interface, message.path())));
+            return true;
+        }
+        const char* in = contractSignature(interface, member);
+        if (!in) {
+            connection.send(message.createErrorReply(
+                QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod"),
+                QStringLiteral("No method \"%1\" in \"%2\".").arg(member, interface)));
+            return true;
+        }
+        if (message.signature() != QLatin1String(in)) {
+            connection.send(message.createErrorReply(
+                wire::kErrorPrefix + QStringLiteral("InvalidArgs"),
+                QStringLiteral("%1.%2 takes \"%3\", not \"%4\".")
+                    .arg(interface, member, QLatin1String(in), message.signature())));
+            return true;
+        }
+        try {
+            QVariantList out;
+            if (!dispatch(target, interface, member, message, connection, out))
+                return true; // the reply comes later
+            connection.send(message.createReply(out));
+        } catch (const CadError& e) {
+            connection.send(message.createErrorReply(wire::kErrorPrefix + e.kind(), e.message()));
+        } catch (const std::exception& e) {
+            connection.send(message.createErrorReply(wire::kErrorPrefix + QStringLiteral("Failed"),
+                                                     QString::fromUtf8(e.what())));
+        }
+        return true;
+    }
+
+private:
+    // Fills out and returns true, or returns false when it will send the reply itself later.
+    bool dispatch(const Target& t, const QString& interface, const QString& m, const QDBusMessage& msg,
+                  const QDBusConnection& connection, QVariantList& out) {
+        const QVariantList args = msg.arguments();
+        switch (t.kind) {
+        case Target::Application:
+            if (interface == QLatin1String(c::Scripting::Interface))
+                return scripting(m, args);
+            return application(m, args, out);
+        case Target::Drawing:
+            return drawing(m, args, out);
+        case Target::Sets:
+            return sets(m, args, out);
+        case Target::Set:
+            return set(t.setId, m, msg, connection, out);
+        case Target::Entity:
+            if (interface == QLatin1String(c::Entity::Interface))
+                return entity(t.handle, m, out);
+            return text(t.handle, m, args, out);
+        case Target::None:
+            break;
+        }
+        return true;
+    }
+
+    bool application(const QString& m, const QVariantList& args, QVariantList& out) {
+        auto app = model.application();
+        if (m == QLatin1String(c::Application::MainWindowHandle))
+            out << QVariant::fromValue<quint64>(app->MainWindowHandle());
+        else if (m == QLatin1String(c::Application::GetWindowState))
+            out << app->GetWindowState();
+        else if (m == QLatin1String(c::Application::SetWindowState))
+            app->SetWindowState(args[0].toInt());
+        else if (m == QLatin1String(c::Application::ActiveDrawing)) {
+            app->ActiveDrawing();
+            out << QVariant::fromValue(objectPath(wire::kDrawingPath));
+        }
+        return true;
+    }
+
+    bool scripting(const QString& m, const QVariantList& args) {
+        if (m == QLatin1String(c::Scripting::QueuePick)) {
+            model.queuePick(args[0].toStringList());
+            return true;
+        }
+        if (m == QLatin1String(c::Scripting::QueueCancel)) {
+            model.queueCancel();
+            return true;
+        }
+        if (!host)
+            throw CadError(QStringLiteral("%1 is not supported by this server.").arg(m),
+                           QStringLiteral("NotSupported"));
+        if (m == QLatin1String(c::Scripting::Open))
+            host->open(args[0].toString());
+        else if (m == QLatin1String(c::Scripting::Save))
+            host->save();
+        else if (m == QLatin1String(c::Scripting::SaveAs))
+            host->saveAs(args[0].toString());
+        return true;
+    }
+
+    bool drawing(const QString& m, const QVariantList& args, QVariantList& out) {
+        auto dwg = model.drawing();
+        if (m == QLatin1String(c::Drawing::SelectionSets)) {
+            dwg->SelectionSets();
+            out << QVariant::fromValue(objectPath(wire::kSelectionSetsPath));
+        } else if (m == QLatin1String(c::Drawing::ObjectByHandle)) {
+            const QString handle = args[0].toString();
+            if (!wire::isPathElement(handle))
+                throw CadError(QStringLiteral("No entity bears the handle \"%1\".").arg(handle),
+                               QStringLiteral("NotFound"));
+            dwg->ObjectByHandle(handle);
+            out << QVariant::fromValue(objectPath(wire::entityPath(handle)));
+        } else if (m == QLatin1String(c::Drawing::Regenerate)) {
+            dwg->Regenerate();
+        }
+        return true;
+    }
+
+    bool sets(const QString& m, const QVariantList& args, QVariantList& out) {
+        auto all = model.drawing()->SelectionSets();
+        if (m == QLatin1String(c::SelectionSets::Count))
+            out << all->Count();
+        else if (m == QLatin1String(c::SelectionSets::Item))
+            out << setPath(*all->Item(args[0].toInt()));
+        else if (m == QLatin1String(c::SelectionSets::Add))
+            out << setPath(*all->Add(args[0].toString()));
+        return true;
+    }
+
+    QVariant setPath(const cad::SelectionSet& s) {
+        return QVariant::fromValue(objectPath(wire::selectionSetPath(model.selectionSetId(s))));
+    }
+
+    bool set(int id, const QString& m, const QDBusMessage& msg, const QDBusConnection& connection,
+             QVariantList& out) {
+        const QVariantList args = msg.arguments();
+        auto s = model.selectionSetById(id);
+        if (m == QLatin1String(c::SelectionSet::Name)) {
+            out << s->Name();
+        } else if (m == QLatin1String(c::SelectionSet::Clear)) {
+            s->Clear();
+        } else if (m == QLatin1String(c::SelectionSet::Delete)) {
+            s->Delete();
+        } else if (m == QLatin1String(c::SelectionSet::Count)) {
+            out << s->Count();
+        } else if (m == QLatin1String(c::SelectionSet::Item)) {
+            auto e = s->Item(args[0].toInt());
+            out << QVariant::fromValue(objectPath(wire::entityPath(model.handleOf(*e))));
+        } else if (m == QLatin1String(c::SelectionSet::PickOnScreen)) {
+            const QList<qint16> types = qdbus_cast<QList<qint16>>(args[0]);
+            const QVariantList values = unwrapVariants(args[1]);
+            msg.setDelayedReply(true);
+            QDBusConnection bus = connection;
+            model.pickAsync(s, types, values, [msg, bus](std::optional<CadError> error) {
+                bus.send(error ? msg.createErrorReply(wire::kErrorPrefix + error->kind(), error->message())
+                               : msg.createReply());
+            });
+            return false;
+        }
+        return true;
+    }
+
+    bool entity(const QString& handle, const QString& m, QVariantList& out) {
+        auto e = model.entityObject(handle);
+        if (m == QLatin1String(c::Entity::ClassName))
+            out << e->ClassName();
+        else if (m == QLatin1String(c::Entity::Handle))
+            out << e->Handle();
+        return true;
+    }
+
+    static Point pointArg(const QVariant& arg) { return wire::fromWire(qdbus_cast<QList<double>>(arg)); }
+
+    bool text(const QString& handle, const QString& m, const QVariantList& args, QVariantList& out) {
+        auto t = std::static_pointer_cast<cad::Text>(model.entityObject(handle));
+        if (m == QLatin1String(c::Text::GetContents))
+            out << t->GetContents();
+        else if (m == QLatin1String(c::Text::SetContents))
+            t->SetContents(args[0].toString());
+        else if (m == QLatin1String(c::Text::GetAlignment))
+            out << t->GetAlignment();
+        else if (m == QLatin1String(c::Text::SetAlignment))
+            t->SetAlignment(args[0].toInt());
+        else if (m == QLatin1String(c::Text::GetInsertionPoint))
+            out << QVariant::fromValue(wire::toWire(t->GetInsertionPoint()));
+        else if (m == QLatin1String(c::Text::SetInsertionPoint))
+            t->SetInsertionPoint(pointArg(args[0]));
+        else if (m == QLatin1String(c::Text::GetAlignmentPoint))
+            out << QVariant::fromValue(wire::toWire(t->GetAlignmentPoint()));
+        else if (m == QLatin1String(c::Text::SetAlignmentPoint))
+            t->SetAlignmentPoint(pointArg(args[0]));
+        else if (m == QLatin1String(c::Text::Layer))
+            out << t->Layer();
+        else if (m == QLatin1String(c::Text::Copy))
+            out << QVariant::fromValue(objectPath(wire::entityPath(model.handleOf(*t->Copy()))));
+        else if (m == QLatin1String(c::Text::Update))
+            t->Update();
+        else if (m == QLatin1String(c::Text::Erase))
+            t->Erase();
+        return true;
+    }
+
+    MemoryModel& model;
+    ScriptingHost* host;
+};
+
+struct DbusServer::Impl {
+    MemoryModel& model;
+    QDBusConnection connection;
+    ServerObject object;
+    QString serviceName;
+    bool registered = false;
+
+    Impl(MemoryModel& model, QDBusConnection connection, ScriptingHost* host)
+        : model(model), connection(std::move(connection)), object(model, host) {}
+};
+
+DbusServer::DbusServer(MemoryModel& model, QDBusConnection connection, ScriptingHost* host, QObject* parent)
+    : QObject(parent), d(std::make_unique<Impl>(model, std::move(connection), host)) {}
+
+DbusServer::~DbusServer() {
+    stop();
+}
+
+void DbusServer::start(const QString& serviceName) {
+    stop();
+    if (!d->connection.isConnected())
+        throw CadError(
+            QStringLiteral("Not connected to the bus: %1").arg(d->connection.lastError().message()));
+    if (!d->connection.registerVirtualObject(QStringLiteral("/Gcad"), &d->object, QDBusConnection::SubPath))
+        throw CadError(QStringLiteral("The objects below /Gcad could not be registered on the bus."));
+    d->registered = true;
+    const QString name = serviceName.isEmpty() ? QString::fromLatin1(kServiceName) : serviceName;
+    auto reply = d->connection.interface()->registerService(name, QDBusConnectionInterface::DontQueueService,
+                                                            QDBusConnectionInterface::DontAllowReplacement);
+    if (!reply.isValid() || reply.value() != QDBusConnectionInterface::ServiceRegistered) {
+        const QString why = reply.isValid() ? QStringLiteral("the name is taken") : reply.error().message();
+        stop();
+        throw CadError(QStringLiteral("The bus name \"%1\" could not be claimed: %2").arg(name, why));
+    }
+    d->serviceName = name;
+}
+
+void DbusServer::stop() {
+    if (!d->serviceName.isEmpty()) {
+        d->connection.interface()->unregisterService(d->serviceName);
+        d->serviceName.clear();
+    }
+    if (d->registered) {
+        d->connection.unregisterObject(QStringLiteral("/Gcad"), QDBusConnection::UnregisterTree);
+        d->registered = false;
+    }
+}
+
+} // namespace cad::dbus
