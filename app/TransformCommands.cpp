@@ -1,14 +1,192 @@
 // The main window's text commands: thin handlers over transform/.
-#include "app/IJcad23_ZeltoUnit.h"
+#include "app/TransformCommands.h"
 
-void TZeltoMainForm::N1Click() {}
-void TZeltoMainForm::N2Click() {}
-void TZeltoMainForm::N4Click() {}
-void TZeltoMainForm::N5Click() {}
-void TZeltoMainForm::N28Click() {}
-void TZeltoMainForm::N23Click() {}
-void TZeltoMainForm::N7Click() {}
-void TZeltoMainForm::N8Click() {}
-void TZeltoMainForm::N14Click() {}
-void TZeltoMainForm::N15Click() {}
-void TZeltoMainForm::N17Click() {}
+#include "app/IJcad23_ZeltoUnit.h"
+#include "transform/AcadCtrl2016.h"
+#include "transform/MessageSink.h"
+#include "transform/NumberCommands.h"
+#include "transform/ZeltoKasanUnit.h"
+#include "transform/ZeltoRenbanUnit.h"
+#include "transform/ZeltoTikanUnit.h"
+#include "transform/zenHanUtil.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextCursor>
+
+namespace {
+
+// Every line through convert, under the snapshot and the long-operation protocol.
+void convertAllLines(TZeltoMainForm& form, xform::LineConversion convert) {
+    if (form.busy())
+        return;
+    form.UndoMark(true);
+    TZeltoMainForm::LongOperation op(form);
+    form.setEditorLines(xform::convertLines(form.editorLines(), convert, [&] { return op.pump(); }));
+}
+
+// The selection's range, so that the result goes back where the text came from even if a click during
+// the command's message processing moved the selection.
+struct SelectionRange {
+    int start = 0;
+    int end = 0;
+};
+
+SelectionRange currentSelection(const TZeltoMainForm& form) {
+    const QTextCursor c = form.Memo1->textCursor();
+    return {c.selectionStart(), c.selectionEnd()};
+}
+
+void replaceSelectionAt(TZeltoMainForm& form, SelectionRange range, const QString& text) {
+    QTextCursor c = form.Memo1->textCursor();
+    c.setPosition(range.start);
+    c.setPosition(range.end, QTextCursor::KeepAnchor);
+    form.Memo1->setTextCursor(c);
+    form.replaceMemoSelection(text);
+}
+
+// The selected lines through process (which pumps), written back without losing a line break.
+template <class Process> void processSelection(TZeltoMainForm& form, Process&& process) {
+    const SelectionRange range = currentSelection(form);
+    const QString selected = form.selectedMemoText();
+    const QStringList done = process(xform::selectionLines(selected));
+    replaceSelectionAt(form, range, xform::selectionResult(selected, done));
+}
+
+void convertSelection(TZeltoMainForm& form, xform::LineConversion convert) {
+    if (form.busy())
+        return;
+    TZeltoMainForm::LongOperation op(form);
+    if (form.selectedMemoText().isEmpty())
+        return;
+    form.UndoMark(true);
+    processSelection(form, [&](QStringList lines) {
+        return xform::convertLines(std::move(lines), convert, [&] { return op.pump(); });
+    });
+}
+
+// Find and replace on all lines or on the selection, after the dialog closed with OK.
+void replaceCommand(TZeltoMainForm& form, bool selectionOnly) {
+    if (form.busy() || !form.ZeltoTikanForm)
+        return;
+    TZeltoTikanForm& dialog = *form.ZeltoTikanForm;
+    const QStringList lines = form.editorLines();
+    if (!lines.isEmpty()) {
+        QString proposal = lines.first();
+        if (selectionOnly) {
+            proposal = form.selectedMemoText();
+            for (qsizetype i = 0; i < proposal.size(); ++i) {
+                if (proposal.at(i) == u'\r' || proposal.at(i) == u'\n') {
+                    proposal.truncate(i);
+                    break;
+                }
+            }
+        }
+        dialog.Edit1->setText(proposal);
+        dialog.Edit2->setText(dialog.Edit1->text());
+    }
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const QString find = dialog.Edit1->text();
+    const QString replacement = dialog.Edit2->text();
+    if (find.isEmpty())
+        return;
+    form.UndoMark(true);
+    TZeltoMainForm::LongOperation op(form);
+    const bool ignoreCase = dialog.CheckBox1->isChecked();
+    auto replace = [&](QStringList ls) {
+        return xform::replaceLines(std::move(ls), find, replacement, ignoreCase, [&] { return op.pump(); });
+    };
+    if (selectionOnly)
+        processSelection(form, replace);
+    else
+        form.setEditorLines(replace(form.editorLines()));
+}
+
+// Number addition on all lines or on the selection, after the dialog closed with OK.
+void addCommand(TZeltoMainForm& form, bool selectionOnly) {
+    if (form.busy() || !form.ZeltoKasanForm)
+        return;
+    if (form.ZeltoKasanForm->exec() != QDialog::Accepted)
+        return;
+    TZeltoMainForm::LongOperation op(form);
+    const xform::AddSettings settings = form.ZeltoKasanForm->settings();
+    if (settings.addend == 0)
+        return;
+    auto add = [&](QStringList ls) {
+        return xform::addNumber(std::move(ls), settings, [&] { return op.pump(); });
+    };
+    if (selectionOnly) {
+        if (form.selectedMemoText().isEmpty())
+            return;
+        form.UndoMark(true);
+        processSelection(form, add);
+    } else {
+        form.UndoMark(true);
+        form.setEditorLines(add(form.editorLines()));
+    }
+}
+
+} // namespace
+
+xform::LineConversion tableConversionFor(const TZeltoMainForm& form, const QAction* item) {
+    if (!item)
+        return nullptr;
+    const std::pair<const QAction*, xform::LineConversion> items[] = {
+        {form.N23, HanKataToZen},  {form.N24, ZenKataToHan},  {form.N091, HanNumToZen},
+        {form.N092, ZenNumToHan},  {form.N094, HanValToZen},  {form.N093, ZenValToHan},
+        {form.AZ1, HanAlphaToZen}, {form.AZ2, ZenAlphaToHan}, {form.N27, HanKigoToZen},
+        {form.N26, ZenKigoToHan},
+    };
+    for (const auto& [action, convert] : items) {
+        if (action == item)
+            return convert;
+    }
+    return nullptr;
+}
+
+void runTableConversion(TZeltoMainForm& form, const QAction* item) {
+    if (const xform::LineConversion convert = tableConversionFor(form, item))
+        convertAllLines(form, convert);
+}
+
+void TZeltoMainForm::N1Click() {
+    ui::guarded([this] { convertAllLines(*this, ToZenkaku); });
+}
+void TZeltoMainForm::N2Click() {
+    ui::guarded([this] { convertSelection(*this, ToZenkaku); });
+}
+void TZeltoMainForm::N4Click() {
+    ui::guarded([this] { convertAllLines(*this, ToHankaku); });
+}
+void TZeltoMainForm::N5Click() {
+    ui::guarded([this] { convertSelection(*this, ToHankaku); });
+}
+void TZeltoMainForm::N28Click() {
+    ui::guarded([this] { convertAllLines(*this, xform::fullWidthParens); });
+}
+void TZeltoMainForm::N23Click() {
+    const QAction* item = qobject_cast<const QAction*>(sender());
+    ui::guarded([this, item] { runTableConversion(*this, item); });
+}
+void TZeltoMainForm::N7Click() {
+    ui::guarded([this] { replaceCommand(*this, false); });
+}
+void TZeltoMainForm::N8Click() {
+    ui::guarded([this] { replaceCommand(*this, true); });
+}
+void TZeltoMainForm::N14Click() {
+    ui::guarded([this] { addCommand(*this, false); });
+}
+void TZeltoMainForm::N15Click() {
+    ui::guarded([this] { addCommand(*this, true); });
+}
+void TZeltoMainForm::N17Click() {
+    ui::guarded([this] {
+        if (busy() || !ZeltoRenbanForm)
+            return;
+        ZeltoRenbanForm->exec();
+    });
+}

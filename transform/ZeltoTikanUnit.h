@@ -8,6 +8,8 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
+// Created once and reused: its fields and the check box keep what they hold between uses.
+// "実行" accepts, "取り消し" and the title bar's close button reject; Enter and Escape close nothing.
 class TZeltoTikanForm : public QDialog {
     Q_OBJECT
 public:
@@ -20,4 +22,10 @@ public:
     QPushButton* Button1 = nullptr; // 実行
     QPushButton* Button2 = nullptr; // 取り消し
     QCheckBox* CheckBox1 = nullptr; // 大文字/小文字を無視
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void FormCreate();
 };

@@ -1,0 +1,104 @@
+// Radix helpers: octal and hexadecimal text, the digit-set tests and the decimal parse conventions.
+#include "transform/ZeltoUnit.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+
+TEST(Radix, IntToOct) {
+    EXPECT_EQ(IntToOct(8, 2), "10");
+    EXPECT_EQ(IntToOct(7, 3), "007");
+    EXPECT_EQ(IntToOct(0, 2), "00");
+    EXPECT_EQ(IntToOct(511, 2), "777");
+    // A negative value is its 32-bit two's complement, and reads back.
+    EXPECT_EQ(IntToOct(-1, 2), "37777777777");
+    EXPECT_EQ(OctToInt(IntToOct(-8, 1)), -8);
+}
+
+TEST(Radix, OctToInt) {
+    EXPECT_EQ(OctToInt("017"), 15);
+    EXPECT_EQ(OctToInt(""), 0);
+    EXPECT_EQ(OctToInt("37777777777"), -1);
+    struct {
+        const char* text;
+        const char* offending;
+    } const bad[] = {{"1x", "x"}, {"18", "8"}, {"9", "9"}, {"-1", "-"}, {" 1", " "}};
+    for (const auto& b : bad) {
+        try {
+            OctToInt(QString::fromUtf8(b.text));
+            ADD_FAILURE() << b.text << " was accepted";
+        } catch (const ConvertError& e) {
+            EXPECT_EQ(e.text(), QString::fromUtf8(b.offending));
+            EXPECT_EQ(QString::fromUtf8(e.what()),
+                      QStringLiteral("'%1' は整数ではありません").arg(b.offending));
+        }
+    }
+}
+
+TEST(Radix, DigitSets) {
+    EXPECT_TRUE(IsOctStr(""));
+    EXPECT_FALSE(IsOctStr("8"));
+    EXPECT_TRUE(IsOctStr("01234567"));
+    EXPECT_TRUE(IsHexStr("1aF"));
+    EXPECT_FALSE(IsHexStr("1G"));
+    EXPECT_TRUE(IsHexStr(""));
+    EXPECT_FALSE(IsHexStr(QString::fromUtf16(u"\uFF11"))); // full-width digit
+}
+
+TEST(Radix, IntPowWraps) {
+    EXPECT_EQ(IntPow(8, 0), 1);
+    EXPECT_EQ(IntPow(8, -1), 1);
+    EXPECT_EQ(IntPow(8, 3), 512);
+    EXPECT_EQ(IntPow(2, 32), 0);
+    EXPECT_EQ(wrapAdd(INT_MAX, 1), INT_MIN);
+    EXPECT_EQ(wrapMul(0x10000, 0x10000), 0);
+}
+
+TEST(Radix, DecimalParse) {
+    struct {
+        const char* text;
+        qint32 value;
+    } const good[] = {
+        {"0", 0},
+        {"  -12", -12},
+        {"+7", 7},
+        {"$ff", 255},
+        {"x10", 16},
+        {"X10", 16},
+        {"0x1F", 31},
+        {"0X1f", 31},
+        {"-$10", -16},
+        {"2147483647", INT_MAX},
+        {"-2147483648", INT_MIN},
+        {"$FFFFFFFF", -1},
+        {"$80000000", INT_MIN},
+        {"007", 7},
+    };
+    for (const auto& g : good) {
+        EXPECT_EQ(StrToInt(QString::fromUtf8(g.text)), g.value) << g.text;
+        EXPECT_EQ(StrToIntDef(QString::fromUtf8(g.text), 99), g.value) << g.text;
+    }
+    const char* const bad[] = {"",   " ",          "-",           "$",          "0x",  "1 ",
+                               "1x", "2147483648", "-2147483649", "$100000000", "\t1", "１"};
+    for (const char* b : bad) {
+        EXPECT_THROW(StrToInt(QString::fromUtf8(b)), ConvertError) << b;
+        EXPECT_EQ(StrToIntDef(QString::fromUtf8(b), 99), 99) << b;
+    }
+    try {
+        StrToInt("1x");
+    } catch (const ConvertError& e) {
+        EXPECT_EQ(QString::fromUtf8(e.what()), QStringLiteral("'1x' は整数ではありません"));
+    }
+}
+
+TEST(Radix, Hexadecimal) {
+    EXPECT_EQ(HexToInt("0f"), 15);
+    EXPECT_EQ(HexToInt("FFFFFFFF"), -1);
+    EXPECT_EQ(HexToInt("80000000"), INT_MIN);
+    for (const char* b : {"", "100000000", "-1", "+1", "x1", "1G", " 1", "$1"})
+        EXPECT_THROW(HexToInt(QString::fromUtf8(b)), ConvertError) << b;
+    EXPECT_EQ(IntToHex(255, 4), "00FF");
+    EXPECT_EQ(IntToHex(-1, 2), "FFFFFFFF");
+    EXPECT_EQ(IntToHex(0x1ABC, 2), "1ABC");
+    EXPECT_EQ(IntToStr(-5), "-5");
+}

@@ -1,0 +1,36 @@
+// Pieces the three text-command dialogs share: their fonts and the group of radix buttons.
+#pragma once
+
+#include "transform/NumberCommands.h"
+
+#include <QFont>
+
+#include <initializer_list>
+
+class QHBoxLayout;
+class QLabel;
+class QPushButton;
+class QToolButton;
+class QWidget;
+
+namespace dialogs {
+
+// Tahoma where installed, else the default sans-serif with a Japanese fallback; height in pixels.
+QFont uiFont(int pixelSize, bool bold);
+
+// The three speed buttons "10 進", "16 進", "8 進": checkable, auto-raised, never taking focus, one
+// always down (decimal at first); beside them the large label that names the radix.
+struct RadixButtons {
+    QToolButton* decimal = nullptr;
+    QToolButton* hexadecimal = nullptr;
+    QToolButton* octal = nullptr;
+    QLabel* label = nullptr;
+    QHBoxLayout* row = nullptr; // the buttons and the label, for the dialog's layout
+    Radix radix() const;
+};
+RadixButtons makeRadixButtons(QWidget* parent, const QString& labelText);
+
+// The dialog's bottom row: the buttons, right-aligned.
+QHBoxLayout* buttonRow(std::initializer_list<QPushButton*> buttons);
+
+} // namespace dialogs
