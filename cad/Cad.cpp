@@ -1,6 +1,8 @@
 // The parts of the automation interface that every implementation shares.
 #include "cad/Cad.h"
 
+#include "cad/TextRecords.h"
+
 namespace cad {
 
 std::vector<PickedItem> SelectionSet::ReadItems(int count) {
@@ -16,7 +18,7 @@ std::vector<PickedItem> SelectionSet::ReadItems(int count) {
             item.contents = text->GetContents();
             item.handle = text->Handle();
             item.alignment = text->GetAlignment();
-            item.point = item.alignment == kAlignLeft ? text->GetInsertionPoint() : text->GetAlignmentPoint();
+            item.point = placementPoint(*text, item.alignment);
             item.layer = text->Layer();
         }
         items.push_back(std::move(item));

@@ -22,4 +22,33 @@ struct Zelto {
 
 using TextRecs = std::vector<Zelto>;
 
+// True when nothing is left of the line once every character of code 32 or less is stripped from both
+// ends (U+3000 is text).
+bool isBlankLine(const QString& line);
+
+// The index of the last non-blank line plus one; 0 when every line is blank or there is none.
+int DataLineCount(const QStringList& lines);
+
+// Reorders recs in place with the exchange sort over all pairs: mode 0 by X ascending, mode 1 by Y
+// descending, mode 3 (or more) picks 1 when the Y spread is at least the X spread, else 0; mode 2 and
+// negative modes leave the list alone. Equal keys are never exchanged, so their order is the one this
+// exact sort leaves. Throws CadError when a record it reads has no point; the list is then left as far
+// as the sort got.
+void SortTextRecs(TextRecs& recs, int mode);
+
+// Whether the CAD is running; throws CadError when it is not even registered.
+bool IsCadRunning(Connector& connector);
+
+// The selection set "ssTemp" of the drawing, emptied: the first one of that exact name, or a new one.
+// Every failing call throws.
+std::shared_ptr<SelectionSet> GetTempSelectionSet(Drawing& drawing);
+
+// The text of the last record (searching from the end) whose handle still names a text of the active
+// drawing; nullptr when none does. Swallows every failure; records without handle cost no call.
+std::shared_ptr<Text> FindTemplateText(const TextRecs& recs, Application& app);
+
+// The placement rule: code 0 places a text by its insertion point, any other code by its alignment point.
+Point placementPoint(Text& text, int alignment);
+void placeText(Text& text, int alignment, const Point& p);
+
 } // namespace cad

@@ -1,0 +1,372 @@
+// The loops of the CAD commands acquire, write back and align.
+#include "cad/Commands.h"
+
+#include <cmath>
+
+namespace cad {
+
+namespace {
+
+QString progressText(int index, qsizetype lineCount) {
+    return QStringLiteral("%1 / %2").arg(index + 1).arg(lineCount);
+}
+
+// A line at or past the end of the list reads as empty.
+QString lineAt(const QStringList& lines, int i) {
+    return i >= 0 && i < lines.size() ? lines[i] : QString();
+}
+
+Point withXY(Point p, double x, double y) {
+    p[0] = x;
+    p[1] = y;
+    return p;
+}
+
+// Runs the long-operation bracket of the view for the lifetime of the object.
+class LongOperation {
+public:
+    explicit LongOperation(CommandView& view) : view(view) { view.beginLongOperation(); }
+    ~LongOperation() { view.endLongOperation(); }
+    LongOperation(const LongOperation&) = delete;
+    LongOperation& operator=(const LongOperation&) = delete;
+
+private:
+    CommandView& view;
+};
+
+} // namespace
+
+QString formatStep(double value, const QLocale& locale) {
+    QLocale l = locale;
+    l.setNumberOptions(l.numberOptions() | QLocale::OmitGroupSeparator);
+    return l.toString(value, 'f', 2);
+}
+
+double parseStep(const QString& text, const QLocale& locale) {
+    bool ok = false;
+    const double v = locale.toDouble(text.trimmed(), &ok);
+    return ok && std::isfinite(v) ? v : 0.0;
+}
+
+void acquireTexts(Connector& connector, TextRecs& recs, CommandView& view) {
+    bool picked = false;
+    if (IsCadRunning(connector)) {
+        auto app = connector.GetApplication();
+        view.bringToFront(app->MainWindowHandle(), false);
+        const QList<qint16> filterTypes{0};
+        const QVariantList filterValues{QStringLiteral("TEXT")};
+        if (app->GetWindowState() == 2) {
+            app->SetWindowState(1);
+            view.waitAfterRestore();
+        }
+        view.bringToFront(app->MainWindowHandle(), false);
+        auto set = GetTempSelectionSet(*app->ActiveDrawing());
+        try {
+            set->Clear();
+            try {
+                set->PickOnScreen(filterTypes, filterValues);
+            } catch (const CadError&) {
+                // a cancelled or failed pick: go on with what the set holds
+            }
+            const int count = set->Count();
+            if (count > 0) {
+                // Read everything before touching recs, so that a failure leaves recs and the editor
+                // as they were.
+                TextRecs fresh;
+                fresh.reserve(count);
+                for (PickedItem& item : set->ReadItems(count)) {
+                    if (!item.isText)
+                        continue;
+                    fresh.push_back(Zelto{std::move(item.handle), std::move(item.contents), item.point,
+                                          item.alignment, std::move(item.layer)});
+                }
+                if (!fresh.empty()) {
+                    SortTextRecs(fresh, 3);
+                    QStringList lines;
+                    lines.reserve(qsizetype(fresh.size()));
+                    for (const Zelto& r : fresh)
+                        lines << r.text;
+                    recs = std::move(fresh);
+                    picked = true;
+                    view.showAcquired(lines);
+                }
+            }
+        } catch (...) {
+            set->Clear();
+            set->Delete();
+            throw;
+        }
+        set->Clear();
+        set->Delete();
+    }
+    if (picked) {
+        double dx = 0, dy = 0;
+        if (recs.size() >= 2) {
+            const Point& last = *recs[recs.size() - 1].insPt;
+            const Point& before = *recs[recs.size() - 2].insPt;
+            dx = last[0] - before[0];
+            dy = last[1] - before[1];
+        }
+        const QString dxText = formatStep(dx);
+        const QString dyText = formatStep(dy);
+        view.setStepTexts(dxText, dyText);
+        dx = parseStep(dxText);
+        dy = parseStep(dyText);
+        if (dx == 0 && dy == 0) {
+            view.setStepWarning(true);
+            view.information(kMsgStepZero);
+        } else {
+            view.setStepWarning(false);
+        }
+        view.setCadButtons(!recs.empty(), recs.size() >= 2);
+    }
+    view.bringToFront(view.mainWindowHandle(), true);
+}
+
+void writeBackTexts(Connector& connector, TextRecs& recs, const QStringList& lines, CommandView& view) {
+    if (lines.isEmpty() || !IsCadRunning(connector))
+        return;
+    auto app = connector.GetApplication();
+    auto drawing = app->ActiveDrawing();
+    view.setAcadRunFlag();
+    const int dataLines = DataLineCount(lines);
+    bool failed = false;
+    {
+        LongOperation op(view);
+        try {
+            const int n = int(recs.size());
+            const double dx = parseStep(view.stepXText());
+            const double dy = parseStep(view.stepYText());
+            int lineNo = 0;
+            std::shared_ptr<Text> tmpl;
+            bool stopped = false;
+            for (int i = 0; i < n; ++i) {
+                view.setProgress(progressText(i, lines.size()));
+                Zelto& rec = recs[i];
+                if (!rec.sHnd.isEmpty()) {
+                    auto text = drawing->ObjectByHandle(rec.sHnd)->QueryText();
+                    if (lineNo >= dataLines) {
+                        text->Erase();
+                        rec.sHnd.clear();
+                    } else {
+                        try {
+                            const QString& line = lines[lineNo];
+                            if (isBlankLine(line)) {
+                                text->Erase();
+                                rec.sHnd.clear();
+                            } else {
+                                if (text->GetContents() != line)
+                                    text->SetContents(line);
+                                tmpl = text;
+                            }
+                        } catch (const CadError&) {
+                            // this record only: the others are still written
+                        }
+                        ++lineNo;
+                    }
+                } else {
+                    if (!tmpl)
+                        tmpl = FindTemplateText(recs, *app);
+                    if (tmpl) {
+                        auto fresh = tmpl->Copy();
+                        if (lineNo >= dataLines) {
+                            fresh->Erase();
+                        } else if (isBlankLine(lines[lineNo])) {
+                            fresh->Erase();
+                            ++lineNo;
+                        } else {
+                            const QString& line = lines[lineNo];
+                            if (fresh->GetContents() != line)
+                                fresh->SetContents(line);
+                            fresh->SetAlignment(recs[n - 1].txtAli);
+                            const int code = fresh->GetAlignment();
+                            if (!rec.insPt) {
+                                // A record added empty: place the text where its line belongs, one step
+                                // on from the nearest record before it that holds a point; without one
+                                // the copy stays on its template.
+                                for (int j = i - 1; j >= 0; --j) {
+                                    if (recs[j].insPt) {
+                                        const Point& p = *recs[j].insPt;
+                                        rec.insPt = withXY(p, p[0] + (i - j) * dx, p[1] + (i - j) * dy);
+                                        break;
+                                    }
+                                }
+                            }
+                            if (rec.insPt)
+                                placeText(*fresh, code, *rec.insPt);
+                            else
+                                rec.insPt = placementPoint(*fresh, code);
+                            rec.lay = fresh->Layer();
+                            rec.sHnd = fresh->Handle();
+                            ++lineNo;
+                        }
+                    }
+                }
+                if (!view.pump()) {
+                    stopped = true;
+                    break;
+                }
+            }
+            if (!stopped && n > 0) {
+                tmpl = FindTemplateText(recs, *app);
+                if (tmpl && lines.size() > lineNo) {
+                    if (std::abs(dx) < 0.001 && std::abs(dy) < 0.001) {
+                        view.information(kMsgStepZeroNoExtra);
+                    } else {
+                        if (!recs[n - 1].insPt)
+                            throw CadError(QStringLiteral("The last text record holds no point."));
+                        Point running = *recs[n - 1].insPt;
+                        for (int k = lineNo; k < dataLines; ++k) {
+                            view.setProgress(progressText(k, lines.size()));
+                            const QString& line = lines[k];
+                            if (!isBlankLine(line)) {
+                                auto fresh = tmpl->Copy();
+                                running[0] += dx;
+                                running[1] += dy;
+                                placeText(*fresh, fresh->GetAlignment(), running);
+                                fresh->SetContents(line);
+                                Zelto added;
+                                added.text = fresh->GetContents();
+                                added.sHnd = fresh->Handle();
+                                added.txtAli = fresh->GetAlignment();
+                                added.lay = fresh->Layer();
+                                added.insPt = placementPoint(*fresh, added.txtAli);
+                                recs.push_back(std::move(added));
+                                tmpl = fresh;
+                            } else {
+                                running[0] += dx;
+                                running[1] += dy;
+                                Zelto gap;
+                                gap.insPt = running;
+                                recs.push_back(std::move(gap));
+                            }
+                            if (!view.pump())
+                                break;
+                        }
+                    }
+                }
+            }
+        } catch (const std::exception&) {
+            failed = true;
+        }
+        if (failed)
+            view.information(kMsgWriteBackFailed);
+    }
+    recs.resize(size_t(dataLines));
+    drawing->Regenerate();
+}
+
+void alignTexts(Connector& connector, TextRecs& recs, const QStringList& lines, CommandView& view) {
+    if (!IsCadRunning(connector))
+        return;
+    auto app = connector.GetApplication();
+    auto drawing = app->ActiveDrawing();
+    view.bringToFront(app->MainWindowHandle(), false);
+    view.setAcadRunFlag();
+    LongOperation op(view);
+    try {
+        const int n = int(recs.size());
+        if (n < 2)
+            return;
+        const double dx = parseStep(view.stepXText());
+        const double dy = parseStep(view.stepYText());
+        const int dataLines = DataLineCount(lines);
+        if (std::abs(dx) >= 0.1 || std::abs(dy) >= 0.01) {
+            if (!recs[0].insPt)
+                throw CadError(QStringLiteral("The first text record holds no point."));
+            const double baseX = (*recs[0].insPt)[0];
+            const double baseY = (*recs[0].insPt)[1];
+            const auto targetX = [&](int i) { return i * dx + baseX; };
+            const auto targetY = [&](int i) { return i * dy + baseY; };
+            std::shared_ptr<Text> tmpl;
+            for (int i = 0; i < n; ++i) {
+                view.setProgress(progressText(i, lines.size()));
+                Zelto& rec = recs[i];
+                const QString line = lineAt(lines, i);
+                if (!rec.sHnd.isEmpty()) {
+                    if (i >= dataLines)
+                        continue;
+                    rec.insPt = withXY(rec.insPt.value_or(Point{0, 0, 0}), targetX(i), targetY(i));
+                    try {
+                        auto text = drawing->ObjectByHandle(rec.sHnd)->QueryText();
+                        placeText(*text, rec.txtAli, *rec.insPt);
+                        if (isBlankLine(line)) {
+                            text->Erase();
+                            rec.sHnd.clear();
+                        } else {
+                            if (text->GetContents() != line)
+                                text->SetContents(line);
+                            tmpl = text;
+                            text->Update();
+                        }
+                    } catch (const CadError&) {
+                        // this record only; its stored point stays
+                    }
+                } else {
+                    if (!tmpl)
+                        tmpl = FindTemplateText(recs, *app);
+                    if (!tmpl)
+                        continue;
+                    auto fresh = tmpl->Copy();
+                    rec.sHnd = fresh->Handle();
+                    rec.txtAli = fresh->GetAlignment();
+                    rec.lay = fresh->Layer();
+                    rec.insPt = withXY(placementPoint(*fresh, rec.txtAli), targetX(i), targetY(i));
+                    if (!isBlankLine(line)) {
+                        rec.text = line;
+                        fresh->SetContents(line);
+                        placeText(*fresh, fresh->GetAlignment(), *rec.insPt);
+                        fresh->Update();
+                    } else {
+                        fresh->Erase();
+                        rec.sHnd.clear();
+                    }
+                }
+            }
+            if (dataLines > n) {
+                if (!tmpl)
+                    tmpl = FindTemplateText(recs, *app);
+                if (tmpl) {
+                    for (int i = n; i < dataLines; ++i) {
+                        auto fresh = tmpl->Copy();
+                        recs.emplace_back();
+                        Zelto& rec = recs.back();
+                        rec.sHnd = fresh->Handle();
+                        rec.txtAli = fresh->GetAlignment();
+                        rec.lay = fresh->Layer();
+                        rec.insPt = Point{targetX(i), targetY(i), 0};
+                        const QString line = lineAt(lines, i);
+                        if (!isBlankLine(line)) {
+                            rec.text = line;
+                            fresh->SetContents(line);
+                            placeText(*fresh, fresh->GetAlignment(), *rec.insPt);
+                            fresh->Update();
+                        } else {
+                            fresh->Erase();
+                            rec.sHnd.clear();
+                        }
+                    }
+                }
+            }
+        }
+        const int m = int(recs.size());
+        if (dataLines < m) {
+            for (int i = dataLines; i < m; ++i) {
+                if (recs[i].sHnd.isEmpty())
+                    continue;
+                try {
+                    auto text = drawing->ObjectByHandle(recs[i].sHnd)->QueryText();
+                    recs[i].sHnd.clear();
+                    text->Erase();
+                } catch (const CadError&) {
+                    // gone already, or refused: the next record is still erased
+                }
+            }
+            drawing->Regenerate();
+        }
+    } catch (const std::exception&) {
+        view.information(kMsgAlignFailed);
+    }
+}
+
+} // namespace cad

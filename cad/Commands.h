@@ -1,0 +1,91 @@
+// The three CAD commands (acquire, write back, align) as functions over the automation interface, so
+// that they run against any drawing without widgets. The main window's handlers are thin calls.
+#pragma once
+
+#include "cad/TextRecords.h"
+
+#include <QLocale>
+#include <QString>
+#include <QStringList>
+
+namespace cad {
+
+// The messages the commands show (information boxes centred on the screen).
+inline const QString kMsgStepZero =
+    QStringLiteral("dX, dY が 0 です．\ndX, dY の値を設定するか、[取得]で複数の TEXT を選択してください．");
+inline const QString kMsgStepZeroNoExtra = QStringLiteral("dX, dY が 0 のため、追加を中止しました．");
+inline const QString kMsgWriteBackFailed = QStringLiteral("エラーのため、更新を中止しました．");
+inline const QString kMsgAlignFailed = QStringLiteral("エラーのため、更新処理を中止しました．");
+
+// What the commands need of the main window. Every hook has a harmless default so that a test
+// overrides only what it watches.
+class CommandView {
+public:
+    virtual ~CommandView() = default;
+
+    // The texts of the step fields Edit1 (dX) and Edit2 (dY).
+    virtual QString stepXText() const { return {}; }
+    virtual QString stepYText() const { return {}; }
+
+    // An information box.
+    virtual void information(const QString& text) { Q_UNUSED(text); }
+
+    // Window handles and the foreground request: force is ForceForeground (the main window after an
+    // acquisition), otherwise a plain request (the CAD's window).
+    virtual quint64 mainWindowHandle() const { return 0; }
+    virtual void bringToFront(quint64 window, bool force) {
+        Q_UNUSED(window);
+        Q_UNUSED(force);
+    }
+    // The pause after restoring a minimised CAD window (500 ms).
+    virtual void waitAfterRestore() {}
+
+    // Set once a command has reached the CAD's application object; never cleared.
+    virtual void setAcadRunFlag() {}
+
+    // The long-operation protocol of write-back and align: begin sets runFlag, enables "中止", shows
+    // Label2 and hides SpeedButton3; end reverses it. pump lets pending window messages run (write-back
+    // only) and answers whether the command may go on.
+    virtual void beginLongOperation() {}
+    virtual void endLongOperation() {}
+    virtual bool pump() { return true; }
+    // The progress text of Label2.
+    virtual void setProgress(const QString& text) { Q_UNUSED(text); }
+
+    // Acquisition results, in the order the acquisition delivers them: the new lines (drop the undo
+    // snapshot, refill the editor, caret to the start), the step texts, their colour, the CAD buttons.
+    virtual void showAcquired(const QStringList& lines) { Q_UNUSED(lines); }
+    virtual void setStepTexts(const QString& dx, const QString& dy) {
+        Q_UNUSED(dx);
+        Q_UNUSED(dy);
+    }
+    virtual void setStepWarning(bool red) { Q_UNUSED(red); }
+    virtual void setCadButtons(bool writeBack, bool align) {
+        Q_UNUSED(writeBack);
+        Q_UNUSED(align);
+    }
+};
+
+// The step as the fields show it: "%.2f" with the user's locale, without group separators.
+QString formatStep(double value, const QLocale& locale = QLocale());
+// A step field's text read with the user's locale; text that is not a number gives 0.
+double parseStep(const QString& text, const QLocale& locale = QLocale());
+
+// Acquire ("取得"): lets the user pick texts, rebuilds recs in display order and hands the lines to the
+// view. recs and the editor change together or not at all: a failure while reading the picked texts
+// leaves both as they were. Picked items that are not single-line texts get no record. Failures other
+// than the pick's propagate (after the temporary selection set is cleared and deleted).
+void acquireTexts(Connector& connector, TextRecs& recs, CommandView& view);
+
+// Write back ("更新(Ctrl+Enter)"): makes the drawing follow lines (the editor's line list, which must
+// not change while the command runs). Failures inside the command end it with kMsgWriteBackFailed;
+// recs then holds DataLineCount(lines) records. A failure of IsCadRunning, of reaching the drawing or
+// of the final Regenerate propagates.
+void writeBackTexts(Connector& connector, TextRecs& recs, const QStringList& lines, CommandView& view);
+
+// Align ("整列"): re-places the records' texts at an even step from the first and writes the lines.
+// Failures inside the command end it with kMsgAlignFailed; a failure of IsCadRunning or of reaching
+// the drawing and the CAD's window propagates. recs is never shortened.
+void alignTexts(Connector& connector, TextRecs& recs, const QStringList& lines, CommandView& view);
+
+} // namespace cad
