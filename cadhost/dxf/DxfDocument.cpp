@@ -26,16 +26,15 @@ constexpr qint64 kMaxFileSize = (qint64(1) << 31) - 1;
 constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
 constexpr int kMaxGroupCode = 1071;
 
-// One tag as read: offsets into the file buffer. The value line's ending runs up to the next tag's
-// start, so the tags of the file tile it without gaps.
+// One tag as read: offsets into the file buffer. The tags of the file tile it without gaps: a tag's value
+// line, with its ending, runs up to the next tag's start. Eight bytes, as a 50 MB drawing has millions.
 struct Tag {
-    std::uint32_t start;    // first byte of the group-code line
-    std::uint32_t valueLen; // bytes of the value text, its line ending excluded
+    std::uint32_t start; // first byte of the group-code line
     std::int16_t code;
     std::uint8_t codeLineLen; // bytes of the group-code line, its line ending included
-    std::uint8_t unused = 0;
+    std::uint8_t eolLen;      // bytes of the value line's ending: 2 (CR LF), 1 (LF) or 0 (end of file)
 };
-static_assert(sizeof(Tag) == 12);
+static_assert(sizeof(Tag) == 8);
 
 // A tag of an edited or added record, owning its bytes.
 struct OwnedTag {
@@ -135,6 +134,14 @@ QByteArray formatReal(double v) {
 
 QByteArray formatHex(quint64 v, qsizetype width) {
     return QByteArray::number(v, 16).toUpper().rightJustified(width, '0');
+}
+
+// The next '\n' from p, or nullptr. Most lines of a drawing are a few bytes long: a plain loop beats a
+// library call per line.
+inline const char* lineEnd(const char* p, const char* end) {
+    while (p < end && *p != '\n')
+        ++p;
+    return p < end ? p : nullptr;
 }
 
 // A value as it may be quoted in a message: trimmed, at most 40 bytes.
@@ -265,8 +272,11 @@ struct Document::Impl {
         const Record& rec = records[r];
         if (rec.edit >= 0)
             return edits[rec.edit][i].value;
-        const Tag& t = tags[rec.first + i];
-        return QByteArrayView(buf.constData() + t.start + t.codeLineLen, t.valueLen);
+        return tagValue(rec.first + std::uint32_t(i));
+    }
+    QByteArrayView tagValue(std::uint32_t i) const {
+        const std::uint32_t from = tags[i].start + tags[i].codeLineLen;
+        return QByteArrayView(buf.constData() + from, tags[i + 1].start - tags[i].eolLen - from);
     }
     qsizetype find(std::uint32_t r, int c, qsizetype from = 0) const {
         const qsizetype n = tagCount(r);
@@ -368,12 +378,9 @@ std::vector<OwnedTag> Document::Impl::ownedCopy(std::uint32_t r) const {
     out.reserve(rec.end - rec.first);
     for (std::uint32_t i = rec.first; i < rec.end; ++i) {
         const Tag& t = tags[i];
-        const char* base = buf.constData();
-        const std::uint32_t valueStart = t.start + t.codeLineLen;
-        const std::uint32_t valueEnd = valueStart + t.valueLen;
-        out.push_back(OwnedTag{t.code, QByteArray(base + t.start, t.codeLineLen),
-                               QByteArray(base + valueStart, t.valueLen),
-                               QByteArray(base + valueEnd, tags[i + 1].start - valueEnd)});
+        const QByteArrayView v = tagValue(i);
+        out.push_back(OwnedTag{t.code, QByteArray(buf.constData() + t.start, t.codeLineLen), v.toByteArray(),
+                               QByteArray(v.data() + v.size(), t.eolLen)});
     }
     return out;
 }
@@ -386,9 +393,7 @@ void Document::Impl::parse() {
     if (buf.startsWith("\xEF\xBB\xBF"))
         prefixLen = 3;
 
-    qsizetype lines = 1;
-    for (const char* p = data; (p = static_cast<const char*>(std::memchr(p, '\n', data + size - p))); ++p)
-        ++lines;
+    const qsizetype lines = std::count(data, data + size, '\n') + 1;
     tags.reserve(std::size_t(lines / 2 + 2));
 
     enum class State { Preamble, SectionName, InSection, Between };
@@ -404,7 +409,7 @@ void Document::Impl::parse() {
     while (pos < size) {
         const std::uint32_t index = std::uint32_t(tags.size());
         const qint64 line = lineOf(index);
-        const char* nl = static_cast<const char*>(std::memchr(data + pos, '\n', size - pos));
+        const char* nl = lineEnd(data + pos, data + size);
         const qsizetype codeEnd = nl ? nl - data : size;
         int code = 0;
         if (!parseCode(QByteArrayView(data + pos, codeEnd - pos), code))
@@ -420,13 +425,13 @@ void Document::Impl::parse() {
         const qsizetype valueStart = codeEnd + 1;
         if (valueStart - pos > 255)
             fail(QStringLiteral("the group code line is too long"), line);
-        const char* vnl = static_cast<const char*>(std::memchr(data + valueStart, '\n', size - valueStart));
+        const char* vnl = lineEnd(data + valueStart, data + size);
         qsizetype valueEnd = vnl ? vnl - data : size;
         const qsizetype next = vnl ? valueEnd + 1 : size;
         if (valueEnd > valueStart && data[valueEnd - 1] == '\r')
             --valueEnd;
-        tags.push_back(Tag{std::uint32_t(pos), std::uint32_t(valueEnd - valueStart), std::int16_t(code),
-                           std::uint8_t(valueStart - pos)});
+        tags.push_back(Tag{std::uint32_t(pos), std::int16_t(code), std::uint8_t(valueStart - pos),
+                           std::uint8_t(next - valueEnd)});
         const QByteArrayView value(data + valueStart, valueEnd - valueStart);
         pos = next;
 
@@ -625,10 +630,7 @@ quint64 Document::Impl::allocateHandle() {
         quint64 largest = 0;
         for (std::uint32_t i = 0; i + 1 < tags.size(); ++i)
             if (tags[i].code == 5 || tags[i].code == 105)
-                largest = std::max(
-                    largest, parseHex(QByteArrayView(buf.constData() + tags[i].start + tags[i].codeLineLen,
-                                                     tags[i].valueLen))
-                                 .value_or(0));
+                largest = std::max(largest, parseHex(tagValue(i)).value_or(0));
         quint64 seed = seedAt >= 0 ? parseHex(value(headerRecord, seedAt)).value_or(0) : 0;
         nextHandle = std::max(seed, largest + 1);
     }
