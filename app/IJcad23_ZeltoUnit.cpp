@@ -188,8 +188,14 @@ TZeltoMainForm::TZeltoMainForm(std::shared_ptr<cad::Connector> connector, QWidge
     connect(Memo1, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { PopupMenu1->popup(Memo1->viewport()->mapToGlobal(at)); });
     Memo1->installEventFilter(this);
-    // The gutter follows every scroll of the editor, not only the next tick.
+    // The gutter follows every scroll of the editor, not only the next tick: the scroll bar reports the
+    // user's drags, updateRequest the editor's own scrolling (caret moves), which it does with the bar's
+    // signals blocked.
     connect(Memo1->verticalScrollBar(), &QScrollBar::valueChanged, this, &TZeltoMainForm::syncGutterScroll);
+    connect(Memo1, &QPlainTextEdit::updateRequest, this, [this](const QRect&, int dy) {
+        if (dy != 0)
+            syncGutterScroll();
+    });
 
     connect(SpeedButton1, &QToolButton::clicked, this, &TZeltoMainForm::SpeedButton1Click);
     connect(SpeedButton2, &QToolButton::clicked, this, &TZeltoMainForm::SpeedButton2Click);
