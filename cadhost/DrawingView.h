@@ -1,0 +1,87 @@
+// The drawing on screen: zoom and pan, and the interactive pick of entities.
+#pragma once
+
+#include "cadhost/Scene.h"
+
+#include <QPoint>
+#include <QStringList>
+#include <QTransform>
+#include <QWidget>
+
+#include <optional>
+
+namespace cadhost {
+
+class DrawingView : public QWidget {
+    Q_OBJECT
+public:
+    explicit DrawingView(QWidget* parent = nullptr);
+
+    // The scene to draw; the caller keeps it alive and calls update() or sceneChanged() after changing it.
+    void setScene(const Scene* scene);
+    // Call after the scene changed: drops picked handles that no longer exist and repaints.
+    void sceneChanged();
+
+    // --- view ---
+    // Drawing units to widget pixels (y up in the drawing, down on screen).
+    QTransform worldToView() const;
+    // Centres the drawing's extents in the widget with a small margin.
+    void zoomExtents();
+    // Pixels per drawing unit, and the drawing point shown at the widget's centre.
+    double scale() const { return pixelsPerUnit; }
+    QPointF center() const { return viewCenter; }
+    void setView(QPointF center, double pixelsPerUnit);
+    // Zooms by factor keeping the drawing point under viewPoint where it is.
+    void zoomAbout(QPointF viewPoint, double factor);
+
+    // --- picking ---
+    // Starts a pick: clicks and boxes add entities (Shift removes them), Enter or a right click finishes
+    // (pickFinished()), Escape cancels (pickCancelled()). A pick already running is cancelled first.
+    void beginPick();
+    // Ends a running pick as if the user had pressed Escape; nothing happens when none runs.
+    void cancelPick();
+    bool picking() const { return pickRunning; }
+    // The handles picked so far, in the order they were picked; they are drawn highlighted.
+    const QStringList& pickedHandles() const { return picked; }
+
+    // Pixels within which a click still hits a line.
+    static constexpr double kClickTolerance = 4.0;
+
+signals:
+    void pickFinished(const QStringList& handles);
+    void pickCancelled();
+    // The picked set changed (count for a prompt).
+    void selectionChanged(int count);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void finishPick();
+    void applyPick(const QList<int>& indexes, bool remove);
+    QList<PickShape> pickShapes() const;
+
+    const Scene* scene = nullptr;
+    QPointF viewCenter;
+    double pixelsPerUnit = 1.0;
+    bool fitPending = true;
+
+    // Dragging: a pan (middle button, or left outside a pick) or a pick box (left inside a pick).
+    enum class Drag { None, Pan, Box };
+    Drag drag = Drag::None;
+    QPoint dragStart;
+    QPoint dragLast;
+    bool boxStarted = false;
+
+    bool pickRunning = false;
+    QStringList picked;
+};
+
+} // namespace cadhost

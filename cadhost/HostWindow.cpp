@@ -1,0 +1,250 @@
+// cadhost's main window.
+#include "cadhost/HostWindow.h"
+
+#include "cadhost/DrawingView.h"
+#include "cadhost/HostDrawing.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QStatusBar>
+
+namespace cadhost {
+
+namespace {
+QString pickPrompt(int count) {
+    QString text = HostWindow::tr("Pick texts: click one, or drag a box (left to right: what lies inside; "
+                                  "right to left: what it touches). Shift removes. Enter or right click "
+                                  "finishes, Esc cancels.");
+    if (count > 0)
+        text += HostWindow::tr("  [%n picked]", nullptr, count);
+    return text;
+}
+} // namespace
+
+HostWindow::HostWindow(HostDrawing& d, QWidget* parent) : QMainWindow(parent), drawing(d) {
+    drawingView = new DrawingView(this);
+    drawingView->setScene(&drawing.scene());
+    setCentralWidget(drawingView);
+    status = new QLabel(this);
+    statusBar()->addWidget(status, 1);
+    buildMenus();
+    resize(1000, 700);
+
+    connect(&drawing, &HostDrawing::opened, this, [this] { drawingView->setScene(&drawing.scene()); });
+    connect(&drawing, &HostDrawing::sceneChanged, drawingView, &DrawingView::sceneChanged);
+    connect(&drawing, &HostDrawing::modifiedChanged, this, [this] { updateTitle(); });
+    connect(&drawing, &HostDrawing::pathChanged, this, [this] { updateTitle(); });
+    connect(drawingView, &DrawingView::pickFinished, this, [this](const QStringList& h) { finishPick(h); });
+    connect(drawingView, &DrawingView::pickCancelled, this, [this] { finishPick(std::nullopt); });
+    connect(drawingView, &DrawingView::selectionChanged, this, [this](int count) {
+        if (drawingView->picking())
+            showStatus(pickPrompt(count));
+    });
+
+    drawing.model().setPickHandler(this);
+    drawing.model().setWindowHooks(this);
+    updateTitle();
+}
+
+HostWindow::~HostWindow() {
+    drawing.model().setPickHandler(nullptr);
+    drawing.model().setWindowHooks(nullptr);
+    // A caller still waiting for a pick is told it was cancelled.
+    if (pickDone)
+        std::exchange(pickDone, nullptr)(std::nullopt);
+}
+
+void HostWindow::buildMenus() {
+    QMenu* file = menuBar()->addMenu(tr("&File"));
+    QAction* open = file->addAction(tr("&Open..."), this, &HostWindow::onOpen);
+    open->setShortcut(QKeySequence::Open);
+    QAction* save = file->addAction(tr("&Save"), this, [this] { saveFile(); });
+    save->setShortcut(QKeySequence::Save);
+    QAction* saveAs = file->addAction(tr("Save &As..."), this, &HostWindow::onSaveAs);
+    saveAs->setShortcut(QKeySequence::SaveAs);
+    file->addSeparator();
+    QAction* quit = file->addAction(tr("&Quit"), this, &QWidget::close);
+    quit->setShortcut(QKeySequence::Quit);
+
+    QMenu* view = menuBar()->addMenu(tr("&View"));
+    QAction* fit = view->addAction(tr("Zoom to &Extents"), drawingView, &DrawingView::zoomExtents);
+    fit->setShortcut(Qt::Key_Home);
+    QAction* in = view->addAction(tr("Zoom &In"), this, [this] {
+        drawingView->zoomAbout(QPointF(drawingView->width() / 2.0, drawingView->height() / 2.0), 1.25);
+    });
+    in->setShortcut(QKeySequence::ZoomIn);
+    QAction* out = view->addAction(tr("Zoom &Out"), this, [this] {
+        drawingView->zoomAbout(QPointF(drawingView->width() / 2.0, drawingView->height() / 2.0), 0.8);
+    });
+    out->setShortcut(QKeySequence::ZoomOut);
+}
+
+void HostWindow::updateTitle() {
+    const QString name = drawing.isOpen() ? QFileInfo(drawing.path()).fileName() : tr("(no drawing)");
+    setWindowTitle(name + QStringLiteral("[*] - cadhost"));
+    setWindowModified(drawing.isModified());
+}
+
+void HostWindow::showStatus(const QString& text) {
+    status->setText(text);
+}
+
+QString HostWindow::statusText() const {
+    return status->text();
+}
+
+bool HostWindow::openFile(const QString& path) {
+    if (drawingView->picking())
+        drawingView->cancelPick();
+    try {
+        drawing.open(path);
+    } catch (const std::exception& e) {
+        QMessageBox::critical(
+            this, tr("Open Drawing"),
+            tr("Could not open %1:\n%2").arg(QDir::toNativeSeparators(path), QString::fromUtf8(e.what())));
+        return false;
+    }
+    showStatus(drawing.unhandledEntities() > 0
+                   ? tr("%n entities have no handle and cannot be picked or edited.", nullptr,
+                        drawing.unhandledEntities())
+                   : QString());
+    return true;
+}
+
+bool HostWindow::saveFile() {
+    return shown(tr("Save Drawing"), [this] { drawing.save(); });
+}
+
+bool HostWindow::saveFileAs(const QString& path) {
+    return shown(tr("Save Drawing"), [&] { drawing.saveAs(path); });
+}
+
+template <class F> bool HostWindow::shown(const QString& title, F&& save) {
+    try {
+        save();
+    } catch (const std::exception& e) {
+        QMessageBox::critical(this, title, QString::fromUtf8(e.what()));
+        return false;
+    }
+    showStatus(tr("Saved %1").arg(QDir::toNativeSeparators(drawing.path())));
+    return true;
+}
+
+void HostWindow::onOpen() {
+    if (!mayDiscardChanges())
+        return;
+    const QString path =
+        QFileDialog::getOpenFileName(this, tr("Open Drawing"), QFileInfo(drawing.path()).path(),
+                                     tr("DXF drawings (*.dxf *.DXF);;All files (*)"));
+    if (!path.isEmpty())
+        openFile(path);
+}
+
+void HostWindow::onSaveAs() {
+    if (!drawing.isOpen())
+        return;
+    const QString path = QFileDialog::getSaveFileName(this, tr("Save Drawing As"), drawing.path(),
+                                                      tr("DXF drawings (*.dxf *.DXF)"));
+    if (!path.isEmpty())
+        saveFileAs(path);
+}
+
+bool HostWindow::mayDiscardChanges() {
+    if (!drawing.isModified())
+        return true;
+    const auto answer = QMessageBox::question(
+        this, tr("cadhost"),
+        tr("%1 has unsaved changes. Save them?").arg(QFileInfo(drawing.path()).fileName()),
+        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
+    if (answer == QMessageBox::Save)
+        return saveFile();
+    return answer == QMessageBox::Discard;
+}
+
+void HostWindow::closeEvent(QCloseEvent* event) {
+    if (!mayDiscardChanges()) {
+        event->ignore();
+        return;
+    }
+    if (drawingView->picking())
+        drawingView->cancelPick();
+    event->accept();
+}
+
+// --- picking ---
+
+void HostWindow::startPick(std::function<void(std::optional<QStringList>)> done) {
+    // Only one pick at a time: an earlier caller still waiting is told its pick was cancelled.
+    if (drawingView->picking())
+        drawingView->cancelPick();
+    pickDone = std::move(done);
+    bringToFront();
+    drawingView->beginPick();
+    showStatus(pickPrompt(0));
+}
+
+void HostWindow::finishPick(std::optional<QStringList> result) {
+    showStatus(result ? tr("%n picked.", nullptr, int(result->size())) : tr("Pick cancelled."));
+    if (pickDone)
+        std::exchange(pickDone, nullptr)(std::move(result));
+}
+
+void HostWindow::bringToFront() {
+    if (isMinimized())
+        setState(1);
+    show();
+    raise();
+    activateWindow();
+}
+
+// --- window hooks ---
+
+quint64 HostWindow::handle() {
+    return quint64(winId());
+}
+
+int HostWindow::state() {
+    if (isMinimized())
+        return 2;
+    return isMaximized() ? 3 : 1;
+}
+
+void HostWindow::setState(int s) {
+    switch (s) {
+    case 1:
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+        show();
+        break;
+    case 2:
+        showMinimized();
+        break;
+    case 3:
+        showMaximized();
+        break;
+    default:
+        throw cad::CadError(tr("Unknown window state %1 (1 restores, 2 minimises, 3 maximises).").arg(s));
+    }
+}
+
+// --- scripting ---
+
+void HostWindow::open(const QString& path) {
+    if (drawingView->picking())
+        drawingView->cancelPick();
+    asCadError([&] { drawing.open(path); });
+}
+
+void HostWindow::save() {
+    asCadError([this] { drawing.save(); });
+}
+
+void HostWindow::saveAs(const QString& path) {
+    asCadError([&] { drawing.saveAs(path); });
+}
+
+} // namespace cadhost

@@ -1,0 +1,85 @@
+// cadhost's entry point: opens the drawing named on the command line and serves it on the session bus.
+#include "cad/dbus/DbusCad.h"
+#include "cad/dbus/DbusServer.h"
+#include "cadhost/HostDrawing.h"
+#include "cadhost/HostWindow.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDBusConnection>
+#include <QDBusError>
+#include <QTimer>
+
+#include <cstdio>
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("cadhost"));
+    QApplication::setApplicationVersion(QStringLiteral(PROJECT_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("cadhost"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("A small CAD: shows a DXF drawing, lets the editor pick and "
+                       "change its texts over D-Bus, and saves it."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption screenshot(
+        QStringLiteral("screenshot"),
+        QStringLiteral(
+            "Opens the drawing without serving it, saves a picture of the window to <png> and quits."),
+        QStringLiteral("png"));
+    parser.addOption(screenshot);
+    parser.addPositionalArgument(QStringLiteral("drawing"), QStringLiteral("The DXF drawing to open."),
+                                 QStringLiteral("[drawing.dxf]"));
+    parser.process(app);
+    const QStringList files = parser.positionalArguments();
+    const QString shotPath = parser.value(screenshot);
+
+    cad::memory::MemoryModel model;
+    cadhost::HostDrawing drawing(model);
+    cadhost::HostWindow window(drawing);
+
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    cad::dbus::DbusServer server(model, bus, &window);
+    if (shotPath.isEmpty()) {
+        if (!bus.isConnected()) {
+            std::fprintf(stderr, "cadhost: no D-Bus session bus (%s); the editor cannot reach this window.\n",
+                         qPrintable(bus.lastError().message()));
+            window.showStatus(QObject::tr("No D-Bus session bus: the editor cannot reach this window."));
+        } else {
+            try {
+                server.start();
+            } catch (const cad::CadError& e) {
+                std::fprintf(stderr, "cadhost: cannot serve the drawing as %s: %s\n", cad::dbus::kServiceName,
+                             qPrintable(e.message()));
+                return 1;
+            }
+        }
+    }
+
+    if (!files.isEmpty()) {
+        if (shotPath.isEmpty()) {
+            window.openFile(files.first());
+        } else {
+            // No one is there to close a message box.
+            try {
+                drawing.open(files.first());
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "cadhost: %s\n", e.what());
+                return 1;
+            }
+        }
+    }
+    window.show();
+
+    if (!shotPath.isEmpty()) {
+        QTimer::singleShot(300, &window, [&] {
+            const bool ok = window.grab().save(shotPath);
+            if (!ok)
+                std::fprintf(stderr, "cadhost: cannot write %s\n", qPrintable(shotPath));
+            QCoreApplication::exit(ok ? 0 : 1);
+        });
+    }
+    return app.exec();
+}
