@@ -1,11 +1,125 @@
-// The main window's CAD commands: thin handlers over cad/.
+// The main window's CAD commands: thin handlers over cad/, and the view the commands see of the window.
 #include "app/IJcad23_ZeltoUnit.h"
 
-#include <QKeyEvent>
+#include "cad/Commands.h"
+#include "transform/MessageSink.h"
 
-void TZeltoMainForm::SpeedButton1Click() {}
-void TZeltoMainForm::SpeedButton2Click() {}
-void TZeltoMainForm::SpeedButton6Click() {}
-bool TZeltoMainForm::Memo1KeyPress(QKeyEvent*) {
-    return false;
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QThread>
+#include <QToolButton>
+#include <QWindow>
+
+#include <optional>
+
+namespace {
+
+class FormView final : public cad::CommandView {
+public:
+    explicit FormView(TZeltoMainForm& form) : f(form) {}
+
+    QString stepXText() const override { return f.Edit1->text(); }
+    QString stepYText() const override { return f.Edit2->text(); }
+    void information(const QString& text) override { ui::messages().information(text); }
+
+    quint64 mainWindowHandle() const override { return quint64(f.effectiveWinId()); }
+    void bringToFront(quint64 window, bool force) override {
+        Q_UNUSED(force);
+        if (window == mainWindowHandle()) {
+            f.raise();
+            f.activateWindow();
+            return;
+        }
+        // Another program's window: only a request, and only where the window system takes one.
+        if (window == 0 || QGuiApplication::platformName() != QLatin1String("xcb"))
+            return;
+        std::unique_ptr<QWindow> foreign(QWindow::fromWinId(WId(window)));
+        if (foreign)
+            foreign->requestActivate();
+    }
+    void waitAfterRestore() override { QThread::msleep(500); }
+    void setAcadRunFlag() override { f.AcadRunFlag = true; }
+
+    void beginLongOperation() override {
+        op.emplace(f);
+        f.Label2->show();
+        f.SpeedButton3->hide();
+    }
+    void endLongOperation() override {
+        f.Label2->hide();
+        f.SpeedButton3->show();
+        op.reset();
+    }
+    bool pump() override { return op ? op->pump() : true; }
+    void setProgress(const QString& text) override { f.Label2->setText(text); }
+
+    void showAcquired(const QStringList& lines) override {
+        f.undoFlag = false;
+        f.SpeedButton4->setEnabled(false);
+        f.setEditorLines(lines);
+        QTextCursor c = f.Memo1->textCursor();
+        c.setPosition(0);
+        f.Memo1->setTextCursor(c);
+    }
+    void setStepTexts(const QString& dx, const QString& dy) override {
+        f.Edit1->setText(dx);
+        f.Edit2->setText(dy);
+    }
+    void setStepWarning(bool red) override {
+        for (QLineEdit* edit : {f.Edit1, f.Edit2}) {
+            QPalette p = edit->palette();
+            p.setColor(QPalette::Text, red ? QColor(Qt::red) : QColor(Qt::black));
+            edit->setPalette(p);
+        }
+    }
+    void setCadButtons(bool writeBack, bool align) override {
+        f.SpeedButton2->setEnabled(writeBack);
+        f.SpeedButton6->setEnabled(align);
+    }
+
+private:
+    TZeltoMainForm& f;
+    std::optional<TZeltoMainForm::LongOperation> op;
+};
+
+} // namespace
+
+void TZeltoMainForm::SpeedButton1Click() {
+    if (busy() || !cadConnector)
+        return;
+    ui::guarded([this] {
+        FormView view(*this);
+        cad::acquireTexts(*cadConnector, textRecs, view);
+    });
+}
+
+void TZeltoMainForm::SpeedButton2Click() {
+    if (busy() || !cadConnector)
+        return;
+    ui::guarded([this] {
+        FormView view(*this);
+        cad::writeBackTexts(*cadConnector, textRecs, editorLines(), view);
+    });
+}
+
+void TZeltoMainForm::SpeedButton6Click() {
+    if (busy() || !cadConnector)
+        return;
+    ui::guarded([this] {
+        FormView view(*this);
+        cad::alignTexts(*cadConnector, textRecs, editorLines(), view);
+    });
+}
+
+bool TZeltoMainForm::Memo1KeyPress(QKeyEvent* event) {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (!enter || !(event->modifiers() & Qt::ControlModifier))
+        return false;
+    SpeedButton2Click();
+    raise();
+    activateWindow();
+    return true;
 }
