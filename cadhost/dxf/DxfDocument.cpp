@@ -15,6 +15,8 @@
 #include <cstring>
 #include <limits>
 
+#include <unistd.h>
+
 namespace dxf {
 
 DxfError::DxfError(const QString& message, qint64 line)
@@ -337,6 +339,8 @@ struct Document::Impl {
         }
         return out;
     }
+
+    template <class Sink> bool writeTo(Sink&& sink) const;
 
     // --- structure ---
     void parse();
@@ -773,71 +777,80 @@ Document Document::fromBytes(QByteArray bytes, const QString& sourceName) {
     return Document(std::move(d));
 }
 
-QByteArray Document::toBytes() const {
-    const Impl& d = *d_;
-    if (d.tags.empty())
-        return d.buf;
-    QByteArray out;
-    out.reserve(d.buf.size() + 4096);
-    std::uint32_t runStart = 0, runEnd = d.prefixLen; // a run of untouched bytes of the file
+// Hands the file, as it would be saved, to sink(data, size) in pieces: runs of untouched records as
+// slices of the buffer, edited records tag by tag. Stops and returns false when sink fails.
+template <class Sink> bool Document::Impl::writeTo(Sink&& sink) const {
+    if (tags.empty())
+        return sink(buf.constData(), buf.size());
+    std::uint32_t runStart = 0, runEnd = prefixLen; // a run of untouched bytes of the file
     auto flush = [&] {
-        if (runEnd > runStart)
-            out.append(d.buf.constData() + runStart, runEnd - runStart);
+        const bool ok = runEnd <= runStart || sink(buf.constData() + runStart, qsizetype(runEnd - runStart));
+        runStart = runEnd;
+        return ok;
     };
     auto writeOwned = [&](std::uint32_t r) {
-        for (const OwnedTag& t : d.edits[d.records[r].edit]) {
-            out += t.codeLine;
-            out += t.value;
-            out += t.eol;
-        }
+        for (const OwnedTag& t : edits[records[r].edit])
+            if (!sink(t.codeLine.constData(), t.codeLine.size()) ||
+                !sink(t.value.constData(), t.value.size()) || !sink(t.eol.constData(), t.eol.size()))
+                return false;
+        return true;
     };
-    auto writeRecord = [&](std::uint32_t r) {
-        const Record& rec = d.records[r];
-        if (rec.flags & Erased || rec.edit >= 0) {
-            flush();
-            if (!(rec.flags & Erased))
-                writeOwned(r);
-            runStart = runEnd = r < d.originalRecords ? d.tags[rec.end].start : runEnd;
-            return;
+    for (std::uint32_t r = 0; r < originalRecords; ++r) {
+        const Record& rec = records[r];
+        if (r == entitiesEnd && !copies.empty()) {
+            if (!flush())
+                return false;
+            for (std::uint32_t c : copies)
+                if (!(records[c].flags & Erased) && !writeOwned(c))
+                    return false;
         }
-        const std::uint32_t from = d.tags[rec.first].start, to = d.tags[rec.end].start;
+        const std::uint32_t from = tags[rec.first].start, to = tags[rec.end].start;
+        if (rec.flags & Erased || rec.edit >= 0) {
+            if (!flush() || (!(rec.flags & Erased) && !writeOwned(r)))
+                return false;
+            runStart = runEnd = to;
+            continue;
+        }
         if (from != runEnd) {
-            flush();
+            if (!flush())
+                return false;
             runStart = from;
         }
         runEnd = to;
-    };
-    for (std::uint32_t r = 0; r < d.originalRecords; ++r) {
-        if (r == d.entitiesEnd && !d.copies.empty()) {
-            flush();
-            runStart = runEnd = d.tags[d.records[r].first].start;
-            for (std::uint32_t c : d.copies)
-                if (!(d.records[c].flags & Erased))
-                    writeOwned(c);
-        }
-        writeRecord(r);
     }
-    flush();
-    out.append(d.buf.constData() + d.tags.back().start, d.buf.size() - d.tags.back().start);
+    runEnd = std::uint32_t(buf.size()); // the bytes after EOF
+    return flush();
+}
+
+QByteArray Document::toBytes() const {
+    QByteArray out;
+    out.reserve(d_->buf.size() + 4096);
+    d_->writeTo([&out](const char* data, qsizetype size) {
+        out.append(data, size);
+        return true;
+    });
     return out;
 }
 
 void Document::save(const QString& path) {
-    const QByteArray bytes = toBytes();
     QSaveFile out(path);
     if (!out.open(QIODevice::WriteOnly))
         throw DxfError(QStringLiteral("cannot write \"%1\": %2").arg(path, out.errorString()));
-    if (out.write(bytes) != bytes.size()) {
+    if (!d_->writeTo([&out](const char* data, qsizetype size) { return out.write(data, size) == size; })) {
         const QString why = out.errorString();
         out.cancelWriting();
         throw DxfError(QStringLiteral("cannot write \"%1\": %2").arg(path, why));
     }
     if (QFileInfo::exists(path)) {
+        // A hard link keeps the previous file as it is once the new one is renamed over it; a copy where
+        // the file system has no links.
         const QString bak = path + QStringLiteral(".bak");
         const QString bakTmp = bak + QStringLiteral(".tmp");
         QFile::remove(bakTmp);
-        if (!QFile::copy(path, bakTmp) || (QFile::exists(bak) && !QFile::remove(bak)) ||
-            !QFile::rename(bakTmp, bak)) {
+        const bool kept =
+            ::link(QFile::encodeName(path).constData(), QFile::encodeName(bakTmp).constData()) == 0 ||
+            QFile::copy(path, bakTmp);
+        if (!kept || (QFile::exists(bak) && !QFile::remove(bak)) || !QFile::rename(bakTmp, bak)) {
             QFile::remove(bakTmp);
             out.cancelWriting();
             throw DxfError(QStringLiteral("cannot keep a backup of \"%1\" as \"%2\"").arg(path, bak));
