@@ -1,0 +1,325 @@
+// The text commands of the main window: snapshot, stop protocol, selection write-back and dialogs.
+#include "app/IJcad23_ZeltoUnit.h"
+#include "app/TransformCommands.h"
+#include "transform/MessageSink.h"
+#include "transform/ZeltoKasanUnit.h"
+#include "transform/ZeltoRenbanUnit.h"
+#include "transform/ZeltoTikanUnit.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBlock>
+#include <QTimer>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+// Readable failures.
+void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
+
+namespace {
+
+void ensureApp() {
+    if (QApplication::instance())
+        return;
+    static int argc = 1;
+    static char name[] = "test_transform_commands";
+    static char* argv[] = {name, nullptr};
+    new QApplication(argc, argv);
+}
+
+class Commands : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ensureApp(); }
+
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        setIniFilePathOverride(dir.filePath(QStringLiteral("zeltoedit.ini")));
+        ui::setMessageSink(&sink);
+        form = std::make_unique<TZeltoMainForm>(nullptr);
+        createDialogs(*form);
+    }
+    void TearDown() override {
+        form.reset();
+        ui::setMessageSink(nullptr);
+        setIniFilePathOverride(QString());
+    }
+
+    void setText(const QString& t) {
+        form->Memo1->setPlainText(t);
+        form->undoFlag = false;
+    }
+    QString text() const { return form->Memo1->toPlainText(); }
+    // Selects from (line, column) to (line, column).
+    void select(int l0, int c0, int l1, int c1) {
+        QTextDocument* doc = form->Memo1->document();
+        QTextCursor c(doc);
+        c.setPosition(doc->findBlockByNumber(l0).position() + c0);
+        c.setPosition(doc->findBlockByNumber(l1).position() + c1, QTextCursor::KeepAnchor);
+        form->Memo1->setTextCursor(c);
+    }
+    // Runs act inside the next modal dialog's event loop.
+    static void whenModal(std::function<void()> act) { QTimer::singleShot(0, std::move(act)); }
+    // Clicks "中止" at the command's first message pump.
+    void stopAtFirstPump() {
+        QTimer::singleShot(0, [this] { form->SpeedButton5->click(); });
+    }
+    void undo() { form->SpeedButton4Click(); }
+
+    QTemporaryDir dir;
+    ui::RecordingSink sink;
+    std::unique_ptr<TZeltoMainForm> form;
+};
+
+} // namespace
+
+TEST_F(Commands, AllLinesWidthAndParentheses) {
+    struct {
+        const char* name;
+        void (TZeltoMainForm::*handler)();
+        const char* before;
+        const char* after;
+    } const cases[] = {
+        {"N1", &TZeltoMainForm::N1Click, " ab\n\nｶﾞ1 \n", "\u3000ａｂ\n\nガ１\u3000\n"},
+        {"N4", &TZeltoMainForm::N4Click, "ＡＢ　ガ\nx\n", "AB ｶﾞ\nx\n"},
+        {"N28", &TZeltoMainForm::N28Click, "f(x)=(a+b)\n（）\nnone\n", "f（x）=（a+b）\n（）\nnone\n"},
+    };
+    for (const auto& c : cases) {
+        setText(QString::fromUtf8(c.before));
+        (form.get()->*c.handler)();
+        EXPECT_EQ(text(), QString::fromUtf8(c.after)) << c.name;
+        EXPECT_TRUE(form->undoFlag) << c.name;
+        EXPECT_FALSE(form->runFlag) << c.name;
+        EXPECT_FALSE(form->SpeedButton5->isEnabled()) << c.name;
+        undo();
+        EXPECT_EQ(text(), QString::fromUtf8(c.before)) << c.name;
+        EXPECT_FALSE(form->SpeedButton4->isEnabled()) << c.name;
+    }
+}
+
+TEST_F(Commands, TableItemsOfTheSubmenu) {
+    struct {
+        QAction* TZeltoMainForm::*item;
+        const char* before;
+        const char* after;
+    } const cases[] = {
+        {&TZeltoMainForm::N23, "ｶﾞｷﾞ a", "ガギ a"},  {&TZeltoMainForm::N24, "ガ・ヶ", "ｶﾞ・ヶ"},
+        {&TZeltoMainForm::N091, "-1.5", "-１.５"},   {&TZeltoMainForm::N092, "１a", "1a"},
+        {&TZeltoMainForm::N094, "-1.5", "－１．５"}, {&TZeltoMainForm::N093, "－１．５", "-1.5"},
+        {&TZeltoMainForm::AZ1, "aZ1", "ａＺ1"},      {&TZeltoMainForm::AZ2, "ａＺ１", "aZ１"},
+        {&TZeltoMainForm::N27, "a b\\", "a　b￥"},   {&TZeltoMainForm::N26, "　￥＂", " \\＂"},
+    };
+    for (const auto& c : cases) {
+        QAction* action = form.get()->*c.item;
+        ASSERT_NE(action, nullptr);
+        setText(QString::fromUtf8(c.before) + "\n");
+        action->trigger(); // N23Click reads the sender
+        EXPECT_EQ(text(), QString::fromUtf8(c.after) + "\n") << action->text().toStdString();
+    }
+    EXPECT_EQ(tableConversionFor(*form, form->N1), nullptr);
+}
+
+TEST_F(Commands, TableConversionOnAnEmptyEditorStillTakesTheSnapshot) {
+    setText(QString());
+    form->N24->trigger();
+    EXPECT_TRUE(form->undoFlag);
+    EXPECT_TRUE(form->SpeedButton4->isEnabled());
+    EXPECT_TRUE(text().isEmpty());
+}
+
+TEST_F(Commands, StopKeepsTheLinesDoneAndUndoRestoresAll) {
+    const QString before = QStringLiteral("a\nb\nc\nd\n");
+    for (void (TZeltoMainForm::*handler)() : {&TZeltoMainForm::N1Click, &TZeltoMainForm::N28Click}) {
+        setText(before);
+        stopAtFirstPump();
+        (form.get()->*handler)();
+        if (handler == &TZeltoMainForm::N1Click)
+            EXPECT_EQ(text(), QString::fromUtf8("ａ\nb\nc\nd\n"));
+        EXPECT_FALSE(form->SpeedButton5->isEnabled());
+        EXPECT_FALSE(form->runFlag);
+        undo();
+        EXPECT_EQ(text(), before);
+    }
+    setText(before);
+    stopAtFirstPump();
+    form->N23->trigger();
+    form->N091->trigger(); // a second command after the stop runs to its end
+    EXPECT_FALSE(form->runFlag);
+}
+
+TEST_F(Commands, StopDuringReplace) {
+    setText(QStringLiteral("xa\nxb\nxc\n"));
+    whenModal([this] {
+        form->ZeltoTikanForm->Edit1->setText(QStringLiteral("x"));
+        form->ZeltoTikanForm->Edit2->setText(QStringLiteral("y"));
+        stopAtFirstPump();
+        form->ZeltoTikanForm->Button1->click();
+    });
+    form->N7Click();
+    EXPECT_EQ(text(), QStringLiteral("ya\nxb\nxc\n"));
+    undo();
+    EXPECT_EQ(text(), QStringLiteral("xa\nxb\nxc\n"));
+}
+
+// Selection commands never change the number of lines, whatever the selection's ends hold.
+TEST_F(Commands, SelectionWidthKeepsEveryLineBreak) {
+    struct {
+        const char* name;
+        void (TZeltoMainForm::*handler)();
+        int l0, c0, l1, c1;
+        const char* after;
+    } const cases[] = {
+        {"partOfLine", &TZeltoMainForm::N2Click, 0, 1, 0, 3, "aｂｃd\nef\ngh\n"},
+        {"twoLinesWithBreak", &TZeltoMainForm::N2Click, 0, 0, 2, 0, "ａｂｃｄ\nｅｆ\ngh\n"},
+        {"fromBreakToBreak", &TZeltoMainForm::N2Click, 0, 4, 2, 0, "abcd\nｅｆ\ngh\n"},
+        {"halfWidthLeadingSpaces", &TZeltoMainForm::N5Click, 0, 0, 0, 4, "abcd\nef\ngh\n"},
+    };
+    for (const auto& c : cases) {
+        setText(c.handler == &TZeltoMainForm::N5Click ? QString::fromUtf8("  ａｂcd\nef\ngh\n")
+                                                      : QStringLiteral("abcd\nef\ngh\n"));
+        const int blocks = form->Memo1->document()->blockCount();
+        select(c.l0, c.c0, c.l1, c.c1);
+        (form.get()->*c.handler)();
+        EXPECT_EQ(text(), QString::fromUtf8(c.after)) << c.name;
+        EXPECT_EQ(form->Memo1->document()->blockCount(), blocks) << c.name;
+        EXPECT_TRUE(form->undoFlag) << c.name;
+    }
+}
+
+TEST_F(Commands, SelectionCommandWithoutSelectionTakesNoSnapshot) {
+    setText(QStringLiteral("abc\n"));
+    select(0, 1, 0, 1);
+    form->N2Click();
+    EXPECT_FALSE(form->undoFlag);
+    EXPECT_EQ(text(), QStringLiteral("abc\n"));
+}
+
+TEST_F(Commands, ReplaceAllLinesWithAndWithoutCase) {
+    for (bool ignoreCase : {true, false}) {
+        setText(QStringLiteral("aA\nAa\n"));
+        select(1, 0, 1, 1);
+        whenModal([this, ignoreCase] {
+            TZeltoTikanForm& d = *form->ZeltoTikanForm;
+            EXPECT_EQ(d.Edit1->text(), QStringLiteral("aA")); // the first line, whatever is selected
+            EXPECT_EQ(d.Edit2->text(), QStringLiteral("aA"));
+            d.Edit1->setText(QStringLiteral("a"));
+            d.Edit2->setText(QStringLiteral("b"));
+            d.CheckBox1->setChecked(ignoreCase);
+            d.Button1->click();
+        });
+        form->N7Click();
+        EXPECT_EQ(text(), ignoreCase ? QStringLiteral("bb\nbb\n") : QStringLiteral("bA\nAb\n"));
+    }
+    // The dialog opened again shows the check box as it was left.
+    whenModal([this] {
+        EXPECT_FALSE(form->ZeltoTikanForm->CheckBox1->isChecked());
+        form->ZeltoTikanForm->Button2->click();
+    });
+    form->N7Click();
+}
+
+TEST_F(Commands, ReplaceCancelledOrEmptySearchChangesNothing) {
+    setText(QStringLiteral("abc\n"));
+    whenModal([this] { form->ZeltoTikanForm->reject(); });
+    form->N7Click();
+    whenModal([this] {
+        form->ZeltoTikanForm->Edit1->clear();
+        form->ZeltoTikanForm->Button1->click();
+    });
+    form->N7Click();
+    EXPECT_EQ(text(), QStringLiteral("abc\n"));
+    EXPECT_FALSE(form->undoFlag);
+    EXPECT_TRUE(sink.errors.isEmpty());
+}
+
+TEST_F(Commands, ReplaceInSelection) {
+    setText(QStringLiteral("xaa\nab\nac\n"));
+    select(0, 1, 2, 0); // "aa\nab\n": runs over two lines and ends with a break
+    whenModal([this] {
+        EXPECT_EQ(form->ZeltoTikanForm->Edit1->text(), QStringLiteral("aa"));
+        form->ZeltoTikanForm->Edit1->setText(QStringLiteral("a"));
+        form->ZeltoTikanForm->Edit2->setText(QStringLiteral("Z"));
+        form->ZeltoTikanForm->Button1->click();
+    });
+    form->N8Click();
+    EXPECT_EQ(text(), QStringLiteral("xZZ\nZb\nac\n"));
+
+    select(0, 3, 1, 2); // begins with the line break: the search field is empty
+    whenModal([this] {
+        EXPECT_TRUE(form->ZeltoTikanForm->Edit1->text().isEmpty());
+        form->ZeltoTikanForm->Button2->click();
+    });
+    form->N8Click();
+}
+
+TEST_F(Commands, AddNumberAllLinesAndSelection) {
+    setText(QStringLiteral("A-009B\n\n  x \nX99\n"));
+    whenModal([this] { form->ZeltoKasanForm->Button1->click(); }); // defaults: decimal, tail, +1
+    form->N14Click();
+    EXPECT_EQ(text(), QStringLiteral("A-010B\n\n  x \nX100\n"));
+    undo();
+
+    select(0, 0, 3, 0); // three lines and the break after them
+    whenModal([this] {
+        QTest::mouseClick(form->ZeltoKasanForm->SpeedButton2, Qt::LeftButton);
+        form->ZeltoKasanForm->Button1->click();
+    });
+    form->N15Click();
+    // Hexadecimal, two digits: 9B + 1; the blank at the selection's end goes, its line break stays.
+    EXPECT_EQ(text(), QStringLiteral("A-009C\n\n  x\nX99\n"));
+    EXPECT_EQ(form->Memo1->document()->blockCount(), 5);
+}
+
+TEST_F(Commands, AddZeroOrCancelChangesNothing) {
+    setText(QStringLiteral("a1\n"));
+    whenModal([this] {
+        form->ZeltoKasanForm->Edit1->setText(QStringLiteral("zero"));
+        form->ZeltoKasanForm->Button1->click();
+    });
+    form->N14Click();
+    whenModal([this] { form->ZeltoKasanForm->Button2->click(); });
+    form->N14Click();
+    EXPECT_EQ(text(), QStringLiteral("a1\n"));
+    EXPECT_FALSE(form->undoFlag);
+    EXPECT_FALSE(form->SpeedButton5->isEnabled());
+}
+
+TEST_F(Commands, SerialNumbersAppendAndUndo) {
+    setText(QStringLiteral("a\n"));
+    whenModal([this] {
+        form->ZeltoRenbanForm->Edit4->setText(QStringLiteral("3"));
+        form->ZeltoRenbanForm->Button1->click();
+    });
+    form->N17Click();
+    EXPECT_EQ(text(), QStringLiteral("a\n00\n01\n02\n"));
+    undo();
+    EXPECT_EQ(text(), QStringLiteral("a\n"));
+}
+
+TEST_F(Commands, RefusedWhileALongCommandRuns) {
+    setText(QStringLiteral("ab\n"));
+    {
+        TZeltoMainForm::LongOperation op(*form);
+        form->N1Click();
+        form->N23->trigger();
+        select(0, 0, 0, 2);
+        form->N2Click();
+        form->N7Click(); // would block in the dialog if it were not refused
+        form->N14Click();
+        form->N17Click();
+    }
+    EXPECT_EQ(text(), QStringLiteral("ab\n"));
+    EXPECT_FALSE(form->undoFlag);
+}
