@@ -89,6 +89,10 @@ const FixtureCase kFixtureCases[] = {
       {"46", "Kitchen 日本", 14}}},
 };
 
+void PrintTo(const FixtureCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 QString fixturePath(const FixtureCase& c) {
     return kFixtures + QLatin1Char('/') + QLatin1String(c.name) + QStringLiteral(".dxf");
 }
@@ -162,6 +166,11 @@ TEST_P(DxfFixture, EditedDrawingReadsBackInEzdxf) {
     EXPECT_EQ(copy1, QString::number(first + 1, 16).toUpper());
     EXPECT_TRUE(doc.isModified());
     doc.save(path);
+    // The erased polyline and block reference took their vertices, attributes and SEQENDs with them.
+    for (const QByteArray& line : fileBytes(path).split('\n')) {
+        const QByteArray word = line.trimmed();
+        EXPECT_TRUE(word != "VERTEX" && word != "ATTRIB" && word != "SEQEND") << word.toStdString();
+    }
 
     const auto ez = readWithEzdxf(path);
     if (!ez)
