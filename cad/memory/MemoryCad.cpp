@@ -35,6 +35,15 @@ struct MemoryModel::Impl {
     std::vector<SetRec> sets; // collection order; deleted sets are removed
     int nextSetId = 1;
     int regenerates = 0;
+    // The largest hexadecimal handle ever used: handles of erased entities are never handed out again.
+    quint64 handleSeed = 0;
+
+    void noteHandle(const QString& handle) {
+        bool ok = false;
+        const quint64 v = handle.toULongLong(&ok, 16);
+        if (ok && v > handleSeed)
+            handleSeed = v;
+    }
 
     std::function<QString()> allocator;
     DrawingObserver* observer = nullptr;
@@ -101,14 +110,7 @@ struct MemoryModel::Impl {
                 throw CadError(QStringLiteral("No free handle for a new entity."));
             return h;
         }
-        quint64 top = 0;
-        for (auto it = entities.constBegin(); it != entities.constEnd(); ++it) {
-            bool ok = false;
-            const quint64 v = it.key().toULongLong(&ok, 16);
-            if (ok && v > top)
-                top = v;
-        }
-        return QString::number(top + 1, 16).toUpper();
+        return QString::number(++handleSeed, 16).toUpper();
     }
 
     bool passes(const EntityRec& rec, const QList<qint16>& types, const QVariantList& values) const {
@@ -222,6 +224,7 @@ public:
         const QString fresh = d->newHandle();
         copy.state.handle = fresh;
         d->entities.insert(fresh, copy);
+        d->noteHandle(fresh);
         d->order << fresh;
         if (d->observer)
             d->observer->textCopied(h, fresh);
@@ -426,6 +429,7 @@ QString MemoryModel::addText(const TextState& text) {
         throw CadError(QStringLiteral("The handle \"%1\" is taken.").arg(rec.state.handle));
     d->entities.insert(rec.state.handle, rec);
     d->order << rec.state.handle;
+    d->noteHandle(rec.state.handle);
     return rec.state.handle;
 }
 
@@ -440,6 +444,7 @@ QString MemoryModel::addEntity(const QString& handle, const QString& className, 
         throw CadError(QStringLiteral("The handle \"%1\" is taken.").arg(rec.state.handle));
     d->entities.insert(rec.state.handle, rec);
     d->order << rec.state.handle;
+    d->noteHandle(rec.state.handle);
     return rec.state.handle;
 }
 

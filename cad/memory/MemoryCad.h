@@ -82,7 +82,8 @@ public:
     // Names of the selection sets in collection order.
     QStringList selectionSetNames() const;
     int regenerateCount() const;
-    // New handles come from here; the default counts upward in upper-case hex above the largest handle.
+    // New handles come from here; the default counts upward in upper-case hex above the largest handle
+    // ever used (erased handles are not reused).
     void setHandleAllocator(std::function<QString()> next);
 
     // --- hooks for a host ---

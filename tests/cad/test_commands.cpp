@@ -1,0 +1,580 @@
+// Acquire, write back and align against the in-memory drawing: the edge cases and a fault matrix.
+#include "CommandTestKit.h"
+
+#include <gtest/gtest.h>
+
+using cad::CadError;
+using cad::Point;
+using cad::TextRecs;
+using cad::Zelto;
+using cad::memory::MemoryModel;
+using namespace cadtest;
+
+namespace {
+
+class Commands : public ::testing::Test {
+protected:
+    void SetUp() override { useCLocale(); }
+
+    MemoryModel m;
+    TextRecs recs;
+    RecordingView view;
+
+    void acquire(const QStringList& picked) {
+        m.queuePick(picked);
+        cad::acquireTexts(*m.connector(), recs, view);
+    }
+    void writeBack(const QStringList& lines) { cad::writeBackTexts(*m.connector(), recs, lines, view); }
+    void align(const QStringList& lines) { cad::alignTexts(*m.connector(), recs, lines, view); }
+
+    // Texts A, B, C stacked at Y 30, 20, 10, acquired in that order.
+    void acquireStack() {
+        m.addText(textAt("A", "alpha", 0, 30));
+        m.addText(textAt("B", "beta", 0, 20));
+        m.addText(textAt("C", "gamma", 0, 10));
+        acquire({"C", "A", "B"});
+        view = RecordingView();
+    }
+    QString contents(const QString& h) const {
+        return m.text(h) ? m.text(h)->contents : QStringLiteral("<gone>");
+    }
+    QStringList handlesOf() const {
+        QStringList out;
+        for (const auto& r : recs)
+            out << r.sHnd;
+        return out;
+    }
+};
+
+// ---- acquire ----
+
+TEST_F(Commands, AcquireWithTheCadNotRunningChangesNothingButRaisesTheMainWindow) {
+    recs = {Zelto{"X", "old", Point{1, 1, 0}, 0, "0"}};
+    m.setRunning(false);
+    cad::acquireTexts(*m.connector(), recs, view);
+    EXPECT_EQ(recs.size(), 1u);
+    EXPECT_FALSE(view.acquired);
+    EXPECT_TRUE(view.informations.isEmpty());
+    EXPECT_EQ(view.fronts, (QList<std::pair<quint64, bool>>{{7, true}}));
+}
+
+TEST_F(Commands, AcquireOfNothingOrACancelledPickOnlyDeletesTheSet) {
+    m.addText(textAt("A", "a", 0, 0));
+    recs = {Zelto{"X", "old", Point{1, 1, 0}, 0, "0"}};
+    for (bool cancel : {true, false}) {
+        if (cancel)
+            m.queueCancel();
+        else
+            m.queuePick({});
+        cad::acquireTexts(*m.connector(), recs, view);
+        EXPECT_EQ(recs[0].sHnd, "X");
+        EXPECT_FALSE(view.acquired);
+        EXPECT_FALSE(view.shownStep);
+        EXPECT_FALSE(view.buttons);
+        EXPECT_TRUE(m.selectionSetNames().isEmpty());
+        EXPECT_EQ(view.fronts.last(), (std::pair<quint64, bool>{7, true}));
+    }
+}
+
+TEST_F(Commands, AcquireShowsTheStepOfTheLastTwoTexts) {
+    const struct {
+        const char* name;
+        QList<cad::memory::TextState> texts;
+        QStringList lines;
+        QString dx, dy;
+        bool red;
+        std::pair<bool, bool> buttons;
+    } cases[] = {
+        {"one_text", {textAt("A", "a", 3, 4)}, {"a"}, "0.00", "0.00", true, {true, false}},
+        {"stacked",
+         {textAt("A", "y20", 0, 20), textAt("B", "y10", 0, 10), textAt("C", "y30", 0, 30)},
+         {"y30", "y20", "y10"},
+         "0.00",
+         "-10.00",
+         false,
+         {true, true}},
+        {"in_a_row",
+         {textAt("A", "x10", 10, 0), textAt("B", "x0", 0, 0), textAt("C", "x5", 5, 0)},
+         {"x0", "x5", "x10"},
+         "5.00",
+         "0.00",
+         false,
+         {true, true}},
+        {"tiny_step_reads_back_as_zero",
+         {textAt("A", "a", 0, 0), textAt("B", "b", 0.004, 0.003)},
+         {"a", "b"},
+         "0.00",
+         "0.00",
+         true,
+         {true, true}},
+    };
+    for (const auto& c : cases) {
+        MemoryModel model;
+        QStringList handles;
+        for (const auto& t : c.texts)
+            handles << model.addText(t);
+        model.queuePick(handles);
+        TextRecs r;
+        RecordingView v;
+        cad::acquireTexts(*model.connector(), r, v);
+        ASSERT_TRUE(v.acquired) << c.name;
+        EXPECT_EQ(*v.acquired, c.lines) << c.name;
+        EXPECT_EQ(v.shownStep, (std::pair<QString, QString>{c.dx, c.dy})) << c.name;
+        EXPECT_EQ(v.red, c.red) << c.name;
+        EXPECT_EQ(v.informations, c.red ? QStringList{cad::kMsgStepZero} : QStringList{}) << c.name;
+        EXPECT_EQ(v.buttons, c.buttons) << c.name;
+        EXPECT_TRUE(model.selectionSetNames().isEmpty()) << c.name;
+    }
+}
+
+TEST_F(Commands, AcquireRecordsThePointTheAlignmentCodeNames) {
+    auto left = textAt("A", "left", 1, 2);
+    left.alignmentPoint = {100, 100, 0};
+    auto centred = textAt("B", "centred", 50, 60, 10, 3);
+    centred.insertion = {-1, -1, -1};
+    m.addText(left);
+    m.addText(centred);
+    acquire({"A", "B"});
+    ASSERT_EQ(recs.size(), 2u); // top to bottom: B first
+    EXPECT_EQ(recs[1].sHnd, "A");
+    EXPECT_EQ(*recs[1].insPt, (Point{1, 2, 0}));
+    EXPECT_EQ(recs[0].sHnd, "B");
+    EXPECT_EQ(recs[0].txtAli, 10);
+    EXPECT_EQ(*recs[0].insPt, (Point{50, 60, 3}));
+    EXPECT_EQ(recs[0].text, "centred");
+    EXPECT_EQ(recs[0].lay, "0");
+}
+
+TEST_F(Commands, AcquireReusesAnExistingTempSetAndRestoresAMinimisedCad) {
+    m.addText(textAt("A", "a", 0, 0));
+    m.drawing()->SelectionSets()->Add("ssTemp");
+    m.application()->SetWindowState(2);
+    m.resetCallCounts();
+    acquire({"A"});
+    EXPECT_EQ(m.application()->GetWindowState(), 1);
+    EXPECT_EQ(view.waits, 1);
+    EXPECT_TRUE(m.selectionSetNames().isEmpty());
+    EXPECT_EQ(m.callCount("Add"), 0);
+}
+
+TEST_F(Commands, ASecondAcquisitionOfFewerTextsShrinksTheRecords) {
+    acquireStack();
+    acquire({"B"});
+    EXPECT_EQ(handlesOf(), (QStringList{"B"}));
+    EXPECT_EQ(*view.acquired, (QStringList{"beta"}));
+}
+
+TEST_F(Commands, AFailedReadLeavesRecordsAndEditorAsTheyWereAndDeletesTheSet) {
+    acquireStack();
+    const TextRecs before = recs;
+    m.failOperation("Layer");
+    m.queuePick({"A"});
+    EXPECT_THROW(cad::acquireTexts(*m.connector(), recs, view), CadError);
+    EXPECT_EQ(handlesOf(), (QStringList{"A", "B", "C"}));
+    EXPECT_EQ(recs.size(), before.size());
+    EXPECT_FALSE(view.acquired);
+    EXPECT_TRUE(m.selectionSetNames().isEmpty());
+    EXPECT_TRUE(view.fronts.size() == 2 && !view.fronts.last().second)
+        << "no ForceForeground after a failure";
+}
+
+TEST_F(Commands, PickedItemsThatAreNotSingleLineTextsGetNoRecord) {
+    acquireStack();
+    // A CAD that lets a multi-line text through the TEXT filter.
+    m.addEntity("M", "AcDbMText", "TEXT");
+    acquire({"M", "B"});
+    EXPECT_EQ(handlesOf(), (QStringList{"B"}));
+    EXPECT_EQ(*view.acquired, (QStringList{"beta"}));
+    acquire({"M"});
+    EXPECT_EQ(handlesOf(), (QStringList{"B"})) << "only non-texts: as if nothing was picked";
+}
+
+// ---- write back ----
+
+TEST_F(Commands, WriteBackDoesNothingForAnEmptyEditorOrACadNotRunning) {
+    acquireStack();
+    writeBack({});
+    m.setRunning(false);
+    writeBack({"x"});
+    EXPECT_EQ(m.regenerateCount(), 0);
+    EXPECT_EQ(view.begins, 0);
+    EXPECT_EQ(contents("A"), "alpha");
+    EXPECT_EQ(recs.size(), 3u);
+}
+
+TEST_F(Commands, WriteBackWithoutRecordsOnlyPadsThem) {
+    m.addText(textAt("A", "a", 0, 0));
+    view.dy = "-5";
+    writeBack({"x", "", "y", ""});
+    EXPECT_EQ(m.handles(), (QStringList{"A"}));
+    ASSERT_EQ(recs.size(), 3u);
+    for (const auto& r : recs)
+        EXPECT_TRUE(r.sHnd.isEmpty() && !r.insPt);
+    EXPECT_EQ(m.regenerateCount(), 1);
+    EXPECT_TRUE(view.acadRunFlag);
+}
+
+TEST_F(Commands, WriteBackWritesOnlyChangedLinesExactly) {
+    acquireStack();
+    m.resetCallCounts();
+    writeBack({"alpha", "  beta ", "\u3000"});
+    EXPECT_EQ(contents("A"), "alpha");
+    EXPECT_EQ(contents("B"), "  beta ");
+    EXPECT_EQ(contents("C"), "\u3000");
+    EXPECT_EQ(m.callCount("SetContents"), 2);
+    EXPECT_EQ(view.progress, (QStringList{"1 / 3", "2 / 3", "3 / 3"}));
+    EXPECT_EQ(view.begins, 1);
+    EXPECT_EQ(view.ends, 1);
+    EXPECT_TRUE(view.informations.isEmpty());
+}
+
+TEST_F(Commands, BlankLinesAndLinesPastTheDataErase) {
+    acquireStack();
+    writeBack({" \t", "beta2", "", ""});
+    EXPECT_FALSE(m.contains("A"));
+    EXPECT_EQ(contents("B"), "beta2");
+    EXPECT_FALSE(m.contains("C"));
+    EXPECT_EQ(handlesOf(), (QStringList{"", "B"}));
+    EXPECT_EQ(m.regenerateCount(), 1);
+}
+
+TEST_F(Commands, ExtraLinesWithAZeroStepAreRefused) {
+    acquireStack();
+    for (const char* dy : {"0", "abc", "0.0009"}) {
+        view.dx = "0";
+        view.dy = dy;
+        view.informations.clear();
+        writeBack({"alpha", "beta", "gamma", "delta", "eps"});
+        EXPECT_EQ(view.informations, QStringList{cad::kMsgStepZeroNoExtra}) << dy;
+        EXPECT_EQ(m.handles().size(), 3) << dy;
+        ASSERT_EQ(recs.size(), 5u) << dy;
+        EXPECT_TRUE(recs[3].sHnd.isEmpty() && !recs[3].insPt) << dy;
+        recs.resize(3);
+    }
+}
+
+TEST_F(Commands, ExtraLinesAreSteppedFromTheLastRecordWithAGapForABlankLine) {
+    m.addText(textAt("A", "a", 10, 30, 0, 2));
+    m.addText(textAt("B", "b", 10, 20, 0, 2));
+    acquire({"A", "B"});
+    view.dx = "0";
+    view.dy = "-5";
+    writeBack({"a", "b", "c", "", "e"});
+    ASSERT_EQ(recs.size(), 5u);
+    const QString c = recs[2].sHnd, e = recs[4].sHnd;
+    EXPECT_EQ(m.text(c)->contents, "c");
+    EXPECT_EQ(m.text(c)->insertion, (Point{10, 15, 2}));
+    EXPECT_TRUE(recs[3].sHnd.isEmpty());
+    EXPECT_EQ(*recs[3].insPt, (Point{10, 10, 2}));
+    EXPECT_EQ(m.text(e)->insertion, (Point{10, 5, 2}));
+    EXPECT_EQ(recs[4].text, "e");
+    EXPECT_EQ(*recs[4].insPt, (Point{10, 5, 2}));
+    EXPECT_EQ(m.handles().size(), 4);
+}
+
+TEST_F(Commands, AStepOfExactlyOneThousandthMakesExtraLines) {
+    acquireStack();
+    view.dx = "0.001";
+    view.dy = "0";
+    writeBack({"a", "b", "c", "d"});
+    ASSERT_EQ(recs.size(), 4u);
+    EXPECT_EQ(m.text(recs[3].sHnd)->insertion, (Point{0.001, 10, 0}));
+}
+
+TEST_F(Commands, ABlankedLastLineStillStepsFromItsRecordCopyingTheLastLiveText) {
+    auto centred = textAt("B", "b", 0, 20, 10);
+    centred.layer = "L2";
+    m.addText(textAt("A", "a", 0, 30));
+    m.addText(centred);
+    acquire({"A", "B"});
+    view.dy = "-10";
+    writeBack({"a", "", "c"});
+    ASSERT_EQ(recs.size(), 3u);
+    EXPECT_FALSE(m.contains("B"));
+    const auto made = *m.text(recs[2].sHnd);
+    EXPECT_EQ(made.contents, "c");
+    EXPECT_EQ(made.alignment, 0) << "copied from A";
+    EXPECT_EQ(made.insertion, (Point{0, 10, 0}));
+}
+
+TEST_F(Commands, ATextDeletedInTheCadEndsTheWriteBackThere) {
+    acquireStack();
+    m.eraseBehindBack("B");
+    view.dy = "-10";
+    writeBack({"A1", "B1", "C1", "D1"});
+    EXPECT_EQ(view.informations, QStringList{cad::kMsgWriteBackFailed});
+    EXPECT_EQ(contents("A"), "A1");
+    EXPECT_EQ(contents("C"), "gamma");
+    EXPECT_EQ(m.handles().size(), 2);
+    EXPECT_EQ(recs.size(), 4u);
+    EXPECT_EQ(m.regenerateCount(), 1);
+    EXPECT_EQ(view.ends, 1);
+}
+
+TEST_F(Commands, StopDuringTheRecordLoopLeavesTheRestAlone) {
+    acquireStack();
+    view.dy = "-10";
+    view.stopAtPump = 1;
+    writeBack({"A1", "B1", "C1", "D1", "E1"});
+    EXPECT_EQ(contents("A"), "A1");
+    EXPECT_EQ(contents("B"), "beta");
+    EXPECT_EQ(m.handles().size(), 3);
+    EXPECT_EQ(recs.size(), 5u);
+    EXPECT_EQ(m.regenerateCount(), 1);
+    EXPECT_TRUE(view.informations.isEmpty());
+}
+
+TEST_F(Commands, RecordsWithoutHandleGetCopiesOnlyWhenATemplateLives) {
+    recs = {Zelto{"", "", Point{5, 5, 0}, 0, ""}, Zelto{"", "", Point{6, 6, 0}, 0, ""}};
+    m.addText(textAt("Z", "z", 0, 0));
+    writeBack({"x", "y"});
+    EXPECT_EQ(m.handles(), (QStringList{"Z"}));
+
+    acquireStack();
+    writeBack({"", "beta", "gamma"}); // A erased; its record keeps its place without handle
+    ASSERT_TRUE(recs[0].sHnd.isEmpty());
+    recs[2].txtAli = 9; // the copy takes the last record's code and is placed by it
+    writeBack({"again", "beta", "gamma"});
+    const auto made = *m.text(recs[0].sHnd);
+    EXPECT_EQ(made.contents, "again");
+    EXPECT_EQ(made.alignment, 9);
+    EXPECT_EQ(made.alignmentPoint, (Point{0, 30, 0}));
+    EXPECT_EQ(recs[0].text, "alpha") << "text is not refreshed";
+}
+
+TEST_F(Commands, ARecordWithoutPointIsPlacedOneStepOnFromTheRecordBefore) {
+    acquireStack();
+    view.dx = "0";
+    view.dy = "0";
+    writeBack({"alpha", "beta", "gamma", "delta"}); // refused extra: an empty record is added
+    ASSERT_EQ(recs.size(), 4u);
+    ASSERT_FALSE(recs[3].insPt);
+    view.dy = "-10";
+    writeBack({"alpha", "beta", "gamma", "delta"});
+    ASSERT_FALSE(recs[3].sHnd.isEmpty());
+    EXPECT_EQ(m.text(recs[3].sHnd)->insertion, (Point{0, 0, 0}));
+    EXPECT_EQ(*recs[3].insPt, (Point{0, 0, 0}));
+}
+
+// ---- align ----
+
+TEST_F(Commands, AlignWithFewerThanTwoRecordsOnlyRaisesTheCad) {
+    m.addText(textAt("A", "a", 0, 0));
+    acquire({"A"});
+    view = RecordingView();
+    view.dy = "-5";
+    align({"x", "", ""});
+    EXPECT_EQ(contents("A"), "a");
+    EXPECT_EQ(m.regenerateCount(), 0);
+    EXPECT_EQ(view.fronts.size(), 1);
+    EXPECT_EQ(view.begins, 1);
+    EXPECT_EQ(view.ends, 1);
+}
+
+TEST_F(Commands, AlignThresholdsDifferForXAndY) {
+    const struct {
+        const char* dx;
+        const char* dy;
+        bool moves;
+    } cases[] = {{"0.1", "0", true}, {"0", "0.01", true}, {"0.09", "0.009", false}, {"-0.1", "0", true}};
+    for (const auto& c : cases) {
+        MemoryModel model;
+        model.addText(textAt("A", "a", 0, 30));
+        model.addText(textAt("B", "b", 7, 20));
+        model.addText(textAt("C", "c", 0, 10));
+        model.queuePick({"A", "B", "C"});
+        TextRecs r;
+        RecordingView v;
+        cad::acquireTexts(*model.connector(), r, v);
+        v.dx = c.dx;
+        v.dy = c.dy;
+        cad::alignTexts(*model.connector(), r, {"a", "b2"}, v);
+        EXPECT_EQ(model.text("B")->contents == "b2", c.moves) << c.dx << " " << c.dy;
+        EXPECT_EQ(model.text("B")->insertion[0] != 7, c.moves) << c.dx << " " << c.dy;
+        EXPECT_FALSE(model.contains("C")) << "past the data lines: erased in every case";
+        EXPECT_EQ(r.size(), 3u);
+        EXPECT_EQ(model.regenerateCount(), 1);
+    }
+}
+
+TEST_F(Commands, AlignPlacesByTheNamedPointAndKeepsZ) {
+    auto a = textAt("A", "a", 10, 20, 0, 1);
+    auto b = textAt("B", "b", 12, 14, 7, 2);
+    b.insertion = {99, 99, 99};
+    m.addText(a);
+    m.addText(b);
+    m.addText(textAt("C", "c", 11, 9, 0, 3));
+    acquire({"A", "B", "C"});
+    view.dx = "0";
+    view.dy = "-5";
+    align({"a", "b", "c"});
+    EXPECT_EQ(m.text("A")->insertion, (Point{10, 20, 1}));
+    EXPECT_EQ(m.text("B")->alignmentPoint, (Point{10, 15, 2}));
+    EXPECT_EQ(m.text("B")->insertion, (Point{99, 99, 99}));
+    EXPECT_EQ(m.text("B")->alignment, 7);
+    EXPECT_EQ(m.text("C")->insertion, (Point{10, 10, 3}));
+    EXPECT_EQ(m.regenerateCount(), 0);
+    EXPECT_EQ(view.progress, (QStringList{"1 / 3", "2 / 3", "3 / 3"}));
+}
+
+TEST_F(Commands, AlignErasesForBlankLinesAndMakesTextsForLinesPastTheRecords) {
+    acquireStack();
+    view.dy = "-10";
+    align({"", "beta", "gamma", "", "d", "e"});
+    EXPECT_FALSE(m.contains("A"));
+    ASSERT_EQ(recs.size(), 6u);
+    EXPECT_TRUE(recs[0].sHnd.isEmpty());
+    EXPECT_TRUE(recs[3].sHnd.isEmpty());
+    EXPECT_EQ(*recs[3].insPt, (Point{0, 0, 0}));
+    const auto d = *m.text(recs[4].sHnd), e = *m.text(recs[5].sHnd);
+    EXPECT_EQ(d.contents, "d");
+    EXPECT_EQ(d.insertion, (Point{0, -10, 0}));
+    EXPECT_EQ(e.insertion, (Point{0, -20, 0}));
+    EXPECT_EQ(m.handles().size(), 4);
+}
+
+TEST_F(Commands, AlignErasesRecordsPastTheDataLinesButKeepsThem) {
+    acquireStack();
+    view.dy = "-10";
+    align({"alpha", "", "  "});
+    EXPECT_EQ(handlesOf(), (QStringList{"A", "", ""}));
+    EXPECT_EQ(m.handles(), (QStringList{"A"}));
+    EXPECT_EQ(m.regenerateCount(), 1);
+}
+
+TEST_F(Commands, AlignPassesOverADeletedTextAndEndsOnAFirstRecordWithoutPoint) {
+    acquireStack();
+    m.eraseBehindBack("B");
+    view.dy = "-5";
+    align({"a", "b", "c"});
+    EXPECT_EQ(*recs[1].insPt, (Point{0, 25, 0}));
+    EXPECT_EQ(m.text("C")->insertion, (Point{0, 20, 0}));
+    EXPECT_TRUE(view.informations.isEmpty());
+
+    recs[0].insPt.reset();
+    align({"a", "b", "c"});
+    EXPECT_EQ(view.informations, QStringList{cad::kMsgAlignFailed});
+    EXPECT_EQ(view.ends, 2);
+}
+
+// ---- every CAD call failing in turn ----
+
+struct Outcome {
+    std::optional<QString> errorBox; // a failure that reached the standard error box
+    RecordingView view;
+    TextRecs recs;
+};
+
+template <class Setup, class Run> int countCalls(Setup setup, Run run) {
+    MemoryModel m;
+    TextRecs recs;
+    RecordingView view;
+    setup(m, recs);
+    m.resetCallCounts();
+    run(m, recs, view);
+    return m.totalCalls();
+}
+
+template <class Setup, class Run> Outcome failCall(int k, Setup setup, Run run) {
+    MemoryModel m;
+    Outcome out;
+    setup(m, out.recs);
+    m.resetCallCounts();
+    m.failCallNumber(k);
+    try {
+        run(m, out.recs, out.view);
+    } catch (const std::exception& e) {
+        out.errorBox = QString::fromUtf8(e.what());
+    }
+    return out;
+}
+
+void stackOf(MemoryModel& m, TextRecs& recs) {
+    useCLocale();
+    m.addText(textAt("A", "alpha", 0, 30));
+    m.addText(textAt("B", "beta", 0, 20));
+    m.addText(textAt("C", "gamma", 0, 10));
+    for (const char* h : {"A", "B", "C"})
+        recs.push_back(recordOf(m, h));
+    recs[1].sHnd.clear(); // a record that needs a copy
+}
+
+const QStringList kLines{"A1", "B1", "", "D1", "E1"};
+
+} // namespace
+
+TEST(FaultMatrix, AcquireChangesRecordsAndEditorTogetherOrNotAtAll) {
+    const auto setup = [](MemoryModel& m, TextRecs& recs) {
+        stackOf(m, recs);
+        m.queuePick({"C", "A", "B"});
+    };
+    const auto run = [](MemoryModel& m, TextRecs& recs, RecordingView& v) {
+        cad::acquireTexts(*m.connector(), recs, v);
+    };
+    const int calls = countCalls(setup, run);
+    ASSERT_GT(calls, 10);
+    for (int k = 1; k <= calls; ++k) {
+        const Outcome o = failCall(k, setup, run);
+        const bool replaced = o.recs.size() == 3 && o.recs[1].sHnd == "B";
+        EXPECT_EQ(bool(o.view.acquired), replaced) << "call " << k;
+        if (!replaced)
+            EXPECT_EQ(o.recs[1].sHnd, "") << "call " << k;
+        EXPECT_TRUE(o.view.informations.isEmpty()) << "call " << k;
+    }
+}
+
+TEST(FaultMatrix, WriteBackEndsWithItsMessageAndCutsTheRecords) {
+    const auto run = [](MemoryModel& m, TextRecs& recs, RecordingView& v) {
+        v.dy = "-10";
+        cad::writeBackTexts(*m.connector(), recs, kLines, v);
+    };
+    const int calls = countCalls(stackOf, run);
+    ASSERT_GT(calls, 20);
+    int messages = 0, swallowed = 0;
+    for (int k = 1; k <= calls; ++k) {
+        const Outcome o = failCall(k, stackOf, run);
+        if (o.errorBox) {
+            // Only reaching the drawing and the final regenerate lie outside the command's guard.
+            EXPECT_TRUE(o.errorBox->contains("ActiveDrawing") || o.errorBox->contains("Regenerate")) << k;
+            if (o.errorBox->contains("ActiveDrawing"))
+                continue;
+        }
+        EXPECT_EQ(o.view.begins, 1) << k;
+        EXPECT_EQ(o.view.ends, 1) << k;
+        EXPECT_EQ(o.recs.size(), 5u) << "call " << k;
+        if (o.view.informations == QStringList{cad::kMsgWriteBackFailed})
+            ++messages;
+        else if (!o.errorBox && o.view.informations.isEmpty())
+            ++swallowed;
+        else if (!(o.errorBox && o.view.informations.isEmpty()))
+            ADD_FAILURE() << "call " << k << ": " << o.view.informations.join("|").toStdString();
+    }
+    EXPECT_GT(messages, 0);
+    EXPECT_GT(swallowed, 0) << "failures on an existing text are swallowed record by record";
+}
+
+TEST(FaultMatrix, AlignEndsWithItsMessageAndNeverShortensTheRecords) {
+    const auto run = [](MemoryModel& m, TextRecs& recs, RecordingView& v) {
+        v.dy = "-10";
+        cad::alignTexts(*m.connector(), recs, kLines, v);
+    };
+    const int calls = countCalls(stackOf, run);
+    ASSERT_GT(calls, 20);
+    int messages = 0;
+    for (int k = 1; k <= calls; ++k) {
+        const Outcome o = failCall(k, stackOf, run);
+        if (o.errorBox) {
+            EXPECT_TRUE(o.errorBox->contains("ActiveDrawing") || o.errorBox->contains("MainWindowHandle"))
+                << k;
+            EXPECT_EQ(o.view.begins, 0) << k;
+            continue;
+        }
+        EXPECT_EQ(o.view.begins, 1) << k;
+        EXPECT_EQ(o.view.ends, 1) << k;
+        EXPECT_GE(o.recs.size(), 3u) << k;
+        EXPECT_TRUE(o.view.informations.isEmpty() || o.view.informations == QStringList{cad::kMsgAlignFailed})
+            << k;
+        messages += o.view.informations.size();
+    }
+    EXPECT_GT(messages, 0);
+}

@@ -1,0 +1,149 @@
+// The text records' helpers: sorting, data-line counts, the temporary selection set, the template search.
+#include "cad/Commands.h"
+#include "cad/TextRecords.h"
+#include "cad/memory/MemoryCad.h"
+
+#include <gtest/gtest.h>
+
+using cad::CadError;
+using cad::Point;
+using cad::TextRecs;
+using cad::Zelto;
+using cad::memory::MemoryModel;
+
+namespace {
+
+Zelto at(const QString& name, double x, double y) {
+    Zelto r;
+    r.sHnd = name;
+    r.insPt = Point{x, y, 0};
+    return r;
+}
+
+QStringList namesOf(const TextRecs& recs) {
+    QStringList out;
+    for (const auto& r : recs)
+        out << r.sHnd;
+    return out;
+}
+
+struct SortCase {
+    const char* name;
+    int mode;
+    TextRecs in;
+    QStringList expected;
+};
+
+} // namespace
+
+TEST(SortTextRecs, OrdersAsTheExchangeSortDoes) {
+    const SortCase cases[] = {
+        {"wider_than_tall_goes_left_to_right",
+         3,
+         {at("c", 20, 5), at("a", 0, 0), at("b", 10, 0)},
+         {"a", "b", "c"}},
+        {"taller_than_wide_goes_top_down",
+         3,
+         {at("a", 0, 10), at("c", 1, 0), at("b", 2, 5)},
+         {"a", "b", "c"}},
+        {"equal_spreads_go_top_down", 3, {at("low", 0, 0), at("high", 5, 5)}, {"high", "low"}},
+        {"equal_x_keys_end_reversed", 0, {at("A", 1, 0), at("B", 1, 0), at("C", 0, 0)}, {"C", "B", "A"}},
+        {"equal_y_keys_in_mode_1", 1, {at("A", 0, 1), at("B", 5, 1), at("C", 0, 2)}, {"C", "B", "A"}},
+        {"mode_2_leaves_the_order", 2, {at("b", 5, 0), at("a", 0, 0)}, {"b", "a"}},
+        {"negative_mode_leaves_the_order", -1, {at("b", 5, 0), at("a", 0, 0)}, {"b", "a"}},
+        {"one_record", 3, {at("a", 0, 0)}, {"a"}},
+        {"no_record", 3, {}, {}},
+    };
+    for (const auto& c : cases) {
+        TextRecs recs = c.in;
+        cad::SortTextRecs(recs, c.mode);
+        EXPECT_EQ(namesOf(recs), c.expected) << c.name;
+    }
+}
+
+TEST(SortTextRecs, ExchangesWholeRecordsAndRefusesARecordWithoutPoint) {
+    TextRecs recs{at("b", 5, 0), at("a", 0, 0)};
+    recs[0].text = "bee";
+    recs[0].txtAli = 4;
+    recs[0].lay = "L";
+    cad::SortTextRecs(recs, 0);
+    EXPECT_EQ(recs[1].text, "bee");
+    EXPECT_EQ(recs[1].txtAli, 4);
+    EXPECT_EQ(recs[1].lay, "L");
+    EXPECT_EQ(*recs[1].insPt, (Point{5, 0, 0}));
+
+    TextRecs broken{at("a", 0, 0), Zelto{}};
+    EXPECT_THROW(cad::SortTextRecs(broken, 3), CadError);
+    EXPECT_THROW(cad::SortTextRecs(broken, 0), CadError);
+}
+
+TEST(DataLineCount, CountsUpToTheLastNonBlankLine) {
+    const struct {
+        const char* name;
+        QStringList lines;
+        int expected;
+    } cases[] = {
+        {"empty_editor", {}, 0},
+        {"letter_empty_letter_spaces", {"a", "", "b", "  "}, 3},
+        {"single_tab", {"\t"}, 0},
+        {"control_characters_are_blank", {"x", "\x01\x1f \r"}, 1},
+        {"full_width_space_is_text", {"", "\u3000"}, 2},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(cad::DataLineCount(c.lines), c.expected) << c.name;
+}
+
+TEST(StepFields, FormatAndParseWithTheLocaleAndNoGroupSeparator) {
+    const QLocale german(QLocale::German, QLocale::Germany);
+    EXPECT_EQ(cad::formatStep(12345.678, german), "12345,68");
+    EXPECT_EQ(cad::formatStep(-10, QLocale::c()), "-10.00");
+    EXPECT_DOUBLE_EQ(cad::parseStep("1,5", german), 1.5);
+    EXPECT_DOUBLE_EQ(cad::parseStep("-5.00", QLocale::c()), -5.0);
+    EXPECT_EQ(cad::parseStep("abc", QLocale::c()), 0.0);
+    EXPECT_EQ(cad::parseStep("", QLocale::c()), 0.0);
+}
+
+TEST(GetTempSelectionSet, ReusesTheFirstExactMatchOrAddsOne) {
+    MemoryModel m;
+    auto sets = m.drawing()->SelectionSets();
+    sets->Add("other");
+    auto first = sets->Add("ssTemp");
+    sets->Add("ssTemp");
+    m.addText({});
+    m.queuePick(m.handles());
+    first->PickOnScreen({}, {});
+    ASSERT_EQ(first->Count(), 1);
+    auto got = cad::GetTempSelectionSet(*m.drawing());
+    EXPECT_EQ(m.selectionSetId(*got), m.selectionSetId(*first));
+    EXPECT_EQ(first->Count(), 0);
+
+    MemoryModel n;
+    n.drawing()->SelectionSets()->Add("SSTEMP");
+    cad::GetTempSelectionSet(*n.drawing());
+    EXPECT_EQ(n.selectionSetNames(), (QStringList{"SSTEMP", "ssTemp"}));
+}
+
+TEST(FindTemplateText, SkipsErasedEntitiesAndMakesNoCallForEmptyHandles) {
+    MemoryModel m;
+    const QString a = m.addText({});
+    const QString b = m.addText({});
+    TextRecs recs{at(a, 0, 0), at(b, 0, 0), at("", 0, 0)};
+    m.eraseBehindBack(b);
+    auto t = cad::FindTemplateText(recs, *m.application());
+    ASSERT_TRUE(t);
+    EXPECT_EQ(m.handleOf(*t), a);
+
+    TextRecs none{at("", 0, 0), at("", 1, 1)};
+    m.resetCallCounts();
+    EXPECT_FALSE(cad::FindTemplateText(none, *m.application()));
+    EXPECT_EQ(m.totalCalls(), 0);
+}
+
+TEST(IsCadRunning, NotRunningIsFalseAndNotRegisteredThrows) {
+    MemoryModel m;
+    EXPECT_TRUE(cad::IsCadRunning(*m.connector()));
+    m.setRunning(false);
+    EXPECT_FALSE(cad::IsCadRunning(*m.connector()));
+    m.setRegistered(false);
+    EXPECT_THROW(cad::IsCadRunning(*m.connector()), CadError);
+}
