@@ -418,9 +418,7 @@ void Document::Impl::parse() {
         int code = 0;
         if (!parseCode(QByteArrayView(data + pos, codeEnd - pos), code))
             fail(QStringLiteral("a group code was expected, found \"%1\"")
-                     .arg(QString::fromLatin1(
-                              QByteArrayView(data + pos, std::min<qsizetype>(codeEnd - pos, 40)))
-                              .trimmed()),
+                     .arg(shown(QByteArrayView(data + pos, codeEnd - pos))),
                  line);
         if (code < 0 || code > kMaxGroupCode)
             fail(QStringLiteral("group code %1 is out of range").arg(code), line);
@@ -491,10 +489,11 @@ void Document::Impl::parse() {
     records.back().end = std::uint32_t(tags.size());
     tags.push_back(Tag{std::uint32_t(pos), 0, 0, 0});
     originalRecords = std::uint32_t(records.size());
-    if (!tags.empty()) {
-        const Tag& t = tags.front();
-        paddedCodes = t.codeLineLen > 0 && data[t.start] == ' ';
-    }
+    // New tags copy the file's style of group-code lines ("  0" or "0"), judged by its first group 0.
+    const Tag& first =
+        tags[records.front().section == Section::None && records.size() > 1 ? records[1].first
+                                                                            : records.front().first];
+    paddedCodes = data[first.start] == ' ';
 }
 
 void Document::Impl::checkCounts(std::uint32_t r, const char* type) {

@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <cmath>
@@ -258,18 +259,33 @@ TEST(DxfEdit, ChangesOnlyTheEditedValueLine) {
     EXPECT_EQ(doc.toBytes(), expected);
 }
 
-TEST(DxfEdit, AddsMissingTextTagsInReaderOrder) {
-    Document doc = Document::fromBytes(minimalR12("\r\n"));
-    doc.setTextAlignment(QStringLiteral("2A"), 13); // bottom centre: 72=1, 73=1, alignment point added
-    doc.setAlignmentPoint(QStringLiteral("2A"), {5, 6, 0});
-    doc.setInsertionPoint(QStringLiteral("2A"), {-1, 0.1, 3});
+TEST(DxfEdit, AddsMissingTextTagsInReaderOrderAndStyle) {
     QByteArray expected = minimalR12("\r\n");
     expected.replace("  1\r\nHello\r\n",
                      "  1\r\nHello\r\n 72\r\n1\r\n 11\r\n5.0\r\n 21\r\n6.0\r\n 31\r\n0.0\r\n 73\r\n1\r\n");
     expected.replace(" 10\r\n1.0\r\n 20\r\n2.0\r\n 30\r\n0.0\r\n",
                      " 10\r\n-1.0\r\n 20\r\n0.1\r\n 30\r\n3.0\r\n");
-    EXPECT_EQ(doc.toBytes(), expected);
-    EXPECT_EQ(Document::fromBytes(doc.toBytes()).findByHandle(QStringLiteral("2A")).textAlignment(), 13);
+    // The same drawing with group codes written without leading blanks: new tags follow suit.
+    auto unpadded = [](QByteArray bytes) {
+        return QString::fromLatin1(bytes)
+            .replace(QRegularExpression(QStringLiteral("(?m)^ +(\\d+)\r$")), QStringLiteral("\\1\r"))
+            .toLatin1();
+    };
+    const struct {
+        const char* name;
+        QByteArray input, expected;
+    } cases[] = {{"padded", minimalR12("\r\n"), expected},
+                 {"unpadded", unpadded(minimalR12("\r\n")), unpadded(expected)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Document doc = Document::fromBytes(c.input);
+        doc.setTextAlignment(QStringLiteral("2A"), 13); // bottom centre: 72=1, 73=1, alignment point added
+        doc.setAlignmentPoint(QStringLiteral("2A"), {5, 6, 0});
+        doc.setInsertionPoint(QStringLiteral("2A"), {-1, 0.1, 3});
+        EXPECT_EQ(doc.toBytes(), c.expected);
+        EXPECT_EQ(Document::fromBytes(doc.toBytes()).findByHandle(QStringLiteral("2A")).textAlignment(), 13);
+    }
+    EXPECT_TRUE(unpadded(expected).startsWith("0\r\nSECTION\r\n2\r\nHEADER"));
 }
 
 TEST(DxfEdit, CopyTakesAHandleAboveEveryHandleInUse) {
