@@ -31,7 +31,6 @@ DrawingView::DrawingView(QWidget* parent) : QWidget(parent) {
 void DrawingView::setScene(const Scene* s) {
     scene = s;
     picked.clear();
-    fitPending = true;
     zoomExtents();
 }
 
@@ -55,6 +54,7 @@ void DrawingView::zoomExtents() {
     const QRectF ext = scene ? scene->extents() : QRectF();
     if (ext.isNull() && ext.topLeft().isNull()) {
         setView(QPointF(0, 0), 1.0);
+        fitPending = true;
         return;
     }
     const double w = std::max(ext.width(), 1e-9), h = std::max(ext.height(), 1e-9);
@@ -62,11 +62,14 @@ void DrawingView::zoomExtents() {
     if (ext.width() <= 1e-9 && ext.height() <= 1e-9)
         s = 1.0;
     setView(ext.center(), s);
+    // Until the user zooms or pans, a resized window keeps showing the whole drawing.
+    fitPending = true;
 }
 
 void DrawingView::setView(QPointF c, double s) {
     viewCenter = c;
     pixelsPerUnit = std::clamp(std::isfinite(s) ? s : 1.0, kMinScale, kMaxScale);
+    fitPending = false;
     update();
 }
 
@@ -246,7 +249,6 @@ void DrawingView::mouseReleaseEvent(QMouseEvent* event) {
 void DrawingView::mouseDoubleClickEvent(QMouseEvent* event) {
     // A double click of the middle button (the wheel) fits the drawing to the window.
     if (event->button() == Qt::MiddleButton) {
-        fitPending = true;
         zoomExtents();
         return;
     }

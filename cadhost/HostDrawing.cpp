@@ -21,8 +21,7 @@ void HostDrawing::open(const QString& path) {
     aliases.clear();
     // The previous drawing's entities leave the model without being mirrored anywhere.
     served.setObserver(nullptr);
-    for (const QString& h : served.handles())
-        served.eraseBehindBack(h);
+    served.clear();
     fillModel();
     served.setObserver(this);
     drawn = buildScene(document);
@@ -95,30 +94,61 @@ void HostDrawing::textChanged(const QString& handle) {
     if (!t)
         return;
     const QString h = docHandle(handle);
-    asCadError([&] {
-        const dxf::Entity e = document.findByHandle(h);
-        if (!e.isValid())
-            throw dxf::DxfError(tr("The drawing has no text %1.").arg(h));
-        // Only what differs is written, so that untouched tags keep their bytes.
-        if (e.string(1) != t->contents)
-            document.setTextContents(h, t->contents);
-        if (e.textAlignment() != t->alignment)
-            document.setTextAlignment(h, t->alignment);
-        if (e.point(10) != t->insertion)
-            document.setInsertionPoint(h, t->insertion);
-        if ((t->alignment != 0 || e.has(11)) && e.point(11) != t->alignmentPoint)
-            document.setAlignmentPoint(h, t->alignmentPoint);
-    });
+    try {
+        asCadError([&] {
+            const dxf::Entity e = document.findByHandle(h);
+            if (!e.isValid())
+                throw dxf::DxfError(tr("The drawing has no text %1.").arg(h));
+            // Only what differs is written, so that untouched tags keep their bytes.
+            if (e.string(1) != t->contents)
+                document.setTextContents(h, t->contents);
+            if (e.textAlignment() != t->alignment)
+                document.setTextAlignment(h, t->alignment);
+            if (e.point(10) != t->insertion)
+                document.setInsertionPoint(h, t->insertion);
+            if ((t->alignment != 0 || e.has(11)) && e.point(11) != t->alignmentPoint)
+                document.setAlignmentPoint(h, t->alignmentPoint);
+        });
+    } catch (const cad::CadError&) {
+        // The document refused the value (a line break, a coordinate that is not a number): the model
+        // takes back what the document holds, so that the two never disagree, and the caller is told.
+        restoreText(handle);
+        redraw(handle);
+        noteModified();
+        throw;
+    }
     redraw(handle);
     noteModified();
 }
 
+void HostDrawing::restoreText(const QString& handle) {
+    const dxf::Entity e = document.findByHandle(docHandle(handle));
+    if (!e.isValid())
+        return;
+    served.setObserver(nullptr);
+    try {
+        const auto text = served.application()->ActiveDrawing()->ObjectByHandle(handle)->QueryText();
+        text->SetContents(e.string(1));
+        text->SetAlignment(e.textAlignment());
+        text->SetInsertionPoint(e.point(10));
+        text->SetAlignmentPoint(e.has(11) ? e.point(11) : e.point(10));
+    } catch (const cad::CadError&) {
+    }
+    served.setObserver(this);
+}
+
 void HostDrawing::textCopied(const QString& sourceHandle, const QString& newHandle) {
-    asCadError([&] {
-        const QString got = document.copyEntity(docHandle(sourceHandle));
-        if (got != newHandle)
-            aliases.insert(newHandle, got);
-    });
+    try {
+        asCadError([&] {
+            const QString got = document.copyEntity(docHandle(sourceHandle));
+            if (got != newHandle)
+                aliases.insert(newHandle, got);
+        });
+    } catch (const cad::CadError&) {
+        // No copy in the document: none in the model either.
+        served.eraseBehindBack(newHandle);
+        throw;
+    }
     redraw(newHandle);
     noteModified();
 }

@@ -71,6 +71,8 @@ private:
     // The handle the document's next copy will get: $HANDSEED, stepped past handles in use.
     QString nextHandle() const;
     void redraw(const QString& modelHandle);
+    // Puts the document's contents, alignment and points of a text back into the model.
+    void restoreText(const QString& modelHandle);
     void fillModel();
     void noteModified();
 
