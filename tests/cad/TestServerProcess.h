@@ -1,0 +1,55 @@
+// Runs cad_test_server on the test's private session bus with a drawing written for the test.
+#pragma once
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <stdexcept>
+
+namespace cadtest {
+
+class TestServerProcess {
+public:
+    // fixture: the drawing in the fixture format (see cad/dbus/Fixture.h).
+    explicit TestServerProcess(const QString& fixture) {
+        if (!dir.isValid())
+            throw std::runtime_error("no temporary folder");
+        path = dir.filePath(QStringLiteral("drawing.txt"));
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(fixture.toUtf8()) < 0)
+            throw std::runtime_error("cannot write the fixture");
+        f.close();
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(QStringLiteral(CAD_TEST_SERVER), {path});
+        if (!process.waitForReadyRead(10000) || !process.readAll().startsWith("ready"))
+            throw std::runtime_error("cad_test_server did not start");
+    }
+    ~TestServerProcess() { kill(); }
+
+    void kill() {
+        if (process.state() == QProcess::NotRunning)
+            return;
+        process.kill();
+        process.waitForFinished(5000);
+        // The bus notices the lost connection on its own time: wait until the name is free.
+        for (int i = 0; i < 200; ++i) {
+            if (!QDBusConnection::sessionBus().interface()->isServiceRegistered(
+                    QStringLiteral("Gcad.Application._23")))
+                break;
+            QThread::msleep(10);
+        }
+    }
+    QString fixturePath() const { return path; }
+    QString filePath(const QString& name) const { return dir.filePath(name); }
+
+private:
+    QTemporaryDir dir;
+    QString path;
+    QProcess process;
+};
+
+} // namespace cadtest

@@ -1,0 +1,203 @@
+// The automation interface over D-Bus: client against the test server, and the server's own answers.
+// Runs on a private bus of its own (dbus-run-session with the configuration beside this test).
+#include "TestServerProcess.h"
+#include "cad/dbus/DbusCad.h"
+#include "cad/dbus/DbusServer.h"
+#include "cad/dbus/Fixture.h"
+
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusVariant>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+using cad::CadError;
+using cad::Point;
+using cadtest::TestServerProcess;
+
+namespace {
+
+const QString kFixture = QStringLiteral("TEXT\tA\t0\t0\t10\t20\t0\talpha\n"
+                                        "TEXT\tB\tL1\t10\t5\t6\t7\tbe\\tta\n"
+                                        "ENTITY\tC\tAcDbLine\tLINE\t0\n"
+                                        "TEXT\tD\t0\t0\t1\t2\t3\tdelta\n");
+
+QDBusMessage scripting(const char* method, const QVariantList& args = {}) {
+    auto m = QDBusMessage::createMethodCall(cad::dbus::kServiceName, "/Gcad/Application", "Gcad.Scripting",
+                                            method);
+    m.setArguments(args);
+    return QDBusConnection::sessionBus().call(m);
+}
+
+template <class F> QString kindOf(F&& f) {
+    try {
+        f();
+    } catch (const CadError& e) {
+        EXPECT_FALSE(e.message().isEmpty());
+        return e.kind();
+    }
+    return QStringLiteral("<no error>");
+}
+
+class OverDbus : public ::testing::Test {
+protected:
+    TestServerProcess server{kFixture};
+    std::shared_ptr<cad::Connector> connector = cad::dbus::makeSessionConnector();
+    std::shared_ptr<cad::Application> app = connector->GetApplication();
+    std::shared_ptr<cad::Drawing> drawing = app->ActiveDrawing();
+
+    std::shared_ptr<cad::SelectionSet> pick(const QStringList& handles) {
+        EXPECT_EQ(scripting("QueuePick", {handles}).type(), QDBusMessage::ReplyMessage);
+        auto set = drawing->SelectionSets()->Add("ssTemp");
+        set->PickOnScreen({0}, {QStringLiteral("TEXT")});
+        return set;
+    }
+};
+
+} // namespace
+
+TEST(DbusConnector, ANameNeitherOwnedNorActivatableIsNotRegistered) {
+    auto c = cad::dbus::makeSessionConnector();
+    try {
+        c->IsCadRunning();
+        FAIL() << "an unregistered CAD must throw";
+    } catch (const CadError& e) {
+        EXPECT_TRUE(e.message().contains("Gcad.Application.23")) << e.what();
+    }
+    EXPECT_THROW(c->GetApplication(), CadError);
+}
+
+TEST(DbusConnector, AnActivatableNameIsRegisteredButNotRunningAndIsNeverStarted) {
+    auto c =
+        cad::dbus::makeConnector(QDBusConnection::sessionBus(), QStringLiteral("Zelto.Test.Activatable"));
+    EXPECT_FALSE(c->IsCadRunning());
+    EXPECT_THROW(c->GetApplication(), CadError);
+    EXPECT_FALSE(QDBusConnection::sessionBus().interface()->isServiceRegistered("Zelto.Test.Activatable"));
+}
+
+TEST_F(OverDbus, TextsReadAndWriteThroughTheServer) {
+    EXPECT_TRUE(connector->IsCadRunning());
+    auto a = drawing->ObjectByHandle("A")->QueryText();
+    EXPECT_EQ(a->ClassName(), "AcDbText");
+    EXPECT_EQ(a->Handle(), "A");
+    EXPECT_EQ(a->GetContents(), "alpha");
+    a->SetContents("ω\tx");
+    EXPECT_EQ(a->GetContents(), "ω\tx");
+    EXPECT_EQ(a->GetInsertionPoint(), (Point{10, 20, 0}));
+    a->SetInsertionPoint({1.5, -2.25, 3});
+    EXPECT_EQ(a->GetInsertionPoint(), (Point{1.5, -2.25, 3}));
+    auto b = drawing->ObjectByHandle("B")->QueryText();
+    EXPECT_EQ(b->GetAlignment(), 10);
+    EXPECT_EQ(b->GetAlignmentPoint(), (Point{5, 6, 7}));
+    EXPECT_EQ(b->Layer(), "L1");
+    auto copy = b->Copy();
+    EXPECT_EQ(copy->Handle(), "E");
+    EXPECT_EQ(copy->GetContents(), "be\tta");
+    copy->Update();
+    copy->Erase();
+    EXPECT_EQ(kindOf([&] { copy->GetContents(); }), "NotFound");
+    EXPECT_EQ(kindOf([&] { drawing->ObjectByHandle("ZZ"); }), "NotFound");
+    EXPECT_EQ(kindOf([&] { drawing->ObjectByHandle("bad/handle"); }), "NotFound");
+    EXPECT_EQ(kindOf([&] { drawing->ObjectByHandle("C")->QueryText(); }), "NoInterface");
+    drawing->Regenerate();
+    app->SetWindowState(2);
+    EXPECT_EQ(app->GetWindowState(), 2);
+    EXPECT_EQ(app->MainWindowHandle(), 0u);
+
+    const QString saved = server.filePath("saved.txt");
+    ASSERT_EQ(scripting("SaveAs", {saved}).type(), QDBusMessage::ReplyMessage);
+    cad::memory::MemoryModel back;
+    cad::fixture::load(back, saved);
+    EXPECT_EQ(back.text("A")->contents, "ω\tx");
+    EXPECT_EQ(back.handles(), (QStringList{"A", "B", "D"}));
+}
+
+TEST_F(OverDbus, PicksAreFilteredAndTheirItemsReadInOneGo) {
+    auto set = pick({"D", "C", "B", "A"});
+    ASSERT_EQ(set->Count(), 3);
+    EXPECT_EQ(set->Name(), "ssTemp");
+    const auto items = set->ReadItems(3);
+    const auto oneByOne = set->cad::SelectionSet::ReadItems(3);
+    ASSERT_EQ(items.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(items[i].handle, oneByOne[i].handle);
+        EXPECT_EQ(items[i].contents, oneByOne[i].contents);
+        EXPECT_EQ(items[i].point, oneByOne[i].point);
+        EXPECT_EQ(items[i].layer, oneByOne[i].layer);
+        EXPECT_EQ(items[i].alignment, oneByOne[i].alignment);
+    }
+    EXPECT_EQ(items[0].handle, "D");
+    EXPECT_EQ(items[1].point, (Point{5, 6, 7})) << "the alignment point for code 10";
+    EXPECT_EQ(items[2].contents, "alpha");
+
+    // The first item that fails, in item order, is the one reported.
+    drawing->ObjectByHandle("B")->QueryText()->Erase();
+    EXPECT_EQ(kindOf([&] { set->ReadItems(3); }), "NotFound");
+    EXPECT_EQ(kindOf([&] { set->ReadItems(4); }), "NotFound");
+
+    set->Clear();
+    EXPECT_EQ(set->Count(), 0);
+    ASSERT_EQ(scripting("QueueCancel").type(), QDBusMessage::ReplyMessage);
+    EXPECT_EQ(kindOf([&] { set->PickOnScreen({0}, {QStringLiteral("TEXT")}); }), "Cancelled");
+    set->Delete();
+    EXPECT_EQ(kindOf([&] { set->Count(); }), "NotFound");
+    EXPECT_EQ(drawing->SelectionSets()->Count(), 0);
+}
+
+TEST_F(OverDbus, MalformedCallsAreRefusedWithErrorReplies) {
+    const auto call = [](const char* iface, const char* method, const QVariantList& args) {
+        auto m = QDBusMessage::createMethodCall(cad::dbus::kServiceName, "/Gcad/Drawings/1/Entities/A", iface,
+                                                method);
+        m.setArguments(args);
+        return QDBusConnection::sessionBus().call(m);
+    };
+    const auto twoNumbers =
+        call("Gcad.Text", "SetInsertionPoint", {QVariant::fromValue(QList<double>{1, 2})});
+    EXPECT_EQ(twoNumbers.errorName(), "Gcad.Error.InvalidArgs");
+    EXPECT_EQ(call("Gcad.Text", "SetContents", {42}).errorName(), "Gcad.Error.InvalidArgs");
+    EXPECT_EQ(call("Gcad.Text", "Explode", {}).errorName(), "org.freedesktop.DBus.Error.UnknownMethod");
+    EXPECT_EQ(call("Gcad.Drawing", "Regenerate", {}).errorName(),
+              "org.freedesktop.DBus.Error.UnknownInterface");
+    auto intro = QDBusMessage::createMethodCall(cad::dbus::kServiceName, "/Gcad/Drawings/1/Entities/A",
+                                                "org.freedesktop.DBus.Introspectable", "Introspect");
+    const QString xml = QDBusConnection::sessionBus().call(intro).arguments().value(0).toString();
+    EXPECT_TRUE(xml.contains("<interface name=\"Gcad.Text\">"));
+    EXPECT_TRUE(xml.contains("<interface name=\"Gcad.Entity\">"));
+}
+
+TEST_F(OverDbus, ALostServerTurnsEveryCallIntoACadError) {
+    auto a = drawing->ObjectByHandle("A")->QueryText();
+    server.kill();
+    EXPECT_EQ(kindOf([&] { a->GetContents(); }), "Disconnected");
+    EXPECT_EQ(kindOf([&] { drawing->Regenerate(); }), "Disconnected");
+    EXPECT_THROW(connector->IsCadRunning(), CadError) << "gone, and on this bus not activatable either";
+}
+
+// The server in this process, on a connection of its own; the client waits by running the event loop.
+TEST(DbusServer, RefusesScriptingWithoutAHostAndASecondOwner) {
+    cad::memory::MemoryModel model;
+    auto serverBus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "zelto-test-server");
+    cad::dbus::DbusServer server(model, serverBus);
+    server.start();
+    cad::memory::MemoryModel other;
+    auto otherBus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "zelto-test-other");
+    cad::dbus::DbusServer second(other, otherBus);
+    EXPECT_THROW(second.start(), CadError);
+
+    auto m = QDBusMessage::createMethodCall(cad::dbus::kServiceName, "/Gcad/Application", "Gcad.Scripting",
+                                            "Save");
+    QDBusPendingCall pending = QDBusConnection::sessionBus().asyncCall(m);
+    while (!pending.isFinished())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    EXPECT_EQ(pending.reply().errorName(), "Gcad.Error.NotSupported");
+    server.stop();
+    QDBusConnection::disconnectFromBus("zelto-test-server");
+    QDBusConnection::disconnectFromBus("zelto-test-other");
+}
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
