@@ -1004,6 +1004,9 @@ void Document::setLayer(const QString& handle, const QString& layer) {
     checkString(layer, "layer name");
     if (layer.trimmed().isEmpty())
         throw DxfError(QStringLiteral("the layer name is empty"));
+    for (QChar c : layer)
+        if (QStringLiteral("<>/\\\":;?*|=`").contains(c))
+            throw DxfError(QStringLiteral("a layer name cannot contain \"%1\"").arg(c));
     const std::uint32_t r = d_->live(handle);
     QByteArray bytes = d_->encode(layer);
     auto& t = d_->editable(r);

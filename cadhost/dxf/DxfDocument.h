@@ -54,6 +54,8 @@ struct LwVertex {
 class Entity {
 public:
     Entity() = default;
+    // False for the entity findByHandle() returns when nothing has the handle; every other accessor
+    // requires a valid entity.
     bool isValid() const { return doc_ != nullptr; }
 
     // The entity type (value of group 0), e.g. "TEXT", "LINE".
@@ -138,8 +140,9 @@ public:
     Entity findByHandle(const QString& handle) const;
 
     // Edits of an entity of ENTITIES by handle. Each throws DxfError when no live entity has the handle,
-    // when the value cannot be written (a line break or NUL in a string, an empty layer name, a
-    // coordinate that is not finite), or when the entity is not a TEXT (text-only edits).
+    // when the value cannot be written (a line break or NUL in a string, an empty layer name or one with
+    // a character of <>/\":;?*|=`, a coordinate that is not finite), or when the entity is not a TEXT
+    // (text-only edits). A refused edit changes nothing.
     // Only the tags concerned change; missing tags are added where a DXF reader expects them.
     void setTextContents(const QString& handle, const QString& contents); // group 1
     void setLayer(const QString& handle, const QString& layer);           // group 8 (any entity)

@@ -354,6 +354,7 @@ TEST(DxfEdit, RefusesWhatCannotBeWritten) {
              doc.setAlignmentPoint(QStringLiteral("41"), {0, 1 / 0.0, 0});
          }},
         {"empty layer", [&] { doc.setLayer(QStringLiteral("41"), QStringLiteral(" ")); }},
+        {"layer with a slash", [&] { doc.setLayer(QStringLiteral("41"), QStringLiteral("A/B")); }},
         {"copy with a sequence", [&] { doc.copyEntity(polyline); }},
         {"erase twice",
          [&] {
