@@ -191,6 +191,7 @@ TZeltoMainForm::TZeltoMainForm(std::shared_ptr<cad::Connector> connector, QWidge
     // The gutter follows every scroll of the editor, not only the next tick: the scroll bar reports the
     // user's drags, updateRequest the editor's own scrolling (caret moves), which it does with the bar's
     // signals blocked.
+    connect(Memo1->document(), &QTextDocument::contentsChanged, this, [this] { ++memoEdits; });
     connect(Memo1->verticalScrollBar(), &QScrollBar::valueChanged, this, &TZeltoMainForm::syncGutterScroll);
     connect(Memo1, &QPlainTextEdit::updateRequest, this, [this](const QRect&, int dy) {
         if (dy != 0)
@@ -290,6 +291,7 @@ void TZeltoMainForm::FormCreate() {
     for (int i = 1; i <= kGutterStartLines; ++i)
         numbers << QString::number(i);
     Memo2->setPlainText(text::joinLines(numbers));
+    gutterLines = kGutterStartLines;
 }
 
 void TZeltoMainForm::FormCloseQuery() {
@@ -414,17 +416,14 @@ TZeltoMainForm::LongOperation::~LongOperation() {
 void TZeltoMainForm::Timer1Timer() {
     Timer1->stop();
     ui::guarded([this] {
-        QTextDocument* doc = Memo1->document();
         const QTextCursor cursor = Memo1->textCursor();
         const int selStart = cursor.selectionStart();
         const int selEnd = cursor.selectionEnd();
-        const QTextBlock startBlock = doc->findBlock(selStart);
-        const int r = startBlock.blockNumber() + 1;
-
-        // Scans back from the end only over the trailing blank lines, so a long text costs no more.
-        int n = doc->blockCount();
-        for (QTextBlock b = doc->lastBlock(); n > 0 && text::isBlank(b.text()); b = b.previous())
-            --n;
+        if (lastCounts.edits != memoEdits || lastCounts.selStart != selStart || lastCounts.selEnd != selEnd)
+            recount(selStart, selEnd);
+        const int r = lastCounts.r;
+        const int n = lastCounts.n;
+        const int k = lastCounts.k;
         iLineLast = n;
 
         setAutoSizedText(Label1, QStringLiteral("データ行数 = %1").arg(n));
@@ -433,19 +432,10 @@ void TZeltoMainForm::Timer1Timer() {
         if (Memo1->palette().color(QPalette::Base) != wanted)
             setColours(Memo1, wanted, Qt::black);
 
-        const bool undoable = doc->isUndoAvailable() || undoFlag;
+        const bool undoable = Memo1->document()->isUndoAvailable() || undoFlag;
         if (SpeedButton4->isEnabled() != undoable)
             SpeedButton4->setEnabled(undoable);
 
-        // Each line feed in the selection is a block boundary, so the count comes from block numbers
-        // rather than from a copy of the selected text.
-        int k = 0;
-        if (selEnd > selStart) {
-            const QTextBlock endBlock = doc->findBlock(selEnd);
-            k = endBlock.blockNumber() - startBlock.blockNumber();
-            if (k == 0 || selEnd > endBlock.position())
-                ++k;
-        }
         const QString selRows = QStringLiteral("selRows : %1").arg(k);
         if (StatusPanel1->text() != selRows)
             StatusPanel1->setText(selRows);
@@ -453,19 +443,41 @@ void TZeltoMainForm::Timer1Timer() {
         if (StatusPanel0->text() != row)
             StatusPanel0->setText(row);
 
-        extendGutter();
+        extendGutter(lastCounts.lines);
         syncGutterScroll();
     });
     Timer1->start();
 }
 
-void TZeltoMainForm::extendGutter() {
-    const int have = lineListCount(Memo2->document());
-    const int need = lineListCount(Memo1->document());
-    if (need <= have)
+void TZeltoMainForm::recount(int selStart, int selEnd) {
+    const QTextDocument* doc = Memo1->document();
+    const QTextBlock startBlock = doc->findBlock(selStart);
+    TickCounts c{memoEdits, selStart, selEnd, startBlock.blockNumber() + 1, doc->blockCount(), 0, 0};
+
+    // Scans back from the end only over the trailing blank lines, so a long text costs no more.
+    const QTextBlock last = doc->lastBlock();
+    c.lines = last.length() <= 1 ? c.n - 1 : c.n; // a final break starts no further line
+    for (QTextBlock b = last; c.n > 0 && text::isBlank(b.text()); b = b.previous())
+        --c.n;
+
+    // Each line feed in the selection is a block boundary, so the count comes from block numbers
+    // rather than from a copy of the selected text.
+    if (selEnd > selStart) {
+        const QTextBlock endBlock = doc->findBlock(selEnd);
+        c.k = endBlock.blockNumber() - startBlock.blockNumber();
+        if (c.k == 0 || selEnd > endBlock.position())
+            ++c.k;
+    }
+    lastCounts = c;
+}
+
+void TZeltoMainForm::extendGutter(int editorLineCount) {
+    if (editorLineCount <= gutterLines)
         return;
     QString numbers;
-    for (int i = have + 1; i <= need + kGutterSpare; ++i) {
+    const int from = gutterLines + 1;
+    gutterLines = editorLineCount + kGutterSpare;
+    for (int i = from; i <= gutterLines; ++i) {
         numbers += QString::number(i);
         numbers += u'\n';
     }
@@ -481,7 +493,7 @@ void TZeltoMainForm::syncGutterScroll() {
     if (gutter->value() == first)
         return;
     if (first > gutter->maximum())
-        extendGutter();
+        extendGutter(lineListCount(Memo1->document()));
     gutter->setValue(first);
 }
 

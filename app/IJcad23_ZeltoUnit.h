@@ -157,7 +157,8 @@ private:
     void FormCreate();
     void FormCloseQuery();
     void syncGutterScroll();
-    void extendGutter();
+    // Appends numbers to the gutter up to editorLineCount + 10 when the editor has outgrown it.
+    void extendGutter(int editorLineCount);
     void layoutAnchoredControls();
     void buildPopupMenu();
 
@@ -165,6 +166,18 @@ private:
     QElapsedTimer lastPump;
     Qt::TextInteractionFlags memoFlagsBeforeLongOp;
     QColor windowColour; // the editor's background on lines that belong to an acquired text
+    int gutterLines = 0; // the gutter's line count, kept here so the tick needs not ask the gutter
+
+    // The tick's counts (caret row, data lines, selected rows, line count) as of the last tick; they are
+    // recounted only when the editor's text or selection has changed since.
+    struct TickCounts {
+        quint64 edits = ~quint64(0);
+        int selStart = -1, selEnd = -1;
+        int r = 1, n = 0, k = 0, lines = 0;
+    };
+    TickCounts lastCounts;
+    quint64 memoEdits = 0; // bumped on every change of the editor's text
+    void recount(int selStart, int selEnd);
 };
 
 // The editor's background while the caret stands on a line without a CAD text yet.

@@ -120,45 +120,52 @@ TEST_F(Shell, ControlsAfterCreation) {
         const char* name;
         QWidget* widget;
         std::optional<QString> caption;
-        QRect geometry;
+        std::optional<QPoint> at;  // none: not checked
+        std::optional<QSize> size; // none: not checked (auto-sized labels)
         bool enabled;
         bool visible;
     };
     TZeltoMainForm& f = *form;
     const Row rows[] = {
-        {"SpeedButton1", f.SpeedButton1, QStringLiteral("取得"), {6, 2, 49, 22}, true, true},
-        {"SpeedButton2", f.SpeedButton2, QStringLiteral("更新(Ctrl+Enter)"), {56, 2, 105, 22}, false, true},
-        {"SpeedButton6", f.SpeedButton6, QStringLiteral("整列"), {161, 2, 44, 22}, false, true},
-        {"Label3", f.Label3, QStringLiteral("dX :"), {213, 5, 0, 0}, true, true},
-        {"Label4", f.Label4, QStringLiteral("dY :"), {213, 25, 0, 0}, true, true},
-        {"Edit1", f.Edit1, QString(), {240, 2, 71, 22}, true, true},
-        {"Edit2", f.Edit2, QString(), {240, 23, 71, 22}, true, true},
-        {"Label1", f.Label1, QString(), {9, 32, 0, 0}, true, true},
-        {"Label2", f.Label2, std::nullopt, {104, 32, 0, 0}, true, false},
-        {"SpeedButton3", f.SpeedButton3, QStringLiteral("すべて選択"), {131, 51, 74, 22}, true, true},
-        {"SpeedButton5", f.SpeedButton5, QStringLiteral("中止"), {208, 51, 52, 22}, false, true},
-        {"SpeedButton4", f.SpeedButton4, QStringLiteral("Undo"), {264, 51, 45, 22}, false, true},
-        {"Panel1", f.Panel1, std::nullopt, {0, 79, 317, 142}, true, true},
-        {"Memo2", f.Memo2, std::nullopt, {0, 0, 40, 142}, false, true},
-        {"Memo1", f.Memo1, QString(), {40, 0, 277, 142}, true, true},
-        {"StatusBar1", f.StatusBar1, std::nullopt, {0, 221, 317, 19}, true, true},
-        {"StatusPanel0", f.StatusPanel0, QStringLiteral("Row="), {}, true, true},
-        {"StatusPanel1", f.StatusPanel1, QStringLiteral("SelRows:"), {}, true, true},
+        {"SpeedButton1", f.SpeedButton1, QStringLiteral("取得"), QPoint(6, 2), QSize(49, 22), true, true},
+        {"SpeedButton2", f.SpeedButton2, QStringLiteral("更新(Ctrl+Enter)"), QPoint(56, 2), QSize(105, 22),
+         false, true},
+        {"SpeedButton6", f.SpeedButton6, QStringLiteral("整列"), QPoint(161, 2), QSize(44, 22), false, true},
+        {"Label3", f.Label3, QStringLiteral("dX :"), QPoint(213, 5), std::nullopt, true, true},
+        {"Label4", f.Label4, QStringLiteral("dY :"), QPoint(213, 25), std::nullopt, true, true},
+        {"Edit1", f.Edit1, QString(), QPoint(240, 2), QSize(71, 22), true, true},
+        {"Edit2", f.Edit2, QString(), QPoint(240, 23), QSize(71, 22), true, true},
+        {"Label1", f.Label1, QString(), QPoint(9, 32), std::nullopt, true, true},
+        {"Label2", f.Label2, std::nullopt, QPoint(104, 32), std::nullopt, true, false},
+        {"SpeedButton3", f.SpeedButton3, QStringLiteral("すべて選択"), QPoint(131, 51), QSize(74, 22), true,
+         true},
+        {"SpeedButton5", f.SpeedButton5, QStringLiteral("中止"), QPoint(208, 51), QSize(52, 22), false, true},
+        {"SpeedButton4", f.SpeedButton4, QStringLiteral("Undo"), QPoint(264, 51), QSize(45, 22), false, true},
+        {"Panel1", f.Panel1, std::nullopt, QPoint(0, 79), QSize(317, 142), true, true},
+        {"Memo2", f.Memo2, std::nullopt, QPoint(0, 0), QSize(40, 142), false, true},
+        {"Memo1", f.Memo1, QString(), QPoint(40, 0), QSize(277, 142), true, true},
+        {"StatusBar1", f.StatusBar1, std::nullopt, QPoint(0, 221), QSize(317, 19), true, true},
+        {"StatusPanel0", f.StatusPanel0, QStringLiteral("Row="), std::nullopt, std::nullopt, true, true},
+        {"StatusPanel1", f.StatusPanel1, QStringLiteral("SelRows:"), std::nullopt, std::nullopt, true, true},
     };
     // Before the first tick: the design texts of the status panels and a white editor.
     EXPECT_EQ(f.Memo1->palette().color(QPalette::Base), QColor(Qt::white));
-    for (const Row& r : rows)
-        if (r.caption)
+    for (const Row& r : rows) {
+        if (r.caption) {
             EXPECT_EQ(captionOf(r.widget), *r.caption) << r.name;
+        }
+    }
 
     showForm();
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         ASSERT_NE(r.widget, nullptr);
-        if (!r.geometry.isNull() && r.geometry.size().isEmpty())
-            EXPECT_EQ(r.widget->pos(), r.geometry.topLeft());
-        else if (!r.geometry.isNull())
-            EXPECT_EQ(r.widget->geometry(), r.geometry);
+        if (r.at) {
+            EXPECT_EQ(r.widget->pos(), *r.at);
+        }
+        if (r.size) {
+            EXPECT_EQ(r.widget->size(), *r.size);
+        }
         EXPECT_EQ(r.widget->isEnabled(), r.enabled);
         EXPECT_EQ(r.widget->isVisibleTo(&f), r.visible);
     }
@@ -255,8 +262,9 @@ TEST_F(Shell, PopupMenuItemsInOrder) {
             SCOPED_TRACE(i);
             EXPECT_EQ(actions[i], action);
             EXPECT_EQ(action->isSeparator(), caption.isEmpty());
-            if (!caption.isEmpty())
+            if (!caption.isEmpty()) {
                 EXPECT_EQ(action->text(), caption);
+            }
         }
     };
     check(f.PopupMenu1->actions(), top);
