@@ -1,0 +1,3 @@
+# Tests of the main window's CAD handlers: on the in-memory drawing, and end to end over a private bus.
+zelto_test(test_cad_commands test_cad_commands.cpp)
+target_link_libraries(test_cad_commands PRIVATE zelto_app zelto_cad_memory Qt6::Test)

@@ -1,0 +1,188 @@
+// The main window's CAD handlers on the in-memory drawing: what the window shows, Ctrl+Enter, refusals.
+#include "app/IJcad23_ZeltoUnit.h"
+#include "cad/Commands.h"
+#include "cad/memory/MemoryCad.h"
+#include "transform/MessageSink.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using cad::Point;
+
+namespace {
+
+void ensureApp() {
+    if (QApplication::instance())
+        return;
+    static int argc = 1;
+    static char name[] = "test_cad_commands";
+    static char* argv[] = {name, nullptr};
+    new QApplication(argc, argv); // never destroyed: widgets must not outlive it at exit
+}
+
+cad::memory::TextState textAt(const QString& h, const QString& contents, double x, double y) {
+    cad::memory::TextState t;
+    t.handle = h;
+    t.contents = contents;
+    t.insertion = {x, y, 0};
+    t.alignmentPoint = {x, y, 0};
+    return t;
+}
+
+class CadHandlers : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ensureApp(); }
+
+    void SetUp() override {
+        QLocale::setDefault(QLocale::c());
+        setIniFilePathOverride(dir.filePath(QStringLiteral("zeltoedit.ini")));
+        ui::setMessageSink(&sink);
+        textRecs.clear();
+        model.addText(textAt("A", "alpha", 0, 30));
+        model.addText(textAt("B", "beta", 0, 20));
+        model.addText(textAt("C", "gamma", 0, 10));
+        form = std::make_unique<TZeltoMainForm>(model.connector());
+    }
+    void TearDown() override {
+        form.reset();
+        textRecs.clear();
+        setIniFilePathOverride({});
+        ui::setMessageSink(nullptr);
+        QLocale::setDefault(QLocale::system());
+    }
+
+    void acquireAll() {
+        model.queuePick({"C", "A", "B"});
+        form->SpeedButton1Click();
+    }
+    QString editorText() const { return form->Memo1->toPlainText(); }
+    QColor textColour(QLineEdit* e) const { return e->palette().color(QPalette::Text); }
+
+    QTemporaryDir dir;
+    ui::RecordingSink sink;
+    cad::memory::MemoryModel model;
+    std::unique_ptr<TZeltoMainForm> form;
+};
+
+} // namespace
+
+TEST_F(CadHandlers, AcquireFillsTheEditorTheStepAndTheButtons) {
+    form->undoFlag = true;
+    form->SpeedButton4->setEnabled(true);
+    acquireAll();
+    EXPECT_EQ(editorText(), "alpha\nbeta\ngamma\n");
+    EXPECT_EQ(form->Memo1->textCursor().position(), 0);
+    EXPECT_EQ(textRecs.size(), 3u);
+    EXPECT_FALSE(form->undoFlag);
+    EXPECT_FALSE(form->SpeedButton4->isEnabled());
+    EXPECT_EQ(form->Edit1->text(), "0.00");
+    EXPECT_EQ(form->Edit2->text(), "-10.00");
+    EXPECT_EQ(textColour(form->Edit1), QColor(Qt::black));
+    EXPECT_TRUE(form->SpeedButton2->isEnabled());
+    EXPECT_TRUE(form->SpeedButton6->isEnabled());
+    EXPECT_TRUE(sink.informations.isEmpty());
+    EXPECT_TRUE(sink.errors.isEmpty());
+}
+
+TEST_F(CadHandlers, OneTextShowsARedZeroStepInTheUsersLocale) {
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    model.queuePick({"B"});
+    form->SpeedButton1Click();
+    EXPECT_EQ(form->Edit1->text(), "0,00");
+    EXPECT_EQ(textColour(form->Edit1), QColor(Qt::red));
+    EXPECT_EQ(textColour(form->Edit2), QColor(Qt::red));
+    EXPECT_EQ(sink.informations, QStringList{cad::kMsgStepZero});
+    EXPECT_TRUE(form->SpeedButton2->isEnabled());
+    EXPECT_FALSE(form->SpeedButton6->isEnabled());
+
+    // Written back with a step typed in the same locale.
+    form->Edit2->setText("-2,5");
+    form->setEditorLines({"beta", "x"});
+    form->SpeedButton2Click();
+    ASSERT_EQ(textRecs.size(), 2u);
+    EXPECT_EQ(*textRecs[1].insPt, (Point{0, 17.5, 0}));
+}
+
+TEST_F(CadHandlers, CtrlEnterWritesBackWithoutALineBreakEvenWithTheButtonDisabled) {
+    acquireAll();
+    form->SpeedButton2->setEnabled(false);
+    form->setEditorLines({"one", "two", "three"});
+    form->Memo1->moveCursor(QTextCursor::End);
+    QTest::keyClick(form->Memo1, Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(editorText(), "one\ntwo\nthree\n");
+    EXPECT_EQ(model.text("A")->contents, "one");
+    EXPECT_EQ(model.text("C")->contents, "three");
+    EXPECT_FALSE(form->runFlag);
+    EXPECT_FALSE(form->Label2->isVisible());
+    EXPECT_FALSE(form->SpeedButton5->isEnabled());
+
+    QTest::keyClick(form->Memo1, Qt::Key_Enter, Qt::ControlModifier);
+    EXPECT_EQ(editorText(), "one\ntwo\nthree\n");
+    QTest::keyClick(form->Memo1, Qt::Key_Return);
+    EXPECT_EQ(editorText(), "one\ntwo\nthree\n\n") << "plain Enter is a line break";
+}
+
+TEST_F(CadHandlers, AFailedWriteBackShowsItsMessageAndLeavesTheEditorAlone) {
+    acquireAll();
+    model.eraseBehindBack("A");
+    form->setEditorLines({"one", "two"});
+    form->SpeedButton2Click();
+    EXPECT_EQ(sink.informations, QStringList{cad::kMsgWriteBackFailed});
+    EXPECT_EQ(editorText(), "one\ntwo\n");
+    EXPECT_EQ(textRecs.size(), 2u);
+    EXPECT_FALSE(form->runFlag);
+    EXPECT_FALSE(form->Memo1->isReadOnly());
+}
+
+TEST_F(CadHandlers, AlignMovesTheTextsAndShowsItsOwnMessageOnFailure) {
+    acquireAll();
+    form->Edit1->setText("5");
+    form->Edit2->setText("0");
+    form->SpeedButton6Click();
+    EXPECT_EQ(model.text("B")->insertion, (Point{5, 30, 0}));
+    EXPECT_EQ(model.text("C")->insertion, (Point{10, 30, 0}));
+    EXPECT_TRUE(form->AcadRunFlag);
+    textRecs[0].insPt.reset();
+    form->SpeedButton6Click();
+    EXPECT_EQ(sink.informations, QStringList{cad::kMsgAlignFailed});
+    EXPECT_FALSE(form->runFlag);
+}
+
+TEST_F(CadHandlers, NoCadCommandStartsWhileALongCommandRuns) {
+    acquireAll();
+    const cad::TextRecs before = textRecs;
+    {
+        TZeltoMainForm::LongOperation op(*form);
+        model.queuePick({"A"});
+        form->SpeedButton1Click();
+        form->setEditorLines({"x"});
+        form->SpeedButton2Click();
+        form->SpeedButton6Click();
+        QTest::keyClick(form->Memo1, Qt::Key_Return, Qt::ControlModifier);
+    }
+    EXPECT_EQ(textRecs.size(), before.size());
+    EXPECT_EQ(model.text("A")->contents, "alpha");
+    EXPECT_EQ(model.regenerateCount(), 0);
+}
+
+TEST_F(CadHandlers, AnUnregisteredCadReachesTheStandardErrorBox) {
+    model.setRegistered(false);
+    form->setEditorLines({"x"});
+    form->SpeedButton1Click();
+    form->SpeedButton2Click();
+    EXPECT_EQ(sink.errors.size(), 2);
+    EXPECT_TRUE(sink.errors.value(0).contains("not registered"));
+    model.setRegistered(true);
+    model.setRunning(false);
+    form->SpeedButton2Click();
+    form->SpeedButton6Click();
+    EXPECT_EQ(sink.errors.size(), 2) << "a CAD that is not running: silently nothing";
+    EXPECT_TRUE(textRecs.empty());
+}
