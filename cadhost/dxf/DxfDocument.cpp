@@ -56,7 +56,7 @@ enum RecordFlag : std::uint8_t {
 struct Record {
     std::uint32_t first = 0; // tags [first, end) of the file; unused once edited
     std::uint32_t end = 0;
-    std::int32_t edit = -1;       // index into Impl::edits when the record owns its tags
+    std::int32_t edit = -1;       // index into DocumentData::edits when the record owns its tags
     std::uint32_t seqEnd = kNone; // owners of an attached sequence: one past its last record
     Section section = Section::None;
     std::uint8_t flags = 0;
@@ -236,7 +236,7 @@ Section sectionNamed(QByteArrayView name) {
 
 } // namespace
 
-struct Document::Impl {
+struct detail::DocumentData {
     QByteArray buf;
     QString sourceName;
     std::vector<Tag> tags; // the file's tags, then one sentinel whose start is where the tail begins
@@ -374,7 +374,7 @@ struct Document::Impl {
     quint64 allocateHandle();
 };
 
-std::vector<OwnedTag> Document::Impl::ownedCopy(std::uint32_t r) const {
+std::vector<OwnedTag> detail::DocumentData::ownedCopy(std::uint32_t r) const {
     const Record& rec = records[r];
     if (rec.edit >= 0)
         return edits[rec.edit];
@@ -389,7 +389,7 @@ std::vector<OwnedTag> Document::Impl::ownedCopy(std::uint32_t r) const {
     return out;
 }
 
-void Document::Impl::parse() {
+void detail::DocumentData::parse() {
     const char* data = buf.constData();
     const qsizetype size = buf.size();
     if (buf.startsWith("AutoCAD Binary DXF"))
@@ -496,7 +496,7 @@ void Document::Impl::parse() {
     paddedCodes = data[first.start] == ' ';
 }
 
-void Document::Impl::checkCounts(std::uint32_t r, const char* type) {
+void detail::DocumentData::checkCounts(std::uint32_t r, const char* type) {
     struct CountRule {
         const char* type;
         int countCode;
@@ -517,7 +517,7 @@ void Document::Impl::checkCounts(std::uint32_t r, const char* type) {
     }
 }
 
-void Document::Impl::analyse() {
+void detail::DocumentData::analyse() {
     // Header variables that decide how strings are read.
     if (headerRecord != kNone) {
         const qsizetype n = tagCount(headerRecord);
@@ -585,7 +585,7 @@ void Document::Impl::analyse() {
     }
 }
 
-void Document::Impl::buildIndex() const {
+void detail::DocumentData::buildIndex() const {
     if (indexed)
         return;
     byHandle.reserve(qsizetype(entityRecords.size() + copies.size()));
@@ -603,7 +603,7 @@ void Document::Impl::buildIndex() const {
     indexed = true;
 }
 
-std::uint32_t Document::Impl::live(const QString& handle) const {
+std::uint32_t detail::DocumentData::live(const QString& handle) const {
     buildIndex();
     const auto it = byHandle.constFind(handle.trimmed().toUpper().toLatin1());
     if (it == byHandle.cend())
@@ -611,14 +611,14 @@ std::uint32_t Document::Impl::live(const QString& handle) const {
     return it.value();
 }
 
-std::uint32_t Document::Impl::liveText(const QString& handle) const {
+std::uint32_t detail::DocumentData::liveText(const QString& handle) const {
     const std::uint32_t r = live(handle);
     if (trimmed(value(r, 0)) != "TEXT")
         throw DxfError(QStringLiteral("the entity \"%1\" is not a text").arg(handle));
     return r;
 }
 
-quint64 Document::Impl::allocateHandle() {
+quint64 detail::DocumentData::allocateHandle() {
     qsizetype seedAt = -1;
     if (headerRecord != kNone) {
         const qsizetype n = tagCount(headerRecord);
@@ -648,12 +648,12 @@ quint64 Document::Impl::allocateHandle() {
 // --- Entity ---
 
 QString Entity::type() const {
-    const Document::Impl& d = *doc_->d_;
+    const detail::DocumentData& d = *d_;
     return QString::fromLatin1(trimmed(d.value(record_, 0)));
 }
 
 QString Entity::handle() const {
-    return QString::fromLatin1(doc_->d_->handleOf(record_));
+    return QString::fromLatin1(d_->handleOf(record_));
 }
 
 QString Entity::layer() const {
@@ -661,33 +661,33 @@ QString Entity::layer() const {
 }
 
 bool Entity::isErased() const {
-    return doc_->d_->records[record_].flags & Erased;
+    return d_->records[record_].flags & Erased;
 }
 
 bool Entity::has(int code) const {
-    return doc_->d_->find(record_, code, 1) >= 0;
+    return d_->find(record_, code, 1) >= 0;
 }
 
 QString Entity::string(int code, const QString& fallback) const {
-    const Document::Impl& d = *doc_->d_;
+    const detail::DocumentData& d = *d_;
     const qsizetype i = d.find(record_, code, 1);
     return i < 0 ? fallback : d.decode(d.value(record_, i));
 }
 
 double Entity::real(int code, double fallback) const {
-    const Document::Impl& d = *doc_->d_;
+    const detail::DocumentData& d = *d_;
     const qsizetype i = d.find(record_, code, 1);
     return i < 0 ? fallback : parseReal(d.value(record_, i)).value_or(fallback);
 }
 
 qint64 Entity::integer(int code, qint64 fallback) const {
-    const Document::Impl& d = *doc_->d_;
+    const detail::DocumentData& d = *d_;
     const qsizetype i = d.find(record_, code, 1);
     return i < 0 ? fallback : parseInteger(d.value(record_, i)).value_or(fallback);
 }
 
 QStringList Entity::strings(int code) const {
-    const Document::Impl& d = *doc_->d_;
+    const detail::DocumentData& d = *d_;
     QStringList out;
     const qsizetype n = d.tagCount(record_);
     for (qsizetype i = 1; i < n; ++i)
@@ -697,7 +697,7 @@ QStringList Entity::strings(int code) const {
 }
 
 std::vector<double> Entity::reals(int code) const {
-    const Document::Impl& d = *doc_->d_;
+    const detail::DocumentData& d = *d_;
     std::vector<double> out;
     const qsizetype n = d.tagCount(record_);
     for (qsizetype i = 1; i < n; ++i)
@@ -711,7 +711,7 @@ Point Entity::point(int xCode) const {
 }
 
 std::optional<QByteArray> Entity::rawValue(int code) const {
-    const Document::Impl& d = *doc_->d_;
+    const detail::DocumentData& d = *d_;
     const qsizetype i = d.find(record_, code, 1);
     if (i < 0)
         return std::nullopt;
@@ -719,7 +719,7 @@ std::optional<QByteArray> Entity::rawValue(int code) const {
 }
 
 std::vector<LwVertex> Entity::lwVertices() const {
-    const Document::Impl& d = *doc_->d_;
+    const detail::DocumentData& d = *d_;
     std::vector<LwVertex> out;
     const qsizetype n = d.tagCount(record_);
     for (qsizetype i = 1; i < n; ++i) {
@@ -778,7 +778,7 @@ Document Document::fromBytes(QByteArray bytes, const QString& sourceName) {
 
 // Hands the file, as it would be saved, to sink(data, size) in pieces: runs of untouched records as
 // slices of the buffer, edited records tag by tag. Stops and returns false when sink fails.
-template <class Sink> bool Document::Impl::writeTo(Sink&& sink) const {
+template <class Sink> bool detail::DocumentData::writeTo(Sink&& sink) const {
     if (tags.empty())
         return sink(buf.constData(), buf.size());
     std::uint32_t runStart = 0, runEnd = prefixLen; // a run of untouched bytes of the file
@@ -893,10 +893,10 @@ std::vector<Entity> Document::entities() const {
     out.reserve(d_->entityRecords.size() + d_->copies.size());
     for (std::uint32_t r : d_->entityRecords)
         if (!(d_->records[r].flags & Erased))
-            out.push_back(Entity(this, r));
+            out.push_back(Entity(d_.get(), r));
     for (std::uint32_t r : d_->copies)
         if (!(d_->records[r].flags & Erased))
-            out.push_back(Entity(this, r));
+            out.push_back(Entity(d_.get(), r));
     return out;
 }
 
@@ -904,14 +904,14 @@ std::vector<Entity> Document::blockEntities() const {
     std::vector<Entity> out;
     out.reserve(d_->blockRecords.size());
     for (std::uint32_t r : d_->blockRecords)
-        out.push_back(Entity(this, r));
+        out.push_back(Entity(d_.get(), r));
     return out;
 }
 
 Entity Document::findByHandle(const QString& handle) const {
     d_->buildIndex();
     const auto it = d_->byHandle.constFind(handle.trimmed().toUpper().toLatin1());
-    return it == d_->byHandle.cend() ? Entity() : Entity(this, it.value());
+    return it == d_->byHandle.cend() ? Entity() : Entity(d_.get(), it.value());
 }
 
 namespace {
@@ -1084,7 +1084,7 @@ void Document::setTextAlignment(const QString& handle, int code) {
     const int h = code <= 5 ? code : (code - 6) % 3;
     const int v = code <= 5 ? 0 : 3 - (code - 6) / 3;
     {
-        const Entity e(this, r);
+        const Entity e(d_.get(), r);
         if (code != 0 && !e.has(11))
             setAlignmentPoint(handle, e.point(10));
     }

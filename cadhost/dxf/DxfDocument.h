@@ -40,6 +40,9 @@ private:
 };
 
 class Document;
+namespace detail {
+struct DocumentData;
+}
 
 // One vertex of a LWPOLYLINE: X, Y and the bulge of the segment that starts at it.
 struct LwVertex {
@@ -49,14 +52,15 @@ struct LwVertex {
 };
 
 // A view of one entity of a Document (a record that starts with a group 0). Cheap to copy; valid as
-// long as its Document lives (edits through the Document are seen by the view). Accessors read the
+// long as the drawing it came from lives, also when its Document is moved (edits through the Document
+// are seen by the view). Accessors read the
 // entity's own tags only, not the tags of an attached VERTEX/ATTRIB ... SEQEND sequence.
 class Entity {
 public:
     Entity() = default;
     // False for the entity findByHandle() returns when nothing has the handle; every other accessor
     // requires a valid entity.
-    bool isValid() const { return doc_ != nullptr; }
+    bool isValid() const { return d_ != nullptr; }
 
     // The entity type (value of group 0), e.g. "TEXT", "LINE".
     QString type() const;
@@ -91,8 +95,8 @@ public:
 
 private:
     friend class Document;
-    Entity(const Document* doc, std::uint32_t record) : doc_(doc), record_(record) {}
-    const Document* doc_ = nullptr;
+    Entity(const detail::DocumentData* d, std::uint32_t record) : d_(d), record_(record) {}
+    const detail::DocumentData* d_ = nullptr;
     std::uint32_t record_ = 0;
 };
 
@@ -162,11 +166,8 @@ public:
     // entity has the handle.
     void erase(const QString& handle);
 
-    // Implementation; not part of the interface.
-    struct Impl;
-
 private:
-    friend class Entity;
+    using Impl = detail::DocumentData;
     explicit Document(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> d_;
 };

@@ -188,8 +188,9 @@ TEST_P(DxfFixture, EditedDrawingReadsBackInEzdxf) {
         EXPECT_EQ(t.value("halign").toInt(), h);
         EXPECT_EQ(t.value("valign").toInt(), v);
         EXPECT_EQ(t.value("insert").toArray(), (QJsonArray{ins[0], ins[1], ins[2]}));
-        if (align)
+        if (align) {
             EXPECT_EQ(t.value("align_point").toArray(), (QJsonArray{(*align)[0], (*align)[1], (*align)[2]}));
+        }
         EXPECT_EQ(str(t.value("layer").toString()), layer);
     };
     expectText(t0, edited, 1, 2, {1.5, -2.25, 0}, Point{3, 4, 0}, "0");
@@ -372,7 +373,7 @@ TEST(DxfEdit, RefusesWhatCannotBeWritten) {
 }
 
 TEST(DxfAccess, EntitiesOfTheDrawing) {
-    const Document doc = Document::load(kFixtures + QStringLiteral("/r2000_ansi1252_crlf.dxf"));
+    Document doc = Document::load(kFixtures + QStringLiteral("/r2000_ansi1252_crlf.dxf"));
     QStringList types;
     for (const dxf::Entity& e : doc.entities())
         types << e.type();
@@ -399,6 +400,11 @@ TEST(DxfAccess, EntitiesOfTheDrawing) {
     for (const dxf::Entity& e : doc.blockEntities())
         blockTypes << e.type();
     EXPECT_EQ(blockTypes.join(' '), "CIRCLE ATTDEF");
+
+    // Views stay valid when the document is moved, e.g. into the owner of the open drawing.
+    const Document moved = std::move(doc);
+    EXPECT_EQ(str(es[7].string(1)), "Café ÄÖÜ €");
+    EXPECT_TRUE(moved.findByHandle(es[7].handle()).isValid());
 }
 
 TEST(DxfErrors, BadFilesNameTheLine) {
