@@ -14,17 +14,33 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
 
 namespace {
+
+// The editor's text as it was when the undo snapshot was taken, and its lines, which refer to that text
+// (so a large editor's text is read out once and its lines are not copied until they change).
+struct SnapshotLines {
+    QString text;
+    QStringList lines;
+};
+
+SnapshotLines takeSnapshot(TZeltoMainForm& form) {
+    form.UndoMark(true);
+    SnapshotLines s{form.undoText, {}};
+    s.lines = xform::linesReferring(s.text);
+    return s;
+}
 
 // Every line through convert, under the snapshot and the long-operation protocol.
 void convertAllLines(TZeltoMainForm& form, xform::LineConversion convert) {
     if (form.busy())
         return;
-    form.UndoMark(true);
+    SnapshotLines snapshot = takeSnapshot(form);
     TZeltoMainForm::LongOperation op(form);
-    form.setEditorLines(xform::convertLines(form.editorLines(), convert, [&] { return op.pump(); }));
+    form.setEditorLines(xform::convertLines(std::move(snapshot.lines), convert, [&] { return op.pump(); }));
 }
 
 // The selection's range, so that the result goes back where the text came from even if a click during
@@ -72,9 +88,10 @@ void replaceCommand(TZeltoMainForm& form, bool selectionOnly) {
     if (form.busy() || !form.ZeltoTikanForm)
         return;
     TZeltoTikanForm& dialog = *form.ZeltoTikanForm;
-    const QStringList lines = form.editorLines();
-    if (!lines.isEmpty()) {
-        QString proposal = lines.first();
+    // Only the first line is needed: read it from the document rather than splitting a large text.
+    const QTextDocument* doc = form.Memo1->document();
+    if (!doc->isEmpty()) {
+        QString proposal = doc->firstBlock().text();
         if (selectionOnly) {
             proposal = form.selectedMemoText();
             for (qsizetype i = 0; i < proposal.size(); ++i) {
@@ -93,7 +110,11 @@ void replaceCommand(TZeltoMainForm& form, bool selectionOnly) {
     const QString replacement = dialog.Edit2->text();
     if (find.isEmpty())
         return;
-    form.UndoMark(true);
+    SnapshotLines snapshot;
+    if (selectionOnly)
+        form.UndoMark(true);
+    else
+        snapshot = takeSnapshot(form);
     TZeltoMainForm::LongOperation op(form);
     const bool ignoreCase = dialog.CheckBox1->isChecked();
     auto replace = [&](QStringList ls) {
@@ -102,7 +123,7 @@ void replaceCommand(TZeltoMainForm& form, bool selectionOnly) {
     if (selectionOnly)
         processSelection(form, replace);
     else
-        form.setEditorLines(replace(form.editorLines()));
+        form.setEditorLines(replace(std::move(snapshot.lines)));
 }
 
 // Number addition on all lines or on the selection, after the dialog closed with OK.
@@ -124,8 +145,8 @@ void addCommand(TZeltoMainForm& form, bool selectionOnly) {
         form.UndoMark(true);
         processSelection(form, add);
     } else {
-        form.UndoMark(true);
-        form.setEditorLines(add(form.editorLines()));
+        SnapshotLines snapshot = takeSnapshot(form);
+        form.setEditorLines(add(std::move(snapshot.lines)));
     }
 }
 

@@ -15,6 +15,10 @@ using Pump = std::function<bool()>;
 // An in-place conversion of one line (ToZenkaku, HanKataToZen, ...).
 using LineConversion = void (*)(QString&);
 
+// The lines of an editor text (as text::splitLines) without copying them: each line refers to text's
+// buffer until it is changed. The caller keeps text (or a copy of it) alive while the lines are in use.
+QStringList linesReferring(const QString& text);
+
 // Applies convert to each line from the first, calling pump after each; after a stop the remaining
 // lines are returned unchanged.
 QStringList convertLines(QStringList lines, LineConversion convert, const Pump& pump);

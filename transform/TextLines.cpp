@@ -14,20 +14,24 @@ QString trimBlanks(const QString& s) {
 }
 
 QStringList splitLines(const QString& s) {
+    const char16_t* const begin = reinterpret_cast<const char16_t*>(s.constData());
+    const char16_t* const end = begin + s.size();
+    qsizetype breaks = 0;
+    for (const char16_t* p = begin; p != end; ++p)
+        breaks += (*p == u'\n' || *p == u'\r');
     QStringList out;
-    const qsizetype n = s.size();
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = s.at(i).unicode();
-        if (c == u'\r' || c == u'\n') {
-            out << s.mid(start, i - start);
-            if (c == u'\r' && i + 1 < n && s.at(i + 1).unicode() == u'\n')
-                ++i;
-            start = i + 1;
+    out.reserve(breaks + 1);
+    const char16_t* start = begin;
+    for (const char16_t* p = begin; p != end; ++p) {
+        if (*p == u'\r' || *p == u'\n') {
+            out.emplace_back(reinterpret_cast<const QChar*>(start), p - start);
+            if (*p == u'\r' && p + 1 != end && p[1] == u'\n')
+                ++p;
+            start = p + 1;
         }
     }
-    if (start < n)
-        out << s.mid(start);
+    if (start != end)
+        out.emplace_back(reinterpret_cast<const QChar*>(start), end - start);
     return out;
 }
 

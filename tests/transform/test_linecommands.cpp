@@ -55,6 +55,19 @@ TEST(Parens, OnlyHalfWidthParenthesesChange) {
     EXPECT_EQ(other, QString::fromUtf8("（x） none"));
 }
 
+TEST(Loops, LinesReferringSplitsAsTheEditorDoes) {
+    for (const char* t : {"", "a", "a\n", "a\r\nb\rc\nd", "\n\n", "x\r"}) {
+        const QString text = QString::fromUtf8(t);
+        EXPECT_EQ(linesReferring(text), text::splitLines(text)) << t;
+    }
+    // A changed line is a copy of its own; the text it came from stays as it was.
+    const QString text = "ab\ncd";
+    QStringList lines = linesReferring(text);
+    lines = convertLines(lines, ToZenkaku, goOn);
+    EXPECT_EQ(lines, (QStringList{QString::fromUtf8("ａｂ"), QString::fromUtf8("ｃｄ")}));
+    EXPECT_EQ(text, "ab\ncd");
+}
+
 TEST(Loops, StopLeavesTheCurrentLineDoneAndTheRestUnchanged) {
     const QStringList lines{"a", "b", "c", "d"};
     int pumps = 0;

@@ -1,0 +1,226 @@
+// Each all-lines text command on a 100,000-line editor, timed against setting the same text into the
+// editor (counter "ratio"), and the delay between a click on "中止" and the command's end.
+#include "app/IJcad23_ZeltoUnit.h"
+#include "transform/AcadCtrl2016.h"
+#include "transform/LineCommands.h"
+#include "transform/MessageSink.h"
+#include "transform/TextLines.h"
+#include "transform/ZeltoKasanUnit.h"
+#include "transform/ZeltoTikanUnit.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
+
+#include <benchmark/benchmark.h>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+constexpr int kLines = 100000;
+
+struct Editor {
+    QTemporaryDir dir;
+    ui::RecordingSink sink;
+    std::unique_ptr<TZeltoMainForm> form;
+    QStringList lines;
+
+    Editor() {
+        setIniFilePathOverride(dir.filePath(QStringLiteral("bench.ini")));
+        ui::setMessageSink(&sink);
+        form = std::make_unique<TZeltoMainForm>(nullptr);
+        createDialogs(*form);
+        form->Timer1->stop();
+        // Mixed drawing texts: katakana with sound marks, digits, letters, symbols, full width.
+        for (int i = 0; i < kLines; ++i) {
+            lines << QStringLiteral("ｶﾞｲﾄﾞ No.%1 (abc) ＡＢ－%2 ポンプ")
+                         .arg(i)
+                         .arg(i % 97, 3, 10, QLatin1Char('0'));
+        }
+    }
+};
+
+Editor& editor() {
+    static Editor e;
+    return e;
+}
+
+double msSince(const QElapsedTimer& t) {
+    return static_cast<double>(t.nsecsElapsed()) / 1e6;
+}
+
+// Times command against setEditorLines of the same lines; both start from the same editor text.
+void runCommand(benchmark::State& state, const std::function<void(TZeltoMainForm&)>& command) {
+    Editor& e = editor();
+    double setMs = 0;
+    double commandMs = 0;
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        e.form->setEditorLines(e.lines);
+        const double set = msSince(t);
+        t.restart();
+        command(*e.form);
+        const double cmd = msSince(t);
+        setMs += set;
+        commandMs += cmd;
+        state.SetIterationTime(cmd / 1000.0);
+    }
+    state.counters["set_ms"] = setMs / state.iterations();
+    state.counters["command_ms"] = commandMs / state.iterations();
+    state.counters["ratio"] = commandMs / setMs;
+}
+
+void whenModal(std::function<void()> act) {
+    QTimer::singleShot(0, std::move(act));
+}
+
+void BM_SetEditorLines(benchmark::State& state) {
+    runCommand(state, [](TZeltoMainForm& f) { f.setEditorLines(editor().lines); });
+}
+
+void BM_Handler(benchmark::State& state, void (TZeltoMainForm::*handler)()) {
+    runCommand(state, [handler](TZeltoMainForm& f) { (f.*handler)(); });
+}
+
+void BM_Table(benchmark::State& state, QAction* TZeltoMainForm::*item) {
+    runCommand(state, [item](TZeltoMainForm& f) { (f.*item)->trigger(); });
+}
+
+void BM_Replace(benchmark::State& state) {
+    runCommand(state, [](TZeltoMainForm& f) {
+        whenModal([&f] {
+            f.ZeltoTikanForm->Edit1->setText(QStringLiteral("abc"));
+            f.ZeltoTikanForm->Edit2->setText(QStringLiteral("xyz"));
+            f.ZeltoTikanForm->Button1->click();
+        });
+        f.N7Click();
+    });
+}
+
+void BM_AddNumber(benchmark::State& state) {
+    runCommand(state, [](TZeltoMainForm& f) {
+        whenModal([&f] { f.ZeltoKasanForm->Button1->click(); });
+        f.N14Click();
+    });
+}
+
+// Clicks "中止" about 5 ms into a katakana conversion and measures the time to the command's end,
+// which includes writing the lines back.
+void BM_StopDelay(benchmark::State& state) {
+    Editor& e = editor();
+    double delayMs = 0;
+    int stopped = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        e.form->setEditorLines(e.lines);
+        state.ResumeTiming();
+        QElapsedTimer sinceClick;
+        QTimer::singleShot(5, e.form.get(), [&] {
+            sinceClick.start();
+            e.form->SpeedButton5->click();
+        });
+        e.form->N23->trigger();
+        if (sinceClick.isValid()) {
+            delayMs += msSince(sinceClick);
+            ++stopped;
+        }
+        state.SetIterationTime(sinceClick.isValid() ? msSince(sinceClick) / 1000.0 : 0.0);
+    }
+    state.counters["stopped_runs"] = stopped;
+    state.counters["stop_delay_ms"] = stopped ? delayMs / stopped : 0.0;
+}
+
+// The parts of a command, for reading the ratio: the editor's text out, split, and one conversion.
+void BM_Parts(benchmark::State& state) {
+    Editor& e = editor();
+    e.form->setEditorLines(e.lines);
+    double toText = 0, split = 0, refer = 0, convert = 0, pump = 0;
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        const QString all = e.form->Memo1->toPlainText();
+        toText += msSince(t);
+        t.restart();
+        const QStringList copies = text::splitLines(all);
+        split += msSince(t);
+        t.restart();
+        QStringList lines = xform::linesReferring(all);
+        refer += msSince(t);
+        t.restart();
+        lines = xform::convertLines(std::move(lines), ToZenkaku, [] { return true; });
+        convert += msSince(t);
+        t.restart();
+        {
+            TZeltoMainForm::LongOperation op(*e.form);
+            for (int i = 0; i < kLines; ++i)
+                op.pump();
+        }
+        pump += msSince(t);
+        state.SetIterationTime(1e-3);
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["toPlainText_ms"] = toText / n;
+    state.counters["splitLines_ms"] = split / n;
+    state.counters["linesReferring_ms"] = refer / n;
+    state.counters["ToZenkaku_ms"] = convert / n;
+    state.counters["pumps_ms"] = pump / n;
+}
+
+} // namespace
+
+BENCHMARK(BM_Parts)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SetEditorLines)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(BM_Handler, N1_ToZenkaku, &TZeltoMainForm::N1Click)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK_CAPTURE(BM_Handler, N4_ToHankaku, &TZeltoMainForm::N4Click)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK_CAPTURE(BM_Handler, N28_Parens, &TZeltoMainForm::N28Click)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK_CAPTURE(BM_Table, N23_HanKataToZen, &TZeltoMainForm::N23)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK_CAPTURE(BM_Table, N24_ZenKataToHan, &TZeltoMainForm::N24)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK_CAPTURE(BM_Table, N094_HanValToZen, &TZeltoMainForm::N094)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK_CAPTURE(BM_Table, AZ1_HanAlphaToZen, &TZeltoMainForm::AZ1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK_CAPTURE(BM_Table, N27_HanKigoToZen, &TZeltoMainForm::N27)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK(BM_Replace)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_AddNumber)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_StopDelay)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    editor().form.reset();
+    return 0;
+}
