@@ -32,6 +32,7 @@
 
 #include <memory>
 #include <optional>
+#include <ostream>
 
 namespace {
 
@@ -62,6 +63,15 @@ QString captionOf(QWidget* w) {
     if (auto* m = qobject_cast<QPlainTextEdit*>(w))
         return m->toPlainText();
     return {};
+}
+
+// Case tables print as their names.
+template <class Case>
+requires requires(const Case& c) {
+    c.name;
+}
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
 }
 
 class Shell : public ::testing::Test {
