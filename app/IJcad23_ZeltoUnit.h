@@ -31,7 +31,9 @@ extern cad::TextRecs textRecs;
 class TZeltoMainForm : public QWidget, public EditorHost {
     Q_OBJECT
 public:
-    // connector: how the CAD is reached (the D-Bus client in the program, the in-memory drawing in tests).
+    // connector: how the CAD is reached (the D-Bus client in the program, the in-memory drawing in tests;
+    // may be null where no CAD command runs). Builds every control in its state after creation, places the
+    // window from the INI file (centred where a key is missing or not an integer) and starts Timer1.
     explicit TZeltoMainForm(std::shared_ptr<cad::Connector> connector, QWidget* parent = nullptr);
     ~TZeltoMainForm() override;
 
@@ -42,7 +44,9 @@ public:
     bool AcadRunFlag = false;
     int iLineLast = 0;
 
-    // Takes the undo snapshot (true) or restores it (false).
+    // true: copies the editor's whole text into undoText, sets undoFlag and enables "Undo".
+    // false: puts undoText back as the editor's whole text (which also clears the editor's own undo),
+    // clears undoFlag and disables "Undo".
     void UndoMark(bool flag) override;
 
     // --- EditorHost ---
@@ -115,16 +119,20 @@ public:
     void replaceMemoSelection(const QString& text);
 
 public slots:
-    // Part of the shell.
+    // The housekeeping tick: data-line count, shading, "Undo" state, status panels, gutter length and
+    // scroll. Never changes the editor's text; writes a control only when its value changes.
     void Timer1Timer();
+    // Enables the whole-text items when the editor has a line, the selection items when it has a
+    // selection; touches no other item.
     void PopupMenu1Popup();
-    void SpeedButton3Click(); // すべて選択
-    void SpeedButton4Click(); // Undo
-    void SpeedButton5Click(); // 中止
-    void N10Click();          // カット
+    void SpeedButton3Click(); // すべて選択: selects the whole text
+    // Undo: the editor's own undo when it has one, else the snapshot when one is offered; refused while busy.
+    void SpeedButton4Click();
+    void SpeedButton5Click(); // 中止: clears runFlag, lets pending messages run, disables itself
+    void N10Click();          // カット: the editor's own cut, no snapshot; refused while busy
     void N11Click();          // コピー
-    void N12Click();          // ペースト
-    void N20Click();          // クリア
+    void N12Click();          // ペースト: snapshot, then the editor's paste; refused while busy
+    void N20Click();          // クリア: snapshot, then an empty editor; refused while busy
 
     // Text commands.
     void N1Click();
