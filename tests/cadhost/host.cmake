@@ -1,3 +1,12 @@
 # Tests of cadhost's view, pick, document mirror and the end-to-end run with zeltoedit.
-zelto_test(test_host_pick ${CMAKE_CURRENT_LIST_DIR}/test_host_pick.cpp)
+set(HOST_TEST_DEFINITIONS
+  HOST_SAMPLE_DXF="${PROJECT_SOURCE_DIR}/samples/floorplan.dxf"
+  HOST_CHECK_SCRIPT="${CMAKE_CURRENT_LIST_DIR}/fixtures/check_dxf.py")
+
+zelto_test(test_host_pick ${CMAKE_CURRENT_LIST_DIR}/test_host_pick.cpp ${CMAKE_CURRENT_LIST_DIR}/test_host_main.cpp)
 target_link_libraries(test_host_pick PRIVATE cadhost_core Qt6::Test)
+
+zelto_test(test_host_drawing ${CMAKE_CURRENT_LIST_DIR}/test_host_drawing.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test_host_support.h ${CMAKE_CURRENT_LIST_DIR}/test_host_main.cpp)
+target_link_libraries(test_host_drawing PRIVATE cadhost_core Qt6::Test)
+target_compile_definitions(test_host_drawing PRIVATE ${HOST_TEST_DEFINITIONS})

@@ -4,7 +4,6 @@
 #include "cadhost/PickGeometry.h"
 #include "cadhost/Scene.h"
 
-#include <QApplication>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -154,8 +153,9 @@ TEST_P(Layout, PlacesTheTextByItsAlignment) {
     EXPECT_NEAR(p.y(), c.expected.y(), 1e-6) << c.name;
     EXPECT_FALSE(item.glyphs.isEmpty());
     // A capital's height, whatever the rotation (aligned text scales its height with its width).
-    if (c.alignment != 3)
+    if (c.alignment != 3) {
         EXPECT_NEAR(QLineF(item.box[0], item.box[3]).length(), 10.0, 1e-6);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Layout,
@@ -277,12 +277,3 @@ TEST_F(ViewPick, ZoomExtentsShowsTheWholeDrawing) {
 }
 
 } // namespace
-
-int main(int argc, char** argv) {
-    // Also when CTest lists the tests, which it does without the test's environment.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

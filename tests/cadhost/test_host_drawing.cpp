@@ -1,0 +1,228 @@
+// The open drawing: edits through the model written into the DXF document and read back by ezdxf, open
+// errors, refused values, and the window's pick and window state as the automation interface sees them.
+#include "cadhost/DrawingView.h"
+#include "cadhost/HostDrawing.h"
+#include "cadhost/HostWindow.h"
+#include "test_host_support.h"
+
+#include <QJsonArray>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace cadhost;
+using hosttest::handleOfText;
+using hosttest::readWithEzdxf;
+
+namespace {
+
+QJsonArray array(const cad::Point& p) {
+    return {p[0], p[1], p[2]};
+}
+
+// Compared as text, so that a failure shows what differs.
+std::string json(const QJsonObject& o) {
+    return QJsonDocument(o).toJson().toStdString();
+}
+
+class Drawing : public testing::Test {
+protected:
+    void SetUp() override {
+        before = readWithEzdxf(sample.path);
+        ASSERT_FALSE(before.isEmpty());
+        drawing.open(sample.path);
+    }
+    std::shared_ptr<cad::Text> text(const QString& contents) {
+        return model.application()
+            ->ActiveDrawing()
+            ->ObjectByHandle(handleOfText(before, contents))
+            ->QueryText();
+    }
+
+    hosttest::SampleCopy sample;
+    QJsonObject before;
+    cad::memory::MemoryModel model;
+    HostDrawing drawing{model};
+};
+
+TEST_F(Drawing, OpensEveryEntityIntoTheModelAndTheScene) {
+    const QJsonObject texts = before[QStringLiteral("texts")].toObject();
+    int modelTexts = 0;
+    for (const QString& h : model.handles())
+        modelTexts += model.text(h).has_value();
+    EXPECT_EQ(modelTexts, texts.size());
+    EXPECT_EQ(model.handles().size(), before[QStringLiteral("types")].toArray().size());
+    const QString kitchen = handleOfText(before, QStringLiteral("ｷｯﾁﾝ"));
+    EXPECT_EQ(model.text(kitchen)->alignment, 10); // middle centre
+    EXPECT_GE(drawing.scene().indexOf(kitchen), 0);
+    EXPECT_FALSE(drawing.isModified());
+}
+
+TEST_F(Drawing, EditsThroughTheModelAreSavedAndReadBackByEzdxf) {
+    const QByteArray original = sample.bytes();
+    QSignalSpy modified(&drawing, &HostDrawing::modifiedChanged);
+    const QString kitchen = handleOfText(before, QStringLiteral("ｷｯﾁﾝ"));
+    const QString part = handleOfText(before, QStringLiteral("P-001 ｱﾝｶｰﾎﾞﾙﾄ M12"));
+    const QString entrance = handleOfText(before, QStringLiteral("玄関"));
+
+    text(QStringLiteral("ｷｯﾁﾝ"))->SetContents(QStringLiteral("キッチン"));
+    const auto right = text(QStringLiteral("P-001 ｱﾝｶｰﾎﾞﾙﾄ M12"));
+    right->SetAlignment(2);
+    right->SetAlignmentPoint({16500, 7400, 0});
+    const auto copy = text(QStringLiteral("P-010 ｶﾞｲﾄﾞﾚｰﾙ 1800"))->Copy();
+    copy->SetInsertionPoint({14500, 1400, 0});
+    copy->SetContents(QStringLiteral("P-011 ﾎﾞﾙﾄ 追加"));
+    text(QStringLiteral("玄関"))->Erase();
+    model.application()->ActiveDrawing()->Regenerate();
+
+    EXPECT_TRUE(drawing.isModified());
+    ASSERT_FALSE(modified.isEmpty());
+    EXPECT_TRUE(modified.last()[0].toBool());
+    EXPECT_GE(drawing.scene().indexOf(copy->Handle()), 0);
+    EXPECT_LT(drawing.scene().indexOf(entrance), 0);
+    // The copy's handle is the one the drawing's handle seed promised, in the model and the file alike.
+    EXPECT_EQ(copy->Handle(), before[QStringLiteral("handseed")].toString());
+
+    drawing.save();
+    EXPECT_FALSE(drawing.isModified());
+    EXPECT_FALSE(modified.last()[0].toBool());
+    const QJsonObject after = readWithEzdxf(sample.path);
+    EXPECT_EQ(after[QStringLiteral("audit_errors")].toArray(), QJsonArray());
+    QJsonObject expected = before[QStringLiteral("texts")].toObject();
+    QJsonObject k = expected[kitchen].toObject();
+    k[QStringLiteral("text")] = QStringLiteral("キッチン");
+    expected[kitchen] = k;
+    QJsonObject p = expected[part].toObject();
+    p[QStringLiteral("halign")] = 2;
+    p[QStringLiteral("valign")] = 0;
+    p[QStringLiteral("align_point")] = array({16500, 7400, 0});
+    expected[part] = p;
+    QJsonObject c = expected[handleOfText(before, QStringLiteral("P-010 ｶﾞｲﾄﾞﾚｰﾙ 1800"))].toObject();
+    c[QStringLiteral("text")] = QStringLiteral("P-011 ﾎﾞﾙﾄ 追加");
+    c[QStringLiteral("insert")] = array({14500, 1400, 0});
+    expected[copy->Handle()] = c;
+    expected.remove(entrance);
+    EXPECT_EQ(json(after[QStringLiteral("texts")].toObject()), json(expected));
+    EXPECT_GT(after[QStringLiteral("handseed")].toString().toULongLong(nullptr, 16),
+              copy->Handle().toULongLong(nullptr, 16));
+
+    QFile bak(sample.path + QStringLiteral(".bak"));
+    ASSERT_TRUE(bak.open(QIODevice::ReadOnly));
+    EXPECT_EQ(bak.readAll(), original);
+}
+
+TEST_F(Drawing, SavingUntouchedKeepsTheBytes) {
+    const QByteArray original = sample.bytes();
+    drawing.save();
+    EXPECT_EQ(sample.bytes(), original);
+}
+
+TEST_F(Drawing, AValueTheFileCannotHoldIsRefusedAndTheModelKeepsTheOldOne) {
+    const auto t = text(QStringLiteral("ｷｯﾁﾝ"));
+    EXPECT_THROW(t->SetContents(QStringLiteral("two\nlines")), cad::CadError);
+    EXPECT_EQ(t->GetContents(), QStringLiteral("ｷｯﾁﾝ"));
+    EXPECT_THROW(t->SetInsertionPoint({qQNaN(), 0, 0}), cad::CadError);
+    EXPECT_EQ(t->GetInsertionPoint()[0],
+              before[QStringLiteral("texts")][t->Handle()][QStringLiteral("insert")][0].toDouble());
+    EXPECT_FALSE(drawing.isModified());
+}
+
+TEST_F(Drawing, ABrokenFileIsReportedWithItsLineAndTheOpenDrawingStays) {
+    const QString broken =
+        sample.write(QStringLiteral("broken.dxf"), "  0\nSECTION\n  2\nENTITIES\n  0\nLINE\nten\n1.0\n");
+    try {
+        drawing.open(broken);
+        ADD_FAILURE() << "a broken file opened";
+    } catch (const dxf::DxfError& e) {
+        EXPECT_GT(e.line(), 0);
+        EXPECT_TRUE(e.message().contains(QString::number(e.line()))) << e.what();
+    }
+    EXPECT_EQ(drawing.path(), sample.path);
+    EXPECT_EQ(text(QStringLiteral("ｷｯﾁﾝ"))->GetContents(), QStringLiteral("ｷｯﾁﾝ"));
+}
+
+// --- the window ---
+
+class Window : public Drawing {
+protected:
+    void SetUp() override {
+        Drawing::SetUp();
+        window.show();
+        window.view()->zoomExtents();
+    }
+    // Starts a pick of texts as the editor does; the result lands in `outcome`.
+    std::shared_ptr<cad::SelectionSet> pick() {
+        auto set = model.application()->ActiveDrawing()->SelectionSets()->Add(QStringLiteral("ssTemp"));
+        model.pickAsync(set, {0}, {QStringLiteral("TEXT")}, [this](std::optional<cad::CadError> error) {
+            outcome = error ? error->kind() : "ok";
+        });
+        return set;
+    }
+    QPoint viewPointOf(const QString& contents) const {
+        const SceneItem& item =
+            drawing.scene().items()[drawing.scene().indexOf(handleOfText(before, contents))];
+        return window.view()->worldToView().map(item.box.boundingRect().center()).toPoint();
+    }
+
+    HostWindow window{drawing};
+    QString outcome;
+};
+
+TEST_F(Window, AClickAndEnterPickTheText) {
+    const auto set = pick();
+    EXPECT_TRUE(window.view()->picking());
+    EXPECT_TRUE(window.statusText().contains(QStringLiteral("Enter")));
+    QTest::mouseClick(window.view(), Qt::LeftButton, {}, viewPointOf(QStringLiteral("ｷｯﾁﾝ")));
+    QTest::keyClick(window.view(), Qt::Key_Enter);
+    EXPECT_EQ(outcome, QStringLiteral("ok"));
+    ASSERT_EQ(set->Count(), 1);
+    EXPECT_EQ(set->Item(0)->Handle(), handleOfText(before, QStringLiteral("ｷｯﾁﾝ")));
+}
+
+TEST_F(Window, ACrossingOverEverythingTakesOnlyTheTexts) {
+    const auto set = pick();
+    QWidget* view = window.view();
+    QTest::mousePress(view, Qt::LeftButton, {}, QPoint(view->width() - 2, view->height() - 2));
+    QTest::mouseRelease(view, Qt::LeftButton, {}, QPoint(1, 1));
+    QTest::mouseClick(view, Qt::RightButton, {}, QPoint(5, 5));
+    EXPECT_EQ(outcome, QStringLiteral("ok"));
+    EXPECT_EQ(set->Count(), before[QStringLiteral("texts")].toObject().size());
+}
+
+TEST_F(Window, EscapeCancelsThePick) {
+    const auto set = pick();
+    QTest::mouseClick(window.view(), Qt::LeftButton, {}, viewPointOf(QStringLiteral("ｷｯﾁﾝ")));
+    QTest::keyClick(window.view(), Qt::Key_Escape);
+    EXPECT_EQ(outcome, QStringLiteral("Cancelled"));
+    EXPECT_EQ(set->Count(), 0);
+}
+
+TEST_F(Window, APickRestoresTheMinimisedWindow) {
+    const auto app = model.application();
+    EXPECT_EQ(app->MainWindowHandle(), quint64(window.winId()));
+    app->SetWindowState(2);
+    EXPECT_EQ(app->GetWindowState(), 2);
+    pick();
+    EXPECT_EQ(app->GetWindowState(), 1);
+    QTest::keyClick(window.view(), Qt::Key_Escape);
+    EXPECT_THROW(app->SetWindowState(7), cad::CadError);
+}
+
+TEST_F(Window, TheTitleNamesTheFileAndMarksChanges) {
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("floorplan.dxf[*] - cadhost"));
+    EXPECT_FALSE(window.isWindowModified());
+    text(QStringLiteral("ｷｯﾁﾝ"))->SetContents(QStringLiteral("キッチン"));
+    EXPECT_TRUE(window.isWindowModified());
+    window.save();
+    EXPECT_FALSE(window.isWindowModified());
+}
+
+TEST_F(Window, ScriptedOpenOfABrokenFileFailsWithTheLine) {
+    const QString broken =
+        sample.write(QStringLiteral("broken.dxf"), "  0\nSECTION\n  2\nENTITIES\n  0\nLINE\n");
+    EXPECT_THROW(window.open(broken), cad::CadError);
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("floorplan.dxf[*] - cadhost"));
+}
+
+} // namespace
