@@ -10,7 +10,9 @@
 #include <QDBusPendingCall>
 #include <QDBusVariant>
 
+#include <deque>
 #include <limits>
+#include <optional>
 
 namespace cad::dbus {
 
@@ -170,10 +172,14 @@ private:
     QString path;
 };
 
-// The reads of the acquisition, sent in four waves (items, class names, text properties, points) so that
-// one round trip serves all items; the first failure in the order the reads would be made one by one
-// is thrown.
+// The reads of the acquisition, pipelined: up to kWindow calls are in flight at once, so that one round
+// trip serves many reads while no bus refuses the caller for having too many replies pending (dbus-daemon
+// allows 128 per connection unless configured otherwise). Replies are taken in the order the calls were
+// sent; each item's reads follow its Item reply in the order they would be made one by one, and the first
+// failure in that order (items by index, then steps) is thrown. Reads change nothing in the drawing, so
+// overlapping the items of different indexes changes no effect.
 std::vector<PickedItem> ClientSet::ReadItems(int count) {
+    constexpr size_t kWindow = 64;
     count = std::max(count, 0);
     enum Step { kItem, kClass, kContents, kHandle, kAlignment, kPoint, kLayer };
     struct Slot {
@@ -181,78 +187,104 @@ std::vector<PickedItem> ClientSet::ReadItems(int count) {
         PickedItem item;
         int failedAt = std::numeric_limits<int>::max();
         std::optional<CadError> error;
-        bool alive() const { return !error; }
-        void fail(int step, CadError e) {
-            if (step < failedAt) {
-                failedAt = step;
-                error = std::move(e);
-            }
-        }
+    };
+    struct Read {
+        int index;
+        Step step;
     };
     std::vector<Slot> work(count);
-    const auto await = [](QDBusPendingCall& p) {
-        p.waitForFinished();
-        return Link::checked(p.reply());
+    // Items past the first failed one are not read further: their outcome cannot change what is thrown.
+    int lastNeeded = count - 1;
+    std::deque<Read> ready; // follow-up reads of items already listed, sent before new items
+    std::deque<std::pair<Read, QDBusPendingCall>> inFlight;
+    int nextItem = 0;
+
+    const auto send = [&](const Read& r) {
+        Slot& s = work[r.index];
+        switch (r.step) {
+        case kItem:
+            return link->send(path, c::SelectionSet::Interface, c::SelectionSet::Item, {r.index});
+        case kClass:
+            return link->send(s.path, c::Entity::Interface, c::Entity::ClassName);
+        case kContents:
+            return link->send(s.path, c::Text::Interface, c::Text::GetContents);
+        case kHandle:
+            return link->send(s.path, c::Entity::Interface, c::Entity::Handle);
+        case kAlignment:
+            return link->send(s.path, c::Text::Interface, c::Text::GetAlignment);
+        case kPoint:
+            return link->send(s.path, c::Text::Interface,
+                              s.item.alignment == kAlignLeft ? c::Text::GetInsertionPoint
+                                                             : c::Text::GetAlignmentPoint);
+        case kLayer:
+            return link->send(s.path, c::Text::Interface, c::Text::Layer);
+        }
+        Q_UNREACHABLE();
     };
-    const auto read = [&](int i, std::optional<QDBusPendingCall>& call, int step, auto&& store) {
-        if (!call)
-            return;
-        try {
-            store(await(*call));
-        } catch (const CadError& e) {
-            work[i].fail(step, e);
+    const auto store = [&](const Read& r, const QDBusMessage& reply) {
+        Slot& s = work[r.index];
+        switch (r.step) {
+        case kItem:
+            s.path = pathOf(reply);
+            ready.push_back({r.index, kClass});
+            break;
+        case kClass:
+            s.item.className = stringOf(reply);
+            s.item.isText = s.item.className == QLatin1String("AcDbText");
+            if (s.item.isText)
+                for (Step next : {kContents, kHandle, kAlignment, kLayer})
+                    ready.push_back({r.index, next});
+            break;
+        case kContents:
+            s.item.contents = stringOf(reply);
+            break;
+        case kHandle:
+            s.item.handle = stringOf(reply);
+            break;
+        case kAlignment:
+            s.item.alignment = intOf(reply);
+            ready.push_back({r.index, kPoint});
+            break;
+        case kPoint:
+            s.item.point = pointOf(reply);
+            break;
+        case kLayer:
+            s.item.layer = stringOf(reply);
+            break;
         }
     };
 
-    std::vector<std::optional<QDBusPendingCall>> calls(count);
-    for (int i = 0; i < count; ++i)
-        calls[i] = link->send(path, c::SelectionSet::Interface, c::SelectionSet::Item, {i});
-    for (int i = 0; i < count; ++i)
-        read(i, calls[i], kItem, [&](const QDBusMessage& r) { work[i].path = pathOf(r); });
-
-    for (int i = 0; i < count; ++i)
-        calls[i] = work[i].alive()
-                       ? std::optional(link->send(work[i].path, c::Entity::Interface, c::Entity::ClassName))
-                       : std::nullopt;
-    for (int i = 0; i < count; ++i)
-        read(i, calls[i], kClass, [&](const QDBusMessage& r) {
-            work[i].item.className = stringOf(r);
-            work[i].item.isText = work[i].item.className == QLatin1String("AcDbText");
-        });
-
-    // Text properties.
-    struct Props {
-        std::optional<QDBusPendingCall> contents, handle, alignment, layer;
-    };
-    std::vector<Props> props(count);
-    for (int i = 0; i < count; ++i) {
-        if (!work[i].alive() || !work[i].item.isText)
-            continue;
-        const QString& p = work[i].path;
-        props[i].contents = link->send(p, c::Text::Interface, c::Text::GetContents);
-        props[i].handle = link->send(p, c::Entity::Interface, c::Entity::Handle);
-        props[i].alignment = link->send(p, c::Text::Interface, c::Text::GetAlignment);
-        props[i].layer = link->send(p, c::Text::Interface, c::Text::Layer);
+    for (;;) {
+        while (inFlight.size() < kWindow) {
+            Read r;
+            if (!ready.empty()) {
+                r = ready.front();
+                ready.pop_front();
+                if (r.index > lastNeeded || r.step > work[r.index].failedAt)
+                    continue;
+            } else if (nextItem <= lastNeeded) {
+                r = {nextItem++, kItem};
+            } else {
+                break;
+            }
+            inFlight.emplace_back(r, send(r));
+        }
+        if (inFlight.empty())
+            break;
+        auto [r, call] = std::move(inFlight.front());
+        inFlight.pop_front();
+        call.waitForFinished();
+        try {
+            store(r, Link::checked(call.reply()));
+        } catch (const CadError& e) {
+            Slot& s = work[r.index];
+            if (r.step < s.failedAt) {
+                s.failedAt = r.step;
+                s.error = e;
+            }
+            lastNeeded = std::min(lastNeeded, r.index);
+        }
     }
-    std::vector<std::optional<QDBusPendingCall>> points(count);
-    for (int i = 0; i < count; ++i) {
-        PickedItem& item = work[i].item;
-        read(i, props[i].contents, kContents, [&](const QDBusMessage& r) { item.contents = stringOf(r); });
-        read(i, props[i].handle, kHandle, [&](const QDBusMessage& r) { item.handle = stringOf(r); });
-        bool aligned = false;
-        read(i, props[i].alignment, kAlignment, [&](const QDBusMessage& r) {
-            item.alignment = intOf(r);
-            aligned = true;
-        });
-        read(i, props[i].layer, kLayer, [&](const QDBusMessage& r) { item.layer = stringOf(r); });
-        if (aligned)
-            points[i] = link->send(work[i].path, c::Text::Interface,
-                                   item.alignment == kAlignLeft ? c::Text::GetInsertionPoint
-                                                                : c::Text::GetAlignmentPoint);
-    }
-    // Points.
-    for (int i = 0; i < count; ++i)
-        read(i, points[i], kPoint, [&](const QDBusMessage& r) { work[i].item.point = pointOf(r); });
 
     std::vector<PickedItem> items;
     items.reserve(count);

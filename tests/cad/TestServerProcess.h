@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -51,5 +52,14 @@ private:
     QString path;
     QProcess process;
 };
+
+// A call of the test server's scripting interface on the session bus.
+inline QDBusMessage scripting(const char* method, const QVariantList& args = {}) {
+    auto m = QDBusMessage::createMethodCall(QStringLiteral("Gcad.Application._23"),
+                                            QStringLiteral("/Gcad/Application"),
+                                            QStringLiteral("Gcad.Scripting"), QLatin1String(method));
+    m.setArguments(args);
+    return QDBusConnection::sessionBus().call(m);
+}
 
 } // namespace cadtest

@@ -14,6 +14,7 @@
 
 using cad::CadError;
 using cad::Point;
+using cadtest::scripting;
 using cadtest::TestServerProcess;
 
 namespace {
@@ -22,13 +23,6 @@ const QString kFixture = QStringLiteral("TEXT\tA\t0\t0\t10\t20\t0\talpha\n"
                                         "TEXT\tB\tL1\t10\t5\t6\t7\tbe\\tta\n"
                                         "ENTITY\tC\tAcDbLine\tLINE\t0\n"
                                         "TEXT\tD\t0\t0\t1\t2\t3\tdelta\n");
-
-QDBusMessage scripting(const char* method, const QVariantList& args = {}) {
-    auto m = QDBusMessage::createMethodCall(cad::dbus::kServiceName, "/Gcad/Application", "Gcad.Scripting",
-                                            method);
-    m.setArguments(args);
-    return QDBusConnection::sessionBus().call(m);
-}
 
 template <class F> QString kindOf(F&& f) {
     try {
@@ -143,6 +137,58 @@ TEST_F(OverDbus, PicksAreFilteredAndTheirItemsReadInOneGo) {
     set->Delete();
     EXPECT_EQ(kindOf([&] { set->Count(); }), "NotFound");
     EXPECT_EQ(drawing->SelectionSets()->Count(), 0);
+}
+
+// More items than the bus lets one connection await replies for (128 on this bus): the reads are
+// pipelined within a bounded window, and the first failing item in item order is still the one reported.
+TEST(DbusPipelinedReads, ManyItemsOnAStrictBusReadAsOneByOneAndFailAtTheFirstBadItem) {
+    constexpr int kTexts = 300;
+    QString fixture;
+    QStringList handles;
+    for (int i = 0; i < kTexts; ++i) {
+        handles << QStringLiteral("1%1").arg(i, 3, 10, QLatin1Char('0'));
+        fixture += QStringLiteral("TEXT\t%1\tL\t%2\t%3\t%4\t0\tt%5\n")
+                       .arg(handles.last())
+                       .arg(i % 3 == 0 ? 0 : 10)
+                       .arg(i)
+                       .arg(-i)
+                       .arg(i);
+    }
+    // A line among the texts, picked without a filter: it is read as an item that is not a text.
+    fixture += QStringLiteral("ENTITY\tF00\tAcDbLine\tLINE\t0\n");
+    handles.insert(100, QStringLiteral("F00"));
+    const int count = kTexts + 1;
+    TestServerProcess server(fixture);
+    auto drawing = cad::dbus::makeSessionConnector()->GetApplication()->ActiveDrawing();
+    auto set = drawing->SelectionSets()->Add("ssTemp");
+    ASSERT_EQ(scripting("QueuePick", {handles}).type(), QDBusMessage::ReplyMessage);
+    set->PickOnScreen({}, {});
+    ASSERT_EQ(set->Count(), count);
+
+    const auto items = set->ReadItems(count);
+    const auto oneByOne = set->cad::SelectionSet::ReadItems(count);
+    ASSERT_EQ(items.size(), size_t(count));
+    EXPECT_FALSE(items[100].isText);
+    EXPECT_EQ(items[100].className, "AcDbLine");
+    for (int i = 0; i < count; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(items[i].isText, oneByOne[i].isText);
+        EXPECT_EQ(items[i].handle, oneByOne[i].handle);
+        EXPECT_EQ(items[i].contents, oneByOne[i].contents);
+        EXPECT_EQ(items[i].alignment, oneByOne[i].alignment);
+        EXPECT_EQ(items[i].point, oneByOne[i].point);
+        EXPECT_EQ(items[i].layer, oneByOne[i].layer);
+    }
+    EXPECT_EQ(items[count - 1].point, (Point{299, -299, 0}));
+
+    drawing->ObjectByHandle(handles[280])->QueryText()->Erase();
+    drawing->ObjectByHandle(handles[250])->QueryText()->Erase();
+    try {
+        set->ReadItems(count);
+        FAIL() << "an erased item must fail the read";
+    } catch (const CadError& e) {
+        EXPECT_TRUE(e.message().contains(handles[250])) << e.what();
+    }
 }
 
 TEST_F(OverDbus, MalformedCallsAreRefusedWithErrorReplies) {
