@@ -175,45 +175,42 @@ void BM_Parts(benchmark::State& state) {
     state.counters["pumps_ms"] = pump / n;
 }
 
-} // namespace
+// Every benchmark here times whole commands of a few hundred milliseconds: a few rounds are enough.
+benchmark::internal::Benchmark* rounds(benchmark::internal::Benchmark* b, int n = 5) {
+    return b->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(n);
+}
 
-BENCHMARK(BM_Parts)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_SetEditorLines)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK_CAPTURE(BM_Handler, N1_ToZenkaku, &TZeltoMainForm::N1Click)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(5);
-BENCHMARK_CAPTURE(BM_Handler, N4_ToHankaku, &TZeltoMainForm::N4Click)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(5);
-BENCHMARK_CAPTURE(BM_Handler, N28_Parens, &TZeltoMainForm::N28Click)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(5);
-BENCHMARK_CAPTURE(BM_Table, N23_HanKataToZen, &TZeltoMainForm::N23)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(5);
-BENCHMARK_CAPTURE(BM_Table, N24_ZenKataToHan, &TZeltoMainForm::N24)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(5);
-BENCHMARK_CAPTURE(BM_Table, N094_HanValToZen, &TZeltoMainForm::N094)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(5);
-BENCHMARK_CAPTURE(BM_Table, AZ1_HanAlphaToZen, &TZeltoMainForm::AZ1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(5);
-BENCHMARK_CAPTURE(BM_Table, N27_HanKigoToZen, &TZeltoMainForm::N27)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(5);
-BENCHMARK(BM_Replace)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_AddNumber)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_StopDelay)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+const bool registered = [] {
+    rounds(benchmark::RegisterBenchmark("BM_Parts", BM_Parts), 3);
+    rounds(benchmark::RegisterBenchmark("BM_SetEditorLines", BM_SetEditorLines));
+    const std::pair<const char*, void (TZeltoMainForm::*)()> handlers[] = {
+        {"BM_Handler/N1_ToZenkaku", &TZeltoMainForm::N1Click},
+        {"BM_Handler/N4_ToHankaku", &TZeltoMainForm::N4Click},
+        {"BM_Handler/N28_Parens", &TZeltoMainForm::N28Click},
+    };
+    for (const auto& [name, handler] : handlers)
+        rounds(benchmark::RegisterBenchmark(name, BM_Handler, handler));
+    const std::pair<const char*, QAction * TZeltoMainForm::*> items[] = {
+        {"BM_Table/N23_HanKataToZen", &TZeltoMainForm::N23},
+        {"BM_Table/N24_ZenKataToHan", &TZeltoMainForm::N24},
+        {"BM_Table/N091_HanNumToZen", &TZeltoMainForm::N091},
+        {"BM_Table/N092_ZenNumToHan", &TZeltoMainForm::N092},
+        {"BM_Table/N094_HanValToZen", &TZeltoMainForm::N094},
+        {"BM_Table/N093_ZenValToHan", &TZeltoMainForm::N093},
+        {"BM_Table/AZ1_HanAlphaToZen", &TZeltoMainForm::AZ1},
+        {"BM_Table/AZ2_ZenAlphaToHan", &TZeltoMainForm::AZ2},
+        {"BM_Table/N27_HanKigoToZen", &TZeltoMainForm::N27},
+        {"BM_Table/N26_ZenKigoToHan", &TZeltoMainForm::N26},
+    };
+    for (const auto& [name, item] : items)
+        rounds(benchmark::RegisterBenchmark(name, BM_Table, item));
+    rounds(benchmark::RegisterBenchmark("BM_Replace", BM_Replace));
+    rounds(benchmark::RegisterBenchmark("BM_AddNumber", BM_AddNumber));
+    rounds(benchmark::RegisterBenchmark("BM_StopDelay", BM_StopDelay));
+    return true;
+}();
+
+} // namespace
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));

@@ -10,24 +10,10 @@
 namespace xform {
 
 QStringList linesReferring(const QString& text) {
-    const QChar* const begin = text.constData();
-    const QChar* const end = begin + text.size();
-    qsizetype breaks = 0;
-    for (const QChar* p = begin; p != end; ++p)
-        breaks += (*p == u'\n' || *p == u'\r');
     QStringList out;
-    out.reserve(breaks + 1);
-    const QChar* start = begin;
-    for (const QChar* p = begin; p != end; ++p) {
-        if (*p == u'\r' || *p == u'\n') {
-            out.append(QString::fromRawData(start, p - start));
-            if (*p == u'\r' && p + 1 != end && p[1] == u'\n')
-                ++p;
-            start = p + 1;
-        }
-    }
-    if (start != end)
-        out.append(QString::fromRawData(start, end - start));
+    out.reserve(text::lineCount(text));
+    text::forEachLine(
+        text, [&](const QChar* start, qsizetype length) { out.append(QString::fromRawData(start, length)); });
     return out;
 }
 

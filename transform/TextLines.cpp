@@ -13,25 +13,16 @@ QString trimBlanks(const QString& s) {
     return (b == 0 && e == s.size()) ? s : s.mid(b, e - b);
 }
 
+qsizetype lineCount(const QString& s) {
+    qsizetype n = 0;
+    forEachLine(s, [&](const QChar*, qsizetype) { ++n; });
+    return n;
+}
+
 QStringList splitLines(const QString& s) {
-    const char16_t* const begin = reinterpret_cast<const char16_t*>(s.constData());
-    const char16_t* const end = begin + s.size();
-    qsizetype breaks = 0;
-    for (const char16_t* p = begin; p != end; ++p)
-        breaks += (*p == u'\n' || *p == u'\r');
     QStringList out;
-    out.reserve(breaks + 1);
-    const char16_t* start = begin;
-    for (const char16_t* p = begin; p != end; ++p) {
-        if (*p == u'\r' || *p == u'\n') {
-            out.emplace_back(reinterpret_cast<const QChar*>(start), p - start);
-            if (*p == u'\r' && p + 1 != end && p[1] == u'\n')
-                ++p;
-            start = p + 1;
-        }
-    }
-    if (start != end)
-        out.emplace_back(reinterpret_cast<const QChar*>(start), end - start);
+    out.reserve(lineCount(s));
+    forEachLine(s, [&](const QChar* start, qsizetype length) { out.emplace_back(start, length); });
     return out;
 }
 

@@ -15,6 +15,25 @@ inline bool isBlank(const QString& s) {
 // Splits at CR LF, CR or LF; a break at the very end starts no further line; empty text has no line.
 QStringList splitLines(const QString& s);
 
+// The number of lines splitLines gives.
+qsizetype lineCount(const QString& s);
+
+// Calls line(start, length) for each line of s, as splitLines splits; start points into s.
+template <class F> void forEachLine(const QString& s, F&& line) {
+    const QChar* const end = s.constData() + s.size();
+    const QChar* start = s.constData();
+    for (const QChar* p = start; p != end; ++p) {
+        if (*p == u'\r' || *p == u'\n') {
+            line(start, p - start);
+            if (*p == u'\r' && p + 1 != end && p[1] == u'\n')
+                ++p;
+            start = p + 1;
+        }
+    }
+    if (start != end)
+        line(start, end - start);
+}
+
 // The editor's text for a line list: every line followed by a line break ("\n"), as a memo's line
 // list is written back.
 QString joinLines(const QStringList& lines);
