@@ -1,0 +1,210 @@
+// The two programs together on a private bus: a real cadhost process serving a copy of the sample
+// drawing, and the editor's main window talking to it through the D-Bus client, as a user runs them side
+// by side. What cadhost saves is read back by ezdxf.
+#include "app/IJcad23_ZeltoUnit.h"
+#include "cad/dbus/DbusCad.h"
+#include "test_host_support.h"
+#include "transform/MessageSink.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QJsonArray>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QTest>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+using hosttest::handleOfText;
+using hosttest::readWithEzdxf;
+
+namespace {
+
+const QString kService = QString::fromLatin1(cad::dbus::kServiceName);
+
+bool nameOwned() {
+    return QDBusConnection::sessionBus().interface()->isServiceRegistered(kService).value();
+}
+
+// cadhost on the test's bus with a drawing; killed (unsaved changes and all) with this object.
+class CadhostProcess {
+public:
+    explicit CadhostProcess(const QString& drawing) {
+        process.setProcessChannelMode(QProcess::ForwardedChannels);
+        process.start(QStringLiteral(CADHOST_EXE), {drawing});
+        process.waitForStarted(10000);
+        for (int i = 0; i < 500 && !nameOwned() && process.state() != QProcess::NotRunning; ++i)
+            QThread::msleep(20);
+    }
+    ~CadhostProcess() {
+        process.kill();
+        process.waitForFinished(5000);
+        // The bus notices the lost connection on its own time: the next test needs the name free.
+        for (int i = 0; i < 250 && nameOwned(); ++i)
+            QThread::msleep(20);
+    }
+    bool serving() const { return process.state() == QProcess::Running && nameOwned(); }
+
+private:
+    QProcess process;
+};
+
+// A call to cadhost on an object and interface of the contract; returns the reply (or the error reply).
+QDBusMessage call(const QString& path, const QString& interface, const QString& method,
+                  const QVariantList& args = {}) {
+    QDBusMessage m = QDBusMessage::createMethodCall(kService, path, interface, method);
+    m.setArguments(args);
+    return QDBusConnection::sessionBus().call(m, QDBus::Block, 20000);
+}
+
+QDBusMessage scripting(const QString& method, const QVariantList& args = {}) {
+    return call(QStringLiteral("/Gcad/Application"), QStringLiteral("Gcad.Scripting"), method, args);
+}
+
+QDBusMessage application(const QString& method, const QVariantList& args = {}) {
+    return call(QStringLiteral("/Gcad/Application"), QStringLiteral("Gcad.Application"), method, args);
+}
+
+std::string why(const QDBusMessage& reply) {
+    return (reply.errorName() + QStringLiteral(": ") + reply.errorMessage()).toStdString();
+}
+
+class SideBySide : public testing::Test {
+protected:
+    void SetUp() override {
+        QLocale::setDefault(QLocale::c());
+        setIniFilePathOverride(sample.dir.filePath(QStringLiteral("zeltoedit.ini")));
+        ui::setMessageSink(&sink);
+        textRecs.clear();
+        before = readWithEzdxf(sample.path);
+        ASSERT_FALSE(before.isEmpty());
+        ASSERT_TRUE(host.serving()) << "cadhost did not claim " << kService.toStdString();
+        form = std::make_unique<TZeltoMainForm>(cad::dbus::makeSessionConnector());
+        form->show();
+    }
+    void TearDown() override {
+        form.reset();
+        textRecs.clear();
+        setIniFilePathOverride({});
+        ui::setMessageSink(nullptr);
+    }
+    QString handle(const QString& contents) const { return handleOfText(before, contents); }
+    QJsonObject textBefore(const QString& contents) const {
+        return before[QStringLiteral("texts")][handle(contents)].toObject();
+    }
+    int selectionSets() const {
+        const QDBusMessage r = call(QStringLiteral("/Gcad/Drawings/1/SelectionSets"),
+                                    QStringLiteral("Gcad.SelectionSets"), QStringLiteral("Count"));
+        return r.arguments().value(0, -1).toInt();
+    }
+
+    hosttest::SampleCopy sample;
+    QJsonObject before;
+    CadhostProcess host{sample.path};
+    ui::RecordingSink sink;
+    std::unique_ptr<TZeltoMainForm> form;
+};
+
+TEST_F(SideBySide, AcquireEditWriteBackAlignAndSaveThenEzdxfReadsTheEdits) {
+    const QByteArray original = sample.bytes();
+    const QString p1 = QStringLiteral("P-001 ｱﾝｶｰﾎﾞﾙﾄ M12"), p2 = QStringLiteral("P-002 ﾅｯﾄ M12"),
+                  p3 = QStringLiteral("P-003 ﾜｯｼｬｰ 12"), p4 = QStringLiteral("P-004 ﾌﾞﾗｹｯﾄ A");
+    // The user picks four part labels in any order, and a wall line that the filter leaves out.
+    const QString wall = before[QStringLiteral("handles")][1].toString();
+    ASSERT_EQ(before[QStringLiteral("types")][1].toString(), QStringLiteral("LINE"));
+    // cadhost lies minimised: the acquisition restores it.
+    ASSERT_EQ(application(QStringLiteral("SetWindowState"), {2}).type(), QDBusMessage::ReplyMessage);
+    ASSERT_EQ(application(QStringLiteral("GetWindowState")).arguments().value(0).toInt(), 2);
+    const QDBusMessage queued = scripting(
+        QStringLiteral("QueuePick"), {QStringList{handle(p3), wall, handle(p1), handle(p4), handle(p2)}});
+    ASSERT_EQ(queued.type(), QDBusMessage::ReplyMessage) << why(queued);
+
+    form->SpeedButton1Click();
+    ASSERT_TRUE(sink.errors.isEmpty()) << sink.errors.join(u'|').toStdString();
+    EXPECT_EQ(application(QStringLiteral("GetWindowState")).arguments().value(0).toInt(), 1);
+    EXPECT_EQ(selectionSets(), 0) << "the temporary selection set is deleted";
+    // Top to bottom, the step between the last two proposed.
+    ASSERT_EQ(form->editorLines(), (QStringList{p1, p2, p3, p4}));
+    EXPECT_EQ(form->Edit1->text(), QStringLiteral("0.00"));
+    EXPECT_EQ(form->Edit2->text(), QStringLiteral("-600.00"));
+
+    // Full-width katakana for the first, the second blanked (erased), a new fifth line.
+    const QString p1Full = QStringLiteral("P-001 アンカーボルト M12"), p5 = QStringLiteral("P-005 新規 ﾎﾞﾙﾄ");
+    form->setEditorLines({p1Full, QString(), p3, p4, p5});
+    QTest::keyClick(form->Memo1, Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_TRUE(sink.informations.isEmpty()) << sink.informations.join(u'|').toStdString();
+    ASSERT_EQ(textRecs.size(), 5u);
+    const QString added = textRecs[4].sHnd;
+    EXPECT_EQ(added, before[QStringLiteral("handseed")].toString()) << "a new text takes the handle seed";
+
+    // Align at a step of 500 down from the first.
+    form->Edit1->setText(QStringLiteral("0"));
+    form->Edit2->setText(QStringLiteral("-500"));
+    form->SpeedButton6Click();
+    ASSERT_TRUE(sink.informations.isEmpty()) << sink.informations.join(u'|').toStdString();
+    ASSERT_TRUE(sink.errors.isEmpty()) << sink.errors.join(u'|').toStdString();
+
+    const QDBusMessage saved = scripting(QStringLiteral("Save"));
+    ASSERT_EQ(saved.type(), QDBusMessage::ReplyMessage) << why(saved);
+    const QJsonObject after = readWithEzdxf(sample.path);
+    EXPECT_EQ(after[QStringLiteral("audit_errors")].toArray(), QJsonArray());
+
+    QJsonObject expected = before[QStringLiteral("texts")].toObject();
+    const auto place = [&](const QString& h, double y, const QString& contents) {
+        QJsonObject t = expected[h].toObject();
+        t[QStringLiteral("text")] = contents;
+        t[QStringLiteral("insert")] = QJsonArray{14500, y, 0};
+        expected[h] = t;
+    };
+    place(handle(p1), 7400, p1Full);
+    expected.remove(handle(p2));
+    place(handle(p3), 6400, p3);
+    place(handle(p4), 5900, p4);
+    // The new text is a copy of the one before it (P-004): its layer, height and alignment.
+    expected[added] = textBefore(p4);
+    place(added, 5400, p5);
+    EXPECT_EQ(QJsonDocument(after[QStringLiteral("texts")].toObject()).toJson().toStdString(),
+              QJsonDocument(expected).toJson().toStdString());
+    EXPECT_EQ(after[QStringLiteral("types")].toArray().size(),
+              before[QStringLiteral("types")].toArray().size());
+
+    QFile bak(sample.path + QStringLiteral(".bak"));
+    ASSERT_TRUE(bak.open(QIODevice::ReadOnly));
+    EXPECT_EQ(bak.readAll(), original);
+}
+
+TEST_F(SideBySide, ACancelledPickChangesNothingAndShowsNoMessage) {
+    form->setEditorLines({QStringLiteral("kept")});
+    ASSERT_EQ(scripting(QStringLiteral("QueueCancel")).type(), QDBusMessage::ReplyMessage);
+    form->SpeedButton1Click();
+    EXPECT_EQ(form->editorLines(), QStringList{QStringLiteral("kept")});
+    EXPECT_TRUE(textRecs.empty());
+    EXPECT_TRUE(sink.informations.isEmpty());
+    EXPECT_TRUE(sink.errors.isEmpty()) << sink.errors.join(u'|').toStdString();
+    EXPECT_EQ(selectionSets(), 0);
+    EXPECT_EQ(scripting(QStringLiteral("Save")).type(), QDBusMessage::ReplyMessage);
+    EXPECT_EQ(readWithEzdxf(sample.path)[QStringLiteral("texts")], before[QStringLiteral("texts")]);
+}
+
+TEST_F(SideBySide, ScriptingErrorsAreErrorRepliesAndTheDrawingStays) {
+    const QString broken =
+        sample.write(QStringLiteral("broken.dxf"), "  0\nSECTION\n  2\nENTITIES\n  0\nLINE\n");
+    const QDBusMessage opened = scripting(QStringLiteral("Open"), {broken});
+    EXPECT_EQ(opened.type(), QDBusMessage::ErrorMessage);
+    EXPECT_TRUE(opened.errorName().startsWith(QStringLiteral("Gcad.Error."))) << why(opened);
+    const QDBusMessage savedAs =
+        scripting(QStringLiteral("SaveAs"), {sample.dir.filePath(QStringLiteral("no/such/folder/x.dxf"))});
+    EXPECT_EQ(savedAs.type(), QDBusMessage::ErrorMessage);
+    EXPECT_EQ(application(QStringLiteral("SetWindowState"), {7}).type(), QDBusMessage::ErrorMessage);
+    // Still the sample, still served.
+    const QString copy = sample.dir.filePath(QStringLiteral("copy.dxf"));
+    ASSERT_EQ(scripting(QStringLiteral("SaveAs"), {copy}).type(), QDBusMessage::ReplyMessage);
+    EXPECT_EQ(readWithEzdxf(copy)[QStringLiteral("texts")], before[QStringLiteral("texts")]);
+    EXPECT_NE(application(QStringLiteral("MainWindowHandle")).arguments().value(0).toULongLong(), 0u);
+}
+
+} // namespace
