@@ -6,7 +6,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6dbus6 libqt6test6 libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  dbus dbus-x11 xvfb xauth
+  dbus dbus-x11 xvfb xauth desktop-file-utils
   fonts-noto-cjk
   python3 python3-ezdxf
   clang libclang-rt-14-dev

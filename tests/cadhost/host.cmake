@@ -19,3 +19,14 @@ if(TARGET cadhost AND COMMAND zelto_dbus_test)
   target_compile_definitions(test_host_e2e PRIVATE ${HOST_TEST_DEFINITIONS} CADHOST_EXE="$<TARGET_FILE:cadhost>")
   add_dependencies(test_host_e2e cadhost)
 endif()
+
+# The packaging: valid desktop entries, and the service file (the build tree's copy, which starts the
+# cadhost just built) makes the name activatable on a bus that has it in its service folder.
+if(TARGET cadhost)
+  set(ZELTO_TEST_SERVICE_DIR ${CMAKE_BINARY_DIR}/dbus-1/services)
+  configure_file(${PROJECT_SOURCE_DIR}/tests/cad/bus/session.conf.in ${CMAKE_CURRENT_BINARY_DIR}/packaging-session.conf @ONLY)
+  add_test(NAME test_host_packaging
+    COMMAND dbus-run-session --config-file=${CMAKE_CURRENT_BINARY_DIR}/packaging-session.conf --
+            bash ${CMAKE_CURRENT_LIST_DIR}/test_host_packaging.sh ${PROJECT_SOURCE_DIR}/packaging)
+  set_tests_properties(test_host_packaging PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 60)
+endif()
