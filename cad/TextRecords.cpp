@@ -1,6 +1,8 @@
 // The text records and the helpers of the three CAD commands.
 #include "cad/TextRecords.h"
 
+#include <algorithm>
+
 namespace cad {
 
 bool isBlankLine(const QString& line) {
@@ -27,6 +29,23 @@ const Point& pointOf(const Zelto& rec) {
 
 } // namespace
 
+namespace {
+
+// The exchange sort over all pairs, on the records themselves.
+void exchangeSortRecords(TextRecs& recs, int mode) {
+    const size_t n = recs.size();
+    for (size_t i = 0; i + 1 < n; ++i) {
+        for (size_t j = i + 1; j < n; ++j) {
+            const Point& a = pointOf(recs[i]);
+            const Point& b = pointOf(recs[j]);
+            if (mode == 0 ? a[0] > b[0] : a[1] < b[1])
+                std::swap(recs[i], recs[j]);
+        }
+    }
+}
+
+} // namespace
+
 void SortTextRecs(TextRecs& recs, int mode) {
     const size_t n = recs.size();
     if (n < 2)
@@ -49,14 +68,38 @@ void SortTextRecs(TextRecs& recs, int mode) {
     }
     if (mode != 0 && mode != 1)
         return;
-    for (size_t i = 0; i + 1 < n; ++i) {
-        for (size_t j = i + 1; j < n; ++j) {
-            const Point& a = pointOf(recs[i]);
-            const Point& b = pointOf(recs[j]);
-            if (mode == 0 ? a[0] > b[0] : a[1] < b[1])
-                std::swap(recs[i], recs[j]);
-        }
+    // The sort's decisions depend on the keys alone, so it runs on a key array and a permutation, which
+    // are cheap to exchange, and moves each record once at the end: the same order for a fraction of the
+    // cost (an acquisition may hold thousands of texts). A record without a point makes the sort throw
+    // where it reads it, leaving the list as far as it got: that rare case runs on the records.
+    if (std::any_of(recs.cbegin(), recs.cend(), [](const Zelto& r) { return !r.insPt; })) {
+        exchangeSortRecords(recs, mode);
+        return;
     }
+    // Mode 1 exchanges when Y(i) < Y(j), that is when -Y(i) > -Y(j): both modes test key(i) > key(j).
+    std::vector<double> key(n);
+    std::vector<size_t> order(n);
+    for (size_t i = 0; i < n; ++i) {
+        key[i] = mode == 0 ? (*recs[i].insPt)[0] : -(*recs[i].insPt)[1];
+        order[i] = i;
+    }
+    for (size_t i = 0; i + 1 < n; ++i) {
+        double ki = key[i];
+        size_t oi = order[i];
+        for (size_t j = i + 1; j < n; ++j) {
+            if (ki > key[j]) {
+                std::swap(ki, key[j]);
+                std::swap(oi, order[j]);
+            }
+        }
+        key[i] = ki;
+        order[i] = oi;
+    }
+    TextRecs sorted;
+    sorted.reserve(n);
+    for (size_t from : order)
+        sorted.push_back(std::move(recs[from]));
+    recs = std::move(sorted);
 }
 
 bool IsCadRunning(Connector& connector) {

@@ -136,10 +136,14 @@ struct MemoryModel::Impl {
     void fillPick(int setId, const QStringList& picked, const QList<qint16>& types,
                   const QVariantList& values) {
         SetRec& set = liveSet(setId);
+        // A set is a list without repeats; a window pick may bring thousands of entities.
+        QSet<QString> held(set.handles.cbegin(), set.handles.cend());
         for (const QString& h : picked) {
             auto it = entities.constFind(h);
-            if (it != entities.constEnd() && passes(*it, types, values) && !set.handles.contains(h))
+            if (it != entities.constEnd() && passes(*it, types, values) && !held.contains(h)) {
+                held.insert(h);
                 set.handles << h;
+            }
         }
     }
 

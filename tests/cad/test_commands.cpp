@@ -517,8 +517,9 @@ TEST(FaultMatrix, AcquireChangesRecordsAndEditorTogetherOrNotAtAll) {
         const Outcome o = failCall(k, setup, run);
         const bool replaced = o.recs.size() == 3 && o.recs[1].sHnd == "B";
         EXPECT_EQ(bool(o.view.acquired), replaced) << "call " << k;
-        if (!replaced)
+        if (!replaced) {
             EXPECT_EQ(o.recs[1].sHnd, "") << "call " << k;
+        }
         EXPECT_TRUE(o.view.informations.isEmpty()) << "call " << k;
     }
 }

@@ -77,6 +77,35 @@ TEST(SortTextRecs, ExchangesWholeRecordsAndRefusesARecordWithoutPoint) {
     EXPECT_THROW(cad::SortTextRecs(broken, 0), CadError);
 }
 
+// The sort as the procedure states it, on whole records: the reference for long lists full of equal keys.
+void referenceExchangeSort(TextRecs& recs, int mode) {
+    for (size_t i = 0; i + 1 < recs.size(); ++i)
+        for (size_t j = i + 1; j < recs.size(); ++j)
+            if (mode == 0 ? (*recs[i].insPt)[0] > (*recs[j].insPt)[0]
+                          : (*recs[i].insPt)[1] < (*recs[j].insPt)[1])
+                std::swap(recs[i], recs[j]);
+}
+
+TEST(SortTextRecs, LongListsWithManyEqualKeysEndAsTheProcedureLeavesThem) {
+    for (int mode : {0, 1}) {
+        for (int seed = 1; seed <= 20; ++seed) {
+            TextRecs recs;
+            quint32 state = quint32(seed);
+            for (int i = 0; i < 300; ++i) {
+                state = state * 1664525u + 1013904223u;
+                // Few distinct values, negative zero among them, so that ties abound.
+                const double x = double(int(state >> 24) % 7) - 3.0;
+                const double y = (state >> 8) % 5 == 0 ? -0.0 : double(int(state >> 16) % 9) * 0.5;
+                recs.push_back(at(QString::number(i), x, y));
+            }
+            TextRecs expected = recs;
+            referenceExchangeSort(expected, mode);
+            cad::SortTextRecs(recs, mode);
+            EXPECT_EQ(namesOf(recs), namesOf(expected)) << "mode " << mode << " seed " << seed;
+        }
+    }
+}
+
 TEST(DataLineCount, CountsUpToTheLastNonBlankLine) {
     const struct {
         const char* name;

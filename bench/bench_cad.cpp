@@ -1,0 +1,259 @@
+// The CAD commands over D-Bus against the test server: the write-back of 1,000 changed texts as a ratio
+// to (its number of calls × the round trip of one empty call), and acquisitions of 1,000 and 10,000 texts.
+//
+// Run: build-X/bin/bench_cad. It starts a private bus of its own (dbus-daemon --session, the stock
+// session configuration) and cad_test_server on it, and stops both at the end; the user's bus is not
+// touched. Counters: "calls" is the number of D-Bus calls of one run (see callsOf); "rtt_us" the round
+// trip of one empty call (Gcad.Drawing.Regenerate through the client, measured before the timed runs);
+// "ratio" the run's time over calls × rtt_us (below 1 where pipelined reads overlap their round trips).
+// The figures depend on the machine's load: run it on an otherwise idle machine.
+#include "cad/Commands.h"
+#include "cad/dbus/DbusCad.h"
+#include "cad/memory/MemoryCad.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <stdexcept>
+
+namespace {
+
+constexpr int kDrawingTexts = 10000;
+constexpr int kWriteBackTexts = 1000;
+
+QString handleOf(int i) {
+    return QString::number(0x1000 + i, 16).toUpper();
+}
+
+// A column of texts, top to bottom, 10 units apart; every third one right-aligned (placed by its
+// alignment point), so that both point reads occur.
+QString fixtureText(int count) {
+    QString out;
+    for (int i = 0; i < count; ++i)
+        out += QStringLiteral("TEXT\t%1\tTEXTS\t%2\t0\t%3\t0\tline %4\n")
+                   .arg(handleOf(i))
+                   .arg(i % 3 == 0 ? 2 : 0)
+                   .arg(-10 * i)
+                   .arg(i);
+    return out;
+}
+
+void fillModel(cad::memory::MemoryModel& model, int count) {
+    for (int i = 0; i < count; ++i) {
+        cad::memory::TextState t;
+        t.handle = handleOf(i);
+        t.layer = QStringLiteral("TEXTS");
+        t.alignment = i % 3 == 0 ? 2 : 0;
+        t.insertion = t.alignmentPoint = {0, -10.0 * i, 0};
+        t.contents = QStringLiteral("line %1").arg(i);
+        model.addText(t);
+    }
+}
+
+// The pick order of an acquisition: the first count texts, shuffled as a person's window picks might
+// deliver them (the same order every run).
+QStringList pickOrder(int count) {
+    QStringList handles;
+    for (int i = 0; i < count; ++i)
+        handles << handleOf(i);
+    std::mt19937 rng(12345);
+    std::shuffle(handles.begin(), handles.end(), rng);
+    return handles;
+}
+
+// A private bus and the test server on it, for the whole run.
+class BusAndServer {
+public:
+    BusAndServer() {
+        bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                                                  QStringLiteral("--print-address")});
+        if (!bus.waitForReadyRead(10000))
+            throw std::runtime_error("dbus-daemon did not start");
+        const QByteArray address = bus.readLine().trimmed();
+        qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+
+        const QString path = dir.filePath(QStringLiteral("drawing.txt"));
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(fixtureText(kDrawingTexts).toUtf8()) < 0)
+            throw std::runtime_error("cannot write the drawing");
+        f.close();
+        server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        server.start(QStringLiteral(CAD_TEST_SERVER), {path});
+        if (!server.waitForReadyRead(10000) || !server.readAll().startsWith("ready"))
+            throw std::runtime_error("cad_test_server did not start");
+    }
+    ~BusAndServer() {
+        for (QProcess* p : {&server, &bus}) {
+            p->terminate();
+            if (!p->waitForFinished(5000)) {
+                p->kill();
+                p->waitForFinished(5000);
+            }
+        }
+    }
+
+private:
+    QTemporaryDir dir;
+    QProcess bus;
+    QProcess server;
+};
+
+void queuePick(const QStringList& handles) {
+    auto m = QDBusMessage::createMethodCall(cad::dbus::kServiceName, QStringLiteral("/Gcad/Application"),
+                                            QStringLiteral("Gcad.Scripting"), QStringLiteral("QueuePick"));
+    m.setArguments({handles});
+    if (QDBusConnection::sessionBus().call(m).type() != QDBusMessage::ReplyMessage)
+        throw std::runtime_error("QueuePick failed");
+}
+
+// The main window as the commands see it, without widgets: the step fields, and the pump of the
+// long-operation protocol, which lets pending events run after each record.
+class BenchView final : public cad::CommandView {
+public:
+    QString stepXText() const override { return QStringLiteral("0"); }
+    QString stepYText() const override { return QStringLiteral("-10"); }
+    void information(const QString& text) override { messages << text; }
+    bool pump() override {
+        QCoreApplication::processEvents();
+        return true;
+    }
+    QStringList messages;
+};
+
+// Seconds per empty call through the client, over many calls.
+double emptyCallSeconds(cad::Drawing& drawing) {
+    constexpr int kCalls = 3000;
+    drawing.Regenerate(); // warm up
+    QElapsedTimer t;
+    t.start();
+    for (int i = 0; i < kCalls; ++i)
+        drawing.Regenerate();
+    return double(t.nsecsElapsed()) / 1e9 / kCalls;
+}
+
+QStringList editedLines(int count, int round) {
+    QStringList lines;
+    for (int i = 0; i < count; ++i)
+        lines << QStringLiteral("line %1 edit %2").arg(i).arg(round);
+    return lines;
+}
+
+// The records an acquisition of the first count texts leaves, top to bottom.
+cad::TextRecs acquiredRecs(cad::Connector& connector, int count) {
+    queuePick(pickOrder(count));
+    cad::TextRecs recs;
+    BenchView view;
+    cad::acquireTexts(connector, recs, view);
+    if (int(recs.size()) != count)
+        throw std::runtime_error("the acquisition did not deliver every text");
+    return recs;
+}
+
+// D-Bus calls of one run of command on a fresh in-memory drawing of the same texts: every CAD call is
+// one D-Bus call (the cast to a text is the ClassName call), the connector adds NameHasOwner and
+// GetNameOwner, and the pipelined item reads of an acquisition take the cast from the ClassName they
+// read anyway.
+template <class Command> int callsOf(int texts, bool pipelinedReads, Command&& command) {
+    cad::memory::MemoryModel model;
+    fillModel(model, texts);
+    auto connector = model.connector();
+    model.resetCallCounts();
+    command(*connector, model);
+    return model.totalCalls() - (pipelinedReads ? model.callCount(QStringLiteral("QueryText")) : 0) + 2;
+}
+
+void setCounters(benchmark::State& state, int calls, double rtt, double seconds) {
+    state.counters["calls"] = calls;
+    state.counters["rtt_us"] = rtt * 1e6;
+    state.counters["ratio"] = seconds / double(state.iterations()) / (calls * rtt);
+}
+
+void BM_EmptyCall(benchmark::State& state) {
+    auto drawing = cad::dbus::makeSessionConnector()->GetApplication()->ActiveDrawing();
+    for (auto _ : state)
+        drawing->Regenerate();
+}
+BENCHMARK(BM_EmptyCall)->Unit(benchmark::kMicrosecond);
+
+void BM_WriteBack1000ChangedTexts(benchmark::State& state) {
+    auto connector = cad::dbus::makeSessionConnector();
+    cad::TextRecs recs = acquiredRecs(*connector, kWriteBackTexts);
+    const int calls = callsOf(kWriteBackTexts, false, [&](cad::Connector& c, cad::memory::MemoryModel&) {
+        cad::TextRecs local = recs;
+        BenchView view;
+        cad::writeBackTexts(c, local, editedLines(kWriteBackTexts, 0), view);
+    });
+    const double rtt = emptyCallSeconds(*connector->GetApplication()->ActiveDrawing());
+    int round = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QStringList lines = editedLines(kWriteBackTexts, ++round);
+        BenchView view;
+        state.ResumeTiming();
+        QElapsedTimer t;
+        t.start();
+        cad::writeBackTexts(*connector, recs, lines, view);
+        seconds += double(t.nsecsElapsed()) / 1e9;
+        if (!view.messages.isEmpty())
+            state.SkipWithError(view.messages.first().toStdString().c_str());
+    }
+    setCounters(state, calls, rtt, seconds);
+}
+BENCHMARK(BM_WriteBack1000ChangedTexts)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_Acquire(benchmark::State& state) {
+    const int count = int(state.range(0));
+    auto connector = cad::dbus::makeSessionConnector();
+    const QStringList order = pickOrder(count);
+    const int calls = callsOf(count, true, [&](cad::Connector& c, cad::memory::MemoryModel& model) {
+        model.queuePick(order);
+        cad::TextRecs recs;
+        BenchView view;
+        cad::acquireTexts(c, recs, view);
+    });
+    const double rtt = emptyCallSeconds(*connector->GetApplication()->ActiveDrawing());
+    double seconds = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        queuePick(order);
+        cad::TextRecs recs;
+        BenchView view;
+        state.ResumeTiming();
+        QElapsedTimer t;
+        t.start();
+        cad::acquireTexts(*connector, recs, view);
+        seconds += double(t.nsecsElapsed()) / 1e9;
+        if (int(recs.size()) != count)
+            state.SkipWithError("the acquisition did not deliver every text");
+    }
+    // Below 1: the pipelined reads beat the same calls made one by one.
+    setCounters(state, calls, rtt, seconds);
+}
+BENCHMARK(BM_Acquire)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    try {
+        BusAndServer bus;
+        ::benchmark::Initialize(&argc, argv);
+        ::benchmark::RunSpecifiedBenchmarks();
+        ::benchmark::Shutdown();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bench_cad: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
