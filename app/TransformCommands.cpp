@@ -20,27 +20,25 @@
 
 namespace {
 
-// The editor's text as it was when the undo snapshot was taken, and its lines, which refer to that text
-// (so a large editor's text is read out once and its lines are not copied until they change).
-struct SnapshotLines {
-    QString text;
-    QStringList lines;
-};
-
-SnapshotLines takeSnapshot(TZeltoMainForm& form) {
+// Takes the undo snapshot and answers the text it holds, read out of the editor once.
+QString takeSnapshot(TZeltoMainForm& form) {
     form.UndoMark(true);
-    SnapshotLines s{form.undoText, {}};
-    s.lines = xform::linesReferring(s.text);
-    return s;
+    return form.undoText;
+}
+
+// The whole editor text through step, line by line, put back in one step. The text is neither split into
+// a list nor joined again: lines are read from the snapshot and written straight into the new text.
+void processAllLines(TZeltoMainForm& form, const QString& text, const xform::LineStep& step) {
+    form.Memo1->setPlainText(xform::processText(text, step));
 }
 
 // Every line through convert, under the snapshot and the long-operation protocol.
 void convertAllLines(TZeltoMainForm& form, xform::LineConversion convert) {
     if (form.busy())
         return;
-    SnapshotLines snapshot = takeSnapshot(form);
+    const QString text = takeSnapshot(form);
     TZeltoMainForm::LongOperation op(form);
-    form.setEditorLines(xform::convertLines(std::move(snapshot.lines), convert, [&] { return op.pump(); }));
+    processAllLines(form, text, xform::convertStep(convert, [&] { return op.pump(); }));
 }
 
 // The selection's range, so that the result goes back where the text came from even if a click during
@@ -63,11 +61,11 @@ void replaceSelectionAt(TZeltoMainForm& form, SelectionRange range, const QStrin
     form.replaceMemoSelection(text);
 }
 
-// The selected lines through process (which pumps), written back without losing a line break.
-template <class Process> void processSelection(TZeltoMainForm& form, Process&& process) {
+// The selected lines through step (which pumps), written back without losing a line break.
+void processSelection(TZeltoMainForm& form, const xform::LineStep& step) {
     const SelectionRange range = currentSelection(form);
     const QString selected = form.selectedMemoText();
-    const QStringList done = process(xform::selectionLines(selected));
+    const QStringList done = xform::processLines(xform::selectionLines(selected), step);
     replaceSelectionAt(form, range, xform::selectionResult(selected, done));
 }
 
@@ -78,9 +76,7 @@ void convertSelection(TZeltoMainForm& form, xform::LineConversion convert) {
     if (form.selectedMemoText().isEmpty())
         return;
     form.UndoMark(true);
-    processSelection(form, [&](QStringList lines) {
-        return xform::convertLines(std::move(lines), convert, [&] { return op.pump(); });
-    });
+    processSelection(form, xform::convertStep(convert, [&] { return op.pump(); }));
 }
 
 // Find and replace on all lines or on the selection, after the dialog closed with OK.
@@ -110,20 +106,14 @@ void replaceCommand(TZeltoMainForm& form, bool selectionOnly) {
     const QString replacement = dialog.Edit2->text();
     if (find.isEmpty())
         return;
-    SnapshotLines snapshot;
-    if (selectionOnly)
-        form.UndoMark(true);
-    else
-        snapshot = takeSnapshot(form);
+    const QString text = takeSnapshot(form);
     TZeltoMainForm::LongOperation op(form);
     const bool ignoreCase = dialog.CheckBox1->isChecked();
-    auto replace = [&](QStringList ls) {
-        return xform::replaceLines(std::move(ls), find, replacement, ignoreCase, [&] { return op.pump(); });
-    };
+    const xform::LineStep step = xform::replaceStep(find, replacement, ignoreCase, [&] { return op.pump(); });
     if (selectionOnly)
-        processSelection(form, replace);
+        processSelection(form, step);
     else
-        form.setEditorLines(replace(std::move(snapshot.lines)));
+        processAllLines(form, text, step);
 }
 
 // Number addition on all lines or on the selection, after the dialog closed with OK.
@@ -136,17 +126,14 @@ void addCommand(TZeltoMainForm& form, bool selectionOnly) {
     const xform::AddSettings settings = form.ZeltoKasanForm->settings();
     if (settings.addend == 0)
         return;
-    auto add = [&](QStringList ls) {
-        return xform::addNumber(std::move(ls), settings, [&] { return op.pump(); });
-    };
+    const xform::LineStep step = xform::addStep(settings, [&] { return op.pump(); });
     if (selectionOnly) {
         if (form.selectedMemoText().isEmpty())
             return;
         form.UndoMark(true);
-        processSelection(form, add);
+        processSelection(form, step);
     } else {
-        SnapshotLines snapshot = takeSnapshot(form);
-        form.setEditorLines(add(std::move(snapshot.lines)));
+        processAllLines(form, takeSnapshot(form), step);
     }
 }
 

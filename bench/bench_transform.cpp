@@ -20,6 +20,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <ctime>
 #include <functional>
 #include <memory>
 
@@ -57,19 +58,30 @@ double msSince(const QElapsedTimer& t) {
     return static_cast<double>(t.nsecsElapsed()) / 1e6;
 }
 
-// Times command against setEditorLines of the same lines; both start from the same editor text.
+// CPU time of this thread: on a machine shared with other work it varies far less than the clock.
+double threadCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+// Times command against setEditorLines of the same lines; both start from the same editor text. "ratio"
+// compares clock time, "cpu_ratio" the thread's CPU time.
 void runCommand(benchmark::State& state, const std::function<void(TZeltoMainForm&)>& command) {
     Editor& e = editor();
-    double setMs = 0;
-    double commandMs = 0;
+    double setMs = 0, commandMs = 0, setCpu = 0, commandCpu = 0;
     for (auto _ : state) {
         QElapsedTimer t;
         t.start();
+        double cpu = threadCpuMs();
         e.form->setEditorLines(e.lines);
         const double set = msSince(t);
+        setCpu += threadCpuMs() - cpu;
         t.restart();
+        cpu = threadCpuMs();
         command(*e.form);
         const double cmd = msSince(t);
+        commandCpu += threadCpuMs() - cpu;
         setMs += set;
         commandMs += cmd;
         state.SetIterationTime(cmd / 1000.0);
@@ -77,6 +89,7 @@ void runCommand(benchmark::State& state, const std::function<void(TZeltoMainForm
     state.counters["set_ms"] = setMs / state.iterations();
     state.counters["command_ms"] = commandMs / state.iterations();
     state.counters["ratio"] = commandMs / setMs;
+    state.counters["cpu_ratio"] = commandCpu / setCpu;
 }
 
 void whenModal(std::function<void()> act) {
@@ -139,11 +152,12 @@ void BM_StopDelay(benchmark::State& state) {
     state.counters["stop_delay_ms"] = stopped ? delayMs / stopped : 0.0;
 }
 
-// The parts of a command, for reading the ratio: the editor's text out, split, and one conversion.
+// The parts of a command, for reading the ratio: the editor's text out, one conversion over it, the
+// message pumps, and what setting the text costs: the join of a line list and the editor's setPlainText.
 void BM_Parts(benchmark::State& state) {
     Editor& e = editor();
     e.form->setEditorLines(e.lines);
-    double toText = 0, split = 0, refer = 0, convert = 0, pump = 0;
+    double toText = 0, split = 0, convert = 0, pump = 0, join = 0, setText = 0;
     for (auto _ : state) {
         QElapsedTimer t;
         t.start();
@@ -153,11 +167,9 @@ void BM_Parts(benchmark::State& state) {
         const QStringList copies = text::splitLines(all);
         split += msSince(t);
         t.restart();
-        QStringList lines = xform::linesReferring(all);
-        refer += msSince(t);
-        t.restart();
-        lines = xform::convertLines(std::move(lines), ToZenkaku, [] { return true; });
+        const QString converted = xform::processText(all, xform::convertStep(ToZenkaku, [] { return true; }));
         convert += msSince(t);
+        benchmark::DoNotOptimize(converted);
         t.restart();
         {
             TZeltoMainForm::LongOperation op(*e.form);
@@ -165,14 +177,21 @@ void BM_Parts(benchmark::State& state) {
                 op.pump();
         }
         pump += msSince(t);
+        t.restart();
+        const QString joined = text::joinLines(copies);
+        join += msSince(t);
+        t.restart();
+        e.form->Memo1->setPlainText(joined);
+        setText += msSince(t);
         state.SetIterationTime(1e-3);
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["toPlainText_ms"] = toText / n;
     state.counters["splitLines_ms"] = split / n;
-    state.counters["linesReferring_ms"] = refer / n;
-    state.counters["ToZenkaku_ms"] = convert / n;
+    state.counters["processText_ToZenkaku_ms"] = convert / n;
     state.counters["pumps_ms"] = pump / n;
+    state.counters["joinLines_ms"] = join / n;
+    state.counters["setPlainText_ms"] = setText / n;
 }
 
 // Every benchmark here times whole commands of a few hundred milliseconds: a few rounds are enough.

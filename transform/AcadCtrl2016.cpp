@@ -1,6 +1,7 @@
 // Our own width mapping table, written from the Unicode half-width and full-width forms.
 #include "transform/AcadCtrl2016.h"
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -70,62 +71,77 @@ const std::array<HalfForm, 0x100>& halfOfFullKana() {
 
 } // namespace
 
-void ToZenkaku(QString& s) {
+namespace {
+
+// Runs map over s, which writes at most maxGrowth units per input unit through its output pointer and
+// returns how many input units it consumed; s is replaced only when the text changed.
+template <class Map> void mapInto(QString& s, qsizetype maxGrowth, Map&& map) {
     const qsizetype n = s.size();
-    QString out;
-    out.reserve(n);
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = s.at(i).unicode();
+    if (n == 0)
+        return;
+    QString out(n * maxGrowth, Qt::Uninitialized);
+    const char16_t* const src = reinterpret_cast<const char16_t*>(s.constData());
+    char16_t* const begin = reinterpret_cast<char16_t*>(out.data());
+    char16_t* dst = begin;
+    for (qsizetype i = 0; i < n;)
+        i += map(src, i, n, dst);
+    const qsizetype written = dst - begin;
+    if (written == n && std::equal(begin, dst, src))
+        return;
+    out.truncate(written);
+    s = std::move(out);
+}
+
+} // namespace
+
+void ToZenkaku(QString& s) {
+    mapInto(s, 1, [](const char16_t* src, qsizetype i, qsizetype n, char16_t*& dst) -> qsizetype {
+        const char16_t c = src[i];
         if (c == 0x20) {
-            out.append(QChar(0x3000));
+            *dst++ = 0x3000;
         } else if (c >= 0x21 && c <= 0x7E) {
-            out.append(QChar(c + 0xFEE0));
+            *dst++ = c + 0xFEE0;
         } else if (c >= 0xFF61 && c <= 0xFF9F) {
             const char16_t full = kHalfKanaToFull[c - 0xFF61];
-            const char16_t next = i + 1 < n ? s.at(i + 1).unicode() : 0;
+            const char16_t next = i + 1 < n ? src[i + 1] : 0;
             char16_t composed = 0;
             if (next == kHalfVoiced)
                 composed = voicedOf(full);
             else if (next == kHalfSemiVoiced)
                 composed = semiVoicedOf(full);
-            if (composed != 0) {
-                out.append(QChar(composed));
-                ++i;
-            } else {
-                out.append(QChar(full));
-            }
+            *dst++ = composed != 0 ? composed : full;
+            return composed != 0 ? 2 : 1;
+        } else if (c < 0xA2 || (c > 0xAF && c != 0x20A9)) {
+            *dst++ = c;
         } else {
             char16_t mapped = c;
             for (int k = 0; k < 7; ++k) {
                 if (kHalfSigns[k] == c)
                     mapped = 0xFFE0 + k;
             }
-            out.append(QChar(mapped));
+            *dst++ = mapped;
         }
-    }
-    s = std::move(out);
+        return 1;
+    });
 }
 
 void ToHankaku(QString& s) {
     const auto& kana = halfOfFullKana();
-    const qsizetype n = s.size();
-    QString out;
-    out.reserve(n + n / 4);
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = s.at(i).unicode();
+    mapInto(s, 2, [&kana](const char16_t* src, qsizetype i, qsizetype, char16_t*& dst) -> qsizetype {
+        const char16_t c = src[i];
         if (c == 0x3000) {
-            out.append(QChar(0x20));
+            *dst++ = 0x20;
         } else if (c >= 0xFF01 && c <= 0xFF5E) {
-            out.append(QChar(c - 0xFEE0));
+            *dst++ = c - 0xFEE0;
         } else if (c >= 0xFFE0 && c <= 0xFFE6) {
-            out.append(QChar(kHalfSigns[c - 0xFFE0]));
+            *dst++ = kHalfSigns[c - 0xFFE0];
         } else if (c > 0x3000 && c <= 0x30FF && kana[c - 0x3000].first != 0) {
-            out.append(QChar(kana[c - 0x3000].first));
+            *dst++ = kana[c - 0x3000].first;
             if (kana[c - 0x3000].mark != 0)
-                out.append(QChar(kana[c - 0x3000].mark));
+                *dst++ = kana[c - 0x3000].mark;
         } else {
-            out.append(QChar(c));
+            *dst++ = c;
         }
-    }
-    s = std::move(out);
+        return 1;
+    });
 }

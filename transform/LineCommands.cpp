@@ -9,22 +9,41 @@
 
 namespace xform {
 
-QStringList linesReferring(const QString& text) {
-    QStringList out;
-    out.reserve(text::lineCount(text));
-    text::forEachLine(
-        text, [&](const QChar* start, qsizetype length) { out.append(QString::fromRawData(start, length)); });
-    return out;
-}
-
-QStringList convertLines(QStringList lines, LineConversion convert, const Pump& pump) {
+QStringList processLines(QStringList lines, const LineStep& step) {
     const qsizetype n = lines.size();
     for (qsizetype i = 0; i < n; ++i) {
-        convert(lines[i]);
-        if (!pump())
+        if (!step(lines[i]))
             break;
     }
     return lines;
+}
+
+QString processText(const QString& text, const LineStep& step) {
+    QString out;
+    out.reserve(text.size() + text.size() / 8 + 16);
+    bool goOn = true;
+    text::forEachLine(text, [&](const QChar* start, qsizetype length) {
+        if (goOn) {
+            QString line = QString::fromRawData(start, length);
+            goOn = step(line);
+            out.append(line);
+        } else {
+            out.append(QStringView(start, length));
+        }
+        out.append(u'\n');
+    });
+    return out;
+}
+
+LineStep convertStep(LineConversion convert, const Pump& pump) {
+    return [convert, pump](QString& line) {
+        convert(line);
+        return pump();
+    };
+}
+
+QStringList convertLines(QStringList lines, LineConversion convert, const Pump& pump) {
+    return processLines(std::move(lines), convertStep(convert, pump));
 }
 
 void fullWidthParens(QString& line) {
@@ -119,15 +138,16 @@ QString replaceAll(const QString& line, const QString& find, const QString& repl
     return out;
 }
 
+LineStep replaceStep(const QString& find, const QString& replacement, bool ignoreCase, const Pump& pump) {
+    return [find, replacement, ignoreCase, pump](QString& line) {
+        line = replaceAll(line, find, replacement, ignoreCase);
+        return pump();
+    };
+}
+
 QStringList replaceLines(QStringList lines, const QString& find, const QString& replacement, bool ignoreCase,
                          const Pump& pump) {
-    const qsizetype n = lines.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        lines[i] = replaceAll(lines[i], find, replacement, ignoreCase);
-        if (!pump())
-            break;
-    }
-    return lines;
+    return processLines(std::move(lines), replaceStep(find, replacement, ignoreCase, pump));
 }
 
 QStringList selectionLines(const QString& selected) {
@@ -140,12 +160,10 @@ QString selectionResult(const QString& selected, const QStringList& processed) {
     if (endsWithBreak)
         joined += u'\n';
     auto isBreak = [](QChar c) { return c == u'\n' || c == u'\r'; };
-    qsizetype b = 0;
-    while (b < joined.size() && joined.at(b).unicode() <= 32)
-        ++b;
-    qsizetype e = joined.size();
-    while (e > b && joined.at(e - 1).unicode() <= 32)
-        --e;
+    // [b, e): joined without its blank ends; all blank: b = e = the end, so every break comes first.
+    const QStringView core = text::trimmedView(joined);
+    const qsizetype b = core.isEmpty() ? joined.size() : core.data() - joined.constData();
+    const qsizetype e = b + core.size();
     QString out;
     out.reserve(joined.size());
     for (qsizetype i = 0; i < b; ++i) {

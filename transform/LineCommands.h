@@ -15,12 +15,23 @@ using Pump = std::function<bool()>;
 // An in-place conversion of one line (ToZenkaku, HanKataToZen, ...).
 using LineConversion = void (*)(QString&);
 
-// The lines of an editor text (as text::splitLines) without copying them: each line refers to text's
-// buffer until it is changed. The caller keeps text (or a copy of it) alive while the lines are in use.
-QStringList linesReferring(const QString& text);
+// One line's work in a command's loop: may change the line, and answers whether the command goes on
+// (false once "中止" was clicked).
+using LineStep = std::function<bool(QString&)>;
 
-// Applies convert to each line from the first, calling pump after each; after a stop the remaining
-// lines are returned unchanged.
+// step on each line from the first, until a step answers false; the remaining lines stay as they are.
+QStringList processLines(QStringList lines, const LineStep& step);
+
+// The same over an editor text, without making a list of it: each line (as text::splitLines splits)
+// is handed to step as a string that refers to text's buffer until it is changed. Returns the editor
+// text of the resulting lines, each followed by "\n" (as text::joinLines); after a stop the remaining
+// lines are copied as they are.
+QString processText(const QString& text, const LineStep& step);
+
+// convert, then pump: the step of the width, parenthesis and table commands.
+LineStep convertStep(LineConversion convert, const Pump& pump);
+
+// processLines with convertStep.
 QStringList convertLines(QStringList lines, LineConversion convert, const Pump& pump);
 
 // "(" to "（" and ")" to "）", exact, every occurrence.
@@ -32,7 +43,10 @@ void fullWidthParens(QString& line);
 // An empty find leaves the line as it is.
 QString replaceAll(const QString& line, const QString& find, const QString& replacement, bool ignoreCase);
 
-// replaceAll on each line, with the pump and stop of convertLines.
+// replaceAll, then pump.
+LineStep replaceStep(const QString& find, const QString& replacement, bool ignoreCase, const Pump& pump);
+
+// processLines with replaceStep.
 QStringList replaceLines(QStringList lines, const QString& find, const QString& replacement, bool ignoreCase,
                          const Pump& pump);
 

@@ -4,6 +4,10 @@
 #include "transform/TextLines.h"
 #include "transform/ZeltoUnit.h"
 
+#include <QStringView>
+
+#include <utility>
+
 namespace {
 
 bool isAsciiDigit(QChar c) {
@@ -16,32 +20,38 @@ QString zeroFill(QString s, int width) {
     return s;
 }
 
+// The first (fromTail false) or last maximal run of ASCII digits in t, as [begin, end); without a digit
+// the run is empty and sits at t's end (from the head) or its start (from the tail).
+std::pair<qsizetype, qsizetype> digitRun(QStringView t, bool fromTail) {
+    const qsizetype n = t.size();
+    if (!fromTail) {
+        qsizetype b = 0;
+        while (b < n && !isAsciiDigit(t[b]))
+            ++b;
+        qsizetype e = b;
+        while (e < n && isAsciiDigit(t[e]))
+            ++e;
+        return {b, e};
+    }
+    qsizetype e = n;
+    while (e > 0 && !isAsciiDigit(t[e - 1]))
+        --e;
+    qsizetype b = e;
+    while (b > 0 && isAsciiDigit(t[b - 1]))
+        --b;
+    if (b == e)
+        return {0, 0}; // no digit: everything is the part after
+    return {b, e};
+}
+
 } // namespace
 
 void SplitNumber(const QString& line, bool fromTail, QString& before, QString& number, QString& after) {
-    const QString t = text::trimBlanks(line);
-    const qsizetype n = t.size();
-    qsizetype b = 0;
-    qsizetype e = 0;
-    if (!fromTail) {
-        while (b < n && !isAsciiDigit(t.at(b)))
-            ++b;
-        e = b;
-        while (e < n && isAsciiDigit(t.at(e)))
-            ++e;
-    } else {
-        e = n;
-        while (e > 0 && !isAsciiDigit(t.at(e - 1)))
-            --e;
-        b = e;
-        while (b > 0 && isAsciiDigit(t.at(b - 1)))
-            --b;
-        if (b == e)
-            b = e = 0; // no digit: everything is the part after
-    }
-    before = t.left(b);
-    number = t.mid(b, e - b);
-    after = t.mid(e);
+    const QStringView t = text::trimmedView(line);
+    const auto [b, e] = digitRun(t, fromTail);
+    before = t.left(b).toString();
+    number = t.mid(b, e - b).toString();
+    after = t.mid(e).toString();
 }
 
 namespace xform {
@@ -65,19 +75,26 @@ bool addToLine(QString& line, const AddSettings& settings) {
     if (text::isBlank(line))
         return false;
     if (settings.radix == Radix::Decimal) {
-        QString before, number, after;
-        SplitNumber(line, settings.fromTail, before, number, after);
-        if (number.isEmpty())
+        // SplitNumber's parts, as views of the line: the result is built in one step.
+        const QStringView t = text::trimmedView(line);
+        const auto [b, e] = digitRun(t, settings.fromTail);
+        if (b == e)
             return false;
+        const QStringView number = t.mid(b, e - b);
         bool fits = false;
         const qint32 value = number.toInt(&fits);
         if (!fits)
             return false;
         const qint32 sum = wrapAdd(value, settings.addend);
         // The run's digit count is kept for the magnitude; a minus sign comes in front of it.
-        const QString result =
-            sum >= 0 ? zeroFill(IntToStr(sum), number.size()) : decimalWithWidth(sum, number.size() + 1);
-        line = before + result + after;
+        const QString result = sum >= 0 ? zeroFill(IntToStr(sum), int(number.size()))
+                                        : decimalWithWidth(sum, int(number.size()) + 1);
+        QString rebuilt;
+        rebuilt.reserve(t.size() + result.size());
+        rebuilt.append(t.left(b));
+        rebuilt.append(result);
+        rebuilt.append(t.mid(e));
+        line = std::move(rebuilt);
         return true;
     }
     const int d = qBound(1, settings.digits, 8);
@@ -97,15 +114,12 @@ bool addToLine(QString& line, const AddSettings& settings) {
     return true;
 }
 
+LineStep addStep(const AddSettings& settings, const Pump& pump) {
+    return [settings, pump](QString& line) { return !addToLine(line, settings) || pump(); };
+}
+
 QStringList addNumber(QStringList lines, const AddSettings& settings, const Pump& pump) {
-    const qsizetype n = lines.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        if (!addToLine(lines[i], settings))
-            continue;
-        if (!pump())
-            break;
-    }
-    return lines;
+    return processLines(std::move(lines), addStep(settings, pump));
 }
 
 qint32 readSerialStart(Radix radix, const QString& start) {

@@ -32,8 +32,10 @@ struct AddSettings {
 // least `digits`; a negative sum is written as its 32-bit two's complement.
 bool addToLine(QString& line, const AddSettings& settings);
 
-// addToLine on every line; the pump and stop test follow each changed line only (skipped lines cost
-// nothing). After a stop the remaining lines are returned unchanged.
+// addToLine, then pump for a changed line only (skipped lines cost nothing).
+LineStep addStep(const AddSettings& settings, const Pump& pump);
+
+// processLines with addStep: after a stop the remaining lines are returned unchanged.
 QStringList addNumber(QStringList lines, const AddSettings& settings, const Pump& pump);
 
 // Upper-cases the ASCII letters a–z only.

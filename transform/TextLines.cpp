@@ -3,14 +3,19 @@
 
 namespace text {
 
-QString trimBlanks(const QString& s) {
+QStringView trimmedView(QStringView s) {
     qsizetype b = 0;
     qsizetype e = s.size();
-    while (b < e && s.at(b).unicode() <= 32)
+    while (b < e && s[b].unicode() <= 32)
         ++b;
-    while (e > b && s.at(e - 1).unicode() <= 32)
+    while (e > b && s[e - 1].unicode() <= 32)
         --e;
-    return (b == 0 && e == s.size()) ? s : s.mid(b, e - b);
+    return s.mid(b, e - b);
+}
+
+QString trimBlanks(const QString& s) {
+    const QStringView t = trimmedView(s);
+    return t.size() == s.size() ? s : t.toString();
 }
 
 qsizetype lineCount(const QString& s) {

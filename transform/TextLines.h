@@ -3,13 +3,15 @@
 
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
 namespace text {
 
 // Removes every character whose code is 32 or less from both ends (U+3000 is text and stays).
+QStringView trimmedView(QStringView s);
 QString trimBlanks(const QString& s);
-inline bool isBlank(const QString& s) {
-    return trimBlanks(s).isEmpty();
+inline bool isBlank(QStringView s) {
+    return trimmedView(s).isEmpty();
 }
 
 // Splits at CR LF, CR or LF; a break at the very end starts no further line; empty text has no line.

@@ -3,6 +3,7 @@
 
 #include <QStringView>
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -96,6 +97,7 @@ public:
         slotOf.fill(0);
         for (int i = 0; i < n; ++i) {
             entries.push_back({QStringView(from[i]), QStringView(to[i])});
+            maxGrowth = std::max(maxGrowth, entries.back().to.size());
             const char16_t head = from[i][0];
             if (slotOf[head] == 0) {
                 heads.emplace_back();
@@ -107,34 +109,35 @@ public:
 
     void apply(QString& s) const {
         const qsizetype n = s.size();
-        const char16_t* src = reinterpret_cast<const char16_t*>(s.constData());
+        const char16_t* const src = reinterpret_cast<const char16_t*>(s.constData());
         qsizetype first = 0;
         while (first < n && slotOf[src[first]] == 0)
             ++first;
         if (first == n)
             return;
-        QString out;
-        out.reserve(n + n / 4 + 4);
-        out.append(QStringView(src, first));
+        QString out(first + (n - first) * maxGrowth, Qt::Uninitialized);
+        char16_t* const begin = reinterpret_cast<char16_t*>(out.data());
+        char16_t* dst = std::copy(src, src + first, begin);
         for (qsizetype p = first; p < n;) {
             const quint8 slot = slotOf[src[p]];
             if (slot != 0) {
                 const QStringView rest(src + p, n - p);
-                bool matched = false;
+                const Entry* hit = nullptr;
                 for (int i : heads[slot - 1]) {
                     if (rest.startsWith(entries[i].from)) {
-                        out.append(entries[i].to);
-                        p += entries[i].from.size();
-                        matched = true;
+                        hit = &entries[i];
                         break;
                     }
                 }
-                if (matched)
+                if (hit) {
+                    dst = std::copy(hit->to.utf16(), hit->to.utf16() + hit->to.size(), dst);
+                    p += hit->from.size();
                     continue;
+                }
             }
-            out.append(QChar(src[p]));
-            ++p;
+            *dst++ = src[p++];
         }
+        out.truncate(dst - begin);
         s = std::move(out);
     }
 
@@ -146,6 +149,7 @@ private:
     std::array<quint8, 0x10000> slotOf;
     std::vector<std::vector<int>> heads;
     std::vector<Entry> entries;
+    qsizetype maxGrowth = 1; // output units per input unit at most (every entry's from has one unit or more)
 };
 
 } // namespace

@@ -139,24 +139,72 @@ TEST_F(Commands, TableConversionOnAnEmptyEditorStillTakesTheSnapshot) {
     EXPECT_TRUE(text().isEmpty());
 }
 
+// "中止" at the first message pump: the line in work is done, the rest keep their text, "中止" is
+// disabled, and "Undo" brings back the whole text. Every all-lines and selection command.
 TEST_F(Commands, StopKeepsTheLinesDoneAndUndoRestoresAll) {
-    const QString before = QStringLiteral("a\nb\nc\nd\n");
-    for (void (TZeltoMainForm::*handler)() : {&TZeltoMainForm::N1Click, &TZeltoMainForm::N28Click}) {
+    // The click on "中止" is scheduled where the command's first pump will deliver it: before a plain
+    // command, inside the dialog of one that asks first (replace x by y; add the dialog's default +1).
+    auto plain = [this](void (TZeltoMainForm::*handler)()) {
+        return std::function<void()>([this, handler] {
+            stopAtFirstPump();
+            (form.get()->*handler)();
+        });
+    };
+    auto afterDialog = [this](QDialog* d, void (TZeltoMainForm::*handler)()) {
+        return std::function<void()>([this, d, handler] {
+            whenModal([this, d] {
+                form->ZeltoTikanForm->Edit1->setText(QStringLiteral("x"));
+                form->ZeltoTikanForm->Edit2->setText(QStringLiteral("y"));
+                stopAtFirstPump();
+                d->accept();
+            });
+            (form.get()->*handler)();
+        });
+    };
+    QDialog* const tikan = form->ZeltoTikanForm;
+    QDialog* const kasan = form->ZeltoKasanForm;
+    struct {
+        const char* name;
+        std::function<void()> run;
+        const char* before;
+        const char* after;
+        bool selectAll;
+    } const cases[] = {
+        {"N1", plain(&TZeltoMainForm::N1Click), "ab\ncd\nef\n", "ａｂ\ncd\nef\n", false},
+        {"N4", plain(&TZeltoMainForm::N4Click), "ＡＢ\nＣＤ\nＥＦ\n", "AB\nＣＤ\nＥＦ\n", false},
+        {"N28", plain(&TZeltoMainForm::N28Click), "(a)\n(b)\n(c)\n", "（a）\n(b)\n(c)\n", false},
+        {"N23 for N24",
+         [this] {
+             stopAtFirstPump();
+             form->N24->trigger();
+         },
+         "ガ\nガ\nガ\n", "ｶﾞ\nガ\nガ\n", false},
+        {"N7", afterDialog(tikan, &TZeltoMainForm::N7Click), "xa\nxb\nxc\n", "ya\nxb\nxc\n", false},
+        // The blank first line is skipped without a pump.
+        {"N14", afterDialog(kasan, &TZeltoMainForm::N14Click), "\na1\nb1\nc1\n", "\na2\nb1\nc1\n", false},
+        {"N2", plain(&TZeltoMainForm::N2Click), "ab\ncd\nef\n", "ａｂ\ncd\nef\n", true},
+        {"N5", plain(&TZeltoMainForm::N5Click), "ＡＢ\nＣＤ\nＥＦ\n", "AB\nＣＤ\nＥＦ\n", true},
+        {"N8", afterDialog(tikan, &TZeltoMainForm::N8Click), "xa\nxb\nxc\n", "ya\nxb\nxc\n", true},
+        {"N15", afterDialog(kasan, &TZeltoMainForm::N15Click), "a1\nb1\nc1\n", "a2\nb1\nc1\n", true},
+    };
+    for (const auto& c : cases) {
+        const QString before = QString::fromUtf8(c.before);
         setText(before);
-        stopAtFirstPump();
-        (form.get()->*handler)();
-        if (handler == &TZeltoMainForm::N1Click)
-            EXPECT_EQ(text(), QString::fromUtf8("ａ\nb\nc\nd\n"));
-        EXPECT_FALSE(form->SpeedButton5->isEnabled());
-        EXPECT_FALSE(form->runFlag);
+        if (c.selectAll)
+            select(0, 0, 3, 0);
+        c.run();
+        EXPECT_EQ(text(), QString::fromUtf8(c.after)) << c.name;
+        EXPECT_FALSE(form->SpeedButton5->isEnabled()) << c.name;
+        EXPECT_FALSE(form->runFlag) << c.name;
         undo();
-        EXPECT_EQ(text(), before);
+        EXPECT_EQ(text(), before) << c.name;
     }
-    setText(before);
+    setText(QStringLiteral("a\nb\n"));
     stopAtFirstPump();
     form->N23->trigger();
     form->N091->trigger(); // a second command after the stop runs to its end
     EXPECT_FALSE(form->runFlag);
+    EXPECT_TRUE(sink.errors.isEmpty());
 }
 
 TEST_F(Commands, StopDuringReplace) {

@@ -59,8 +59,9 @@ TEST(AnyText, NoConversionFailsOrTouchesOtherText) {
         for (xform::LineConversion convert : kConversions) {
             QString t = s;
             convert(t);
-            if (s.isEmpty())
+            if (s.isEmpty()) {
                 EXPECT_TRUE(t.isEmpty());
+            }
         }
         // Lone surrogates pass through the width mapping unchanged.
         if (s.size() == 1 && s.at(0).isSurrogate()) {

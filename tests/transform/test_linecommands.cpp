@@ -55,17 +55,25 @@ TEST(Parens, OnlyHalfWidthParenthesesChange) {
     EXPECT_EQ(other, QString::fromUtf8("（x） none"));
 }
 
-TEST(Loops, LinesReferringSplitsAsTheEditorDoes) {
-    for (const char* t : {"", "a", "a\n", "a\r\nb\rc\nd", "\n\n", "x\r"}) {
+TEST(Loops, ProcessTextSplitsAndJoinsAsTheEditorDoes) {
+    const LineStep keep = [](QString&) { return true; };
+    for (const char* t : {"", "a", "a\n", "a\r\nb\rc\nd", "\n\n", "x\r", "\r\n\r"}) {
         const QString text = QString::fromUtf8(t);
-        EXPECT_EQ(linesReferring(text), text::splitLines(text)) << t;
+        EXPECT_EQ(processText(text, keep), text::joinLines(text::splitLines(text))) << t;
     }
-    // A changed line is a copy of its own; the text it came from stays as it was.
-    const QString text = "ab\ncd";
-    QStringList lines = linesReferring(text);
-    lines = convertLines(lines, ToZenkaku, goOn);
-    EXPECT_EQ(lines, (QStringList{QString::fromUtf8("ａｂ"), QString::fromUtf8("ｃｄ")}));
-    EXPECT_EQ(text, "ab\ncd");
+    // A changed line is a copy of its own, whether it is replaced or changed in place; the text it came
+    // from stays as it was.
+    const QString text = "(a)\ncd";
+    EXPECT_EQ(processText(text, convertStep(ToZenkaku, goOn)), QString::fromUtf8("（ａ）\nｃｄ\n"));
+    EXPECT_EQ(processText(text, convertStep(fullWidthParens, goOn)), QString::fromUtf8("（a）\ncd\n"));
+    EXPECT_EQ(text, "(a)\ncd");
+}
+
+TEST(Loops, ProcessTextStopsAfterTheCurrentLine) {
+    int pumps = 0;
+    const QString out = processText("a\r\nb\nc\rd", convertStep(ToZenkaku, [&] { return ++pumps < 2; }));
+    EXPECT_EQ(out, QString::fromUtf8("ａ\nｂ\nc\nd\n"));
+    EXPECT_EQ(pumps, 2);
 }
 
 TEST(Loops, StopLeavesTheCurrentLineDoneAndTheRestUnchanged) {
