@@ -12,9 +12,11 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace dxf {
@@ -630,13 +632,22 @@ quint64 detail::DocumentData::allocateHandle() {
     }
     if (!nextHandle) {
         // A seed at or below a handle in use would hand out a duplicate: never go below the largest.
+        // The header's own group 5 is the seed, and a DIMSTYLE's group 5 names a block (its handle is 105).
         quint64 largest = 0;
-        for (std::uint32_t i = 0; i + 1 < tags.size(); ++i)
-            if (tags[i].code == 5 || tags[i].code == 105)
-                largest = std::max(largest, parseHex(tagValue(i)).value_or(0));
-        quint64 seed = seedAt >= 0 ? parseHex(value(headerRecord, seedAt)).value_or(0) : 0;
+        for (std::uint32_t r = 0; r < originalRecords; ++r) {
+            if (r == headerRecord)
+                continue;
+            const qsizetype i = find(r, trimmed(value(r, 0)) == "DIMSTYLE" ? 105 : 5, 1);
+            if (i >= 0)
+                largest = std::max(largest, parseHex(value(r, i)).value_or(0));
+        }
+        const quint64 seed = seedAt >= 0 ? parseHex(value(headerRecord, seedAt)).value_or(0) : 0;
+        if (largest == std::numeric_limits<quint64>::max())
+            throw DxfError(QStringLiteral("the drawing has no free handle left"));
         nextHandle = std::max(seed, largest + 1);
     }
+    if (*nextHandle == std::numeric_limits<quint64>::max())
+        throw DxfError(QStringLiteral("the drawing has no free handle left"));
     const quint64 handle = (*nextHandle)++;
     if (seedAt >= 0) {
         const qsizetype width = trimmed(value(headerRecord, seedAt)).size();
@@ -842,14 +853,16 @@ void Document::save(const QString& path) {
     }
     if (QFileInfo::exists(path)) {
         // A hard link keeps the previous file as it is once the new one is renamed over it; a copy where
-        // the file system has no links.
+        // the file system has no links. A link to a symbolic link would show the new drawing: link what
+        // it points at. The rename replaces an older backup in one step.
         const QString bak = path + QStringLiteral(".bak");
         const QString bakTmp = bak + QStringLiteral(".tmp");
         QFile::remove(bakTmp);
-        const bool kept =
-            ::link(QFile::encodeName(path).constData(), QFile::encodeName(bakTmp).constData()) == 0 ||
-            QFile::copy(path, bakTmp);
-        if (!kept || (QFile::exists(bak) && !QFile::remove(bak)) || !QFile::rename(bakTmp, bak)) {
+        const bool kept = ::linkat(AT_FDCWD, QFile::encodeName(path).constData(), AT_FDCWD,
+                                   QFile::encodeName(bakTmp).constData(), AT_SYMLINK_FOLLOW) == 0 ||
+                          QFile::copy(path, bakTmp);
+        if (!kept ||
+            ::rename(QFile::encodeName(bakTmp).constData(), QFile::encodeName(bak).constData()) != 0) {
             QFile::remove(bakTmp);
             out.cancelWriting();
             throw DxfError(QStringLiteral("cannot keep a backup of \"%1\" as \"%2\"").arg(path, bak));

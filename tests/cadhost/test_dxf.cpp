@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -161,9 +162,9 @@ TEST_P(DxfFixture, EditedDrawingReadsBackInEzdxf) {
             doc.erase(e.handle());
         }
     EXPECT_EQ(erasedTypes, (QStringList{QStringLiteral("POLYLINE"), QStringLiteral("INSERT")}));
-    // The seed, or above every handle in use when a writer left the seed too low.
+    // Every fixture's seed lies above the handles in use: the first copy takes the seed itself.
     const quint64 first = copy0.toULongLong(nullptr, 16);
-    EXPECT_GE(first, seed);
+    EXPECT_EQ(first, seed);
     EXPECT_EQ(copy1, QString::number(first + 1, 16).toUpper());
     EXPECT_TRUE(doc.isModified());
     doc.save(path);
@@ -302,6 +303,41 @@ TEST(DxfEdit, CopyTakesAHandleAboveEveryHandleInUse) {
     EXPECT_FALSE(doc.findByHandle(QStringLiteral("2B")).isValid());
     EXPECT_EQ(doc.entities().size(), 2u);
     EXPECT_EQ(Document::fromBytes(doc.toBytes()).entities().size(), 2u);
+}
+
+TEST(DxfEdit, CopyHandleComesFromTheSeed) {
+    // A DIMSTYLE's group 5 names its arrow block, its handle is group 105.
+    const QByteArray tables = "  0\nSECTION\n  2\nTABLES\n  0\nTABLE\n  2\nDIMSTYLE\n 70\n1\n  0\nDIMSTYLE\n"
+                              "105\n10\n  2\nSTANDARD\n 70\n0\n  5\nFACE\n  0\nENDTAB\n  0\nENDSEC\n";
+    const QByteArray entities = "  0\nSECTION\n  2\nENTITIES\n";
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        const char* copy; // nullptr: refused
+        const char* seedAfter;
+    } cases[] = {
+        {"seed above every handle", minimalR12().replace("\n1F\n", "\n30\n"), "30", "31"},
+        {"seed with leading zeros", minimalR12().replace("\n1F\n", "\n0030\n"), "30", "0031"},
+        {"block name of a dimension style", minimalR12().replace(entities, tables + entities), "2B", "2C"},
+        {"no seed", minimalR12().replace("  9\n$HANDSEED\n  5\n1F\n", ""), "2B", nullptr},
+        {"no handle left", minimalR12().replace("\n1F\n", "\nFFFFFFFFFFFFFFFF\n"), nullptr,
+         "FFFFFFFFFFFFFFFF"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Document doc = Document::fromBytes(c.bytes);
+        if (c.copy) {
+            EXPECT_EQ(str(doc.copyEntity(QStringLiteral("2A"))), c.copy);
+        } else {
+            EXPECT_THROW(doc.copyEntity(QStringLiteral("2A")), DxfError);
+            EXPECT_EQ(doc.toBytes(), c.bytes) << "a refused copy changes nothing";
+        }
+        const std::optional<QString> seed = doc.headerVariable(QStringLiteral("$HANDSEED"));
+        EXPECT_EQ(seed.has_value(), c.seedAfter != nullptr);
+        if (seed && c.seedAfter) {
+            EXPECT_EQ(str(*seed), c.seedAfter);
+        }
+    }
 }
 
 TEST(DxfEdit, StringsUseTheDrawingsEncoding) {
@@ -465,6 +501,29 @@ TEST(DxfSave, FailureLeavesTheOriginal) {
     EXPECT_FALSE(doc.isModified());
     EXPECT_EQ(fileBytes(path + QStringLiteral(".bak")), minimalR12());
     EXPECT_EQ(str(Document::load(path).findByHandle(QStringLiteral("2A")).string(1)), "Changed");
+}
+
+// Saving through a symbolic link writes the file it points at; the backup holds the previous drawing.
+TEST(DxfSave, BackupOfALinkedDrawingHoldsThePreviousVersion) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("real")));
+    const QString target = dir.filePath(QStringLiteral("real/a.dxf"));
+    const QString link = dir.filePath(QStringLiteral("a.dxf"));
+    writeFile(target, minimalR12());
+    ASSERT_TRUE(QFile::link(target, link));
+
+    Document doc = Document::load(link);
+    doc.setTextContents(QStringLiteral("2A"), QStringLiteral("First"));
+    doc.save(link);
+    const QByteArray first = doc.toBytes();
+    doc.setTextContents(QStringLiteral("2A"), QStringLiteral("Second"));
+    doc.save(link);
+
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(fileBytes(target), doc.toBytes());
+    EXPECT_EQ(fileBytes(link + QStringLiteral(".bak")), first) << "the backup of the second save";
+    EXPECT_FALSE(QFileInfo(link + QStringLiteral(".bak")).isSymLink());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::System).size(), 2) << "the link and its backup";
 }
 
 } // namespace
