@@ -15,6 +15,25 @@
 
 #include <optional>
 
+// Brings a window to the front: a window of this program is raised and activated; another program's
+// window (the CAD's) gets an activation request where the window system takes one. Qt has no
+// counterpart of attaching thread input, so the plain foreground request is this same call.
+void ForceForeground(quint64 window) {
+    if (window == 0)
+        return;
+    if (QWidget* own = QWidget::find(WId(window))) {
+        QWidget* top = own->window();
+        top->raise();
+        top->activateWindow();
+        return;
+    }
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return;
+    std::unique_ptr<QWindow> foreign(QWindow::fromWinId(WId(window)));
+    if (foreign)
+        foreign->requestActivate();
+}
+
 namespace {
 
 class FormView final : public cad::CommandView {
@@ -28,17 +47,7 @@ public:
     quint64 mainWindowHandle() const override { return quint64(f.effectiveWinId()); }
     void bringToFront(quint64 window, bool force) override {
         Q_UNUSED(force);
-        if (window == mainWindowHandle()) {
-            f.raise();
-            f.activateWindow();
-            return;
-        }
-        // Another program's window: only a request, and only where the window system takes one.
-        if (window == 0 || QGuiApplication::platformName() != QLatin1String("xcb"))
-            return;
-        std::unique_ptr<QWindow> foreign(QWindow::fromWinId(WId(window)));
-        if (foreign)
-            foreign->requestActivate();
+        ForceForeground(window);
     }
     void waitAfterRestore() override { QThread::msleep(500); }
     void setAcadRunFlag() override { f.AcadRunFlag = true; }
@@ -119,7 +128,6 @@ bool TZeltoMainForm::Memo1KeyPress(QKeyEvent* event) {
     if (!enter || !(event->modifiers() & Qt::ControlModifier))
         return false;
     SpeedButton2Click();
-    raise();
-    activateWindow();
+    ForceForeground(quint64(effectiveWinId()));
     return true;
 }

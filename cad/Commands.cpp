@@ -43,8 +43,12 @@ QString formatStep(double value, const QLocale& locale) {
 }
 
 double parseStep(const QString& text, const QLocale& locale) {
+    // A group separator is refused rather than skipped: "1.500" typed where the decimal separator is
+    // a comma is not a number, not 1500.
+    QLocale l = locale;
+    l.setNumberOptions(l.numberOptions() | QLocale::RejectGroupSeparator);
     bool ok = false;
-    const double v = locale.toDouble(text.trimmed(), &ok);
+    const double v = l.toDouble(text.trimmed(), &ok);
     return ok && std::isfinite(v) ? v : 0.0;
 }
 
@@ -135,8 +139,6 @@ void writeBackTexts(Connector& connector, TextRecs& recs, const QStringList& lin
         LongOperation op(view);
         try {
             const int n = int(recs.size());
-            const double dx = parseStep(view.stepXText());
-            const double dy = parseStep(view.stepYText());
             int lineNo = 0;
             std::shared_ptr<Text> tmpl;
             bool stopped = false;
@@ -184,6 +186,8 @@ void writeBackTexts(Connector& connector, TextRecs& recs, const QStringList& lin
                                 // A record added empty: place the text where its line belongs, one step
                                 // on from the nearest record before it that holds a point; without one
                                 // the copy stays on its template.
+                                const double dx = parseStep(view.stepXText());
+                                const double dy = parseStep(view.stepYText());
                                 for (int j = i - 1; j >= 0; --j) {
                                     if (recs[j].insPt) {
                                         const Point& p = *recs[j].insPt;
@@ -210,6 +214,8 @@ void writeBackTexts(Connector& connector, TextRecs& recs, const QStringList& lin
             if (!stopped && n > 0) {
                 tmpl = FindTemplateText(recs, *app);
                 if (tmpl && lines.size() > lineNo) {
+                    const double dx = parseStep(view.stepXText());
+                    const double dy = parseStep(view.stepYText());
                     if (std::abs(dx) < 0.001 && std::abs(dy) < 0.001) {
                         view.information(kMsgStepZeroNoExtra);
                     } else {

@@ -186,3 +186,97 @@ TEST_F(CadHandlers, AnUnregisteredCadReachesTheStandardErrorBox) {
     EXPECT_EQ(sink.errors.size(), 2) << "a CAD that is not running: silently nothing";
     EXPECT_TRUE(textRecs.empty());
 }
+
+// Each CAD call of each command failing in turn, through the handlers: no exception escapes, the
+// editor keeps its text and becomes writable again, the long-operation state is wound up, and the
+// records are as the command leaves them.
+TEST(CadHandlerFaults, EveryFailingCallLeavesTheEditorItsTextAndTheWindowUsable) {
+    ensureApp();
+    QLocale::setDefault(QLocale::c());
+    QTemporaryDir dir;
+    setIniFilePathOverride(dir.filePath(QStringLiteral("zeltoedit.ini")));
+    ui::RecordingSink sink;
+    ui::setMessageSink(&sink);
+    const QStringList edited{"one", "", "three", "four"};
+    enum class Command { Acquire, WriteBack, Align };
+    const struct {
+        const char* name;
+        Command command;
+    } commands[] = {
+        {"acquire", Command::Acquire}, {"write_back", Command::WriteBack}, {"align", Command::Align}};
+
+    for (const auto& c : commands) {
+        // Returns the calls the command made; fails call k when k > 0.
+        const auto run = [&](int k) {
+            cad::memory::MemoryModel model;
+            model.addText(textAt("A", "alpha", 0, 30));
+            model.addText(textAt("B", "beta", 0, 20));
+            model.addText(textAt("C", "gamma", 0, 10));
+            textRecs.clear();
+            TZeltoMainForm form(model.connector());
+            model.queuePick({"A", "B", "C"});
+            form.SpeedButton1Click();
+            form.setEditorLines(edited);
+            form.Edit2->setText("-10");
+            const QString before = form.Memo1->toPlainText();
+            sink.informations.clear();
+            sink.errors.clear();
+            model.resetCallCounts();
+            if (k > 0)
+                model.failCallNumber(k);
+            switch (c.command) {
+            case Command::Acquire:
+                model.queuePick({"C", "B"});
+                form.SpeedButton1Click();
+                break;
+            case Command::WriteBack:
+                form.SpeedButton2Click();
+                break;
+            case Command::Align:
+                form.SpeedButton6Click();
+                break;
+            }
+            const std::string where = std::string(c.name) + " call " + std::to_string(k);
+            EXPECT_LE(sink.informations.size() + sink.errors.size(), 1) << where;
+            EXPECT_FALSE(form.runFlag) << where;
+            EXPECT_FALSE(form.SpeedButton5->isEnabled()) << where;
+            EXPECT_FALSE(form.Label2->isVisibleTo(&form)) << where;
+            EXPECT_TRUE(form.Memo1->textInteractionFlags() & Qt::TextEditable) << where;
+            const QString after = form.Memo1->toPlainText();
+            switch (c.command) {
+            case Command::Acquire:
+                if (after == before) {
+                    EXPECT_EQ(textRecs.size(), 3u) << where;
+                } else {
+                    EXPECT_EQ(after, "beta\ngamma\n") << where;
+                    EXPECT_EQ(textRecs.size(), 2u) << where;
+                }
+                break;
+            case Command::WriteBack:
+                EXPECT_EQ(after, before) << where;
+                // Only a failure before the command's guard (reaching the drawing) keeps the old length.
+                EXPECT_TRUE(textRecs.size() == 4u || (textRecs.size() == 3u && sink.errors.size() == 1))
+                    << where;
+                if (!sink.informations.isEmpty()) {
+                    EXPECT_EQ(sink.informations[0], cad::kMsgWriteBackFailed) << where;
+                }
+                break;
+            case Command::Align:
+                EXPECT_EQ(after, before) << where;
+                EXPECT_GE(textRecs.size(), 3u) << where;
+                if (!sink.informations.isEmpty()) {
+                    EXPECT_EQ(sink.informations[0], cad::kMsgAlignFailed) << where;
+                }
+                break;
+            }
+            return model.totalCalls();
+        };
+        const int calls = run(0);
+        ASSERT_GT(calls, 5) << c.name;
+        for (int k = 1; k <= calls; ++k)
+            run(k);
+    }
+    textRecs.clear();
+    setIniFilePathOverride({});
+    ui::setMessageSink(nullptr);
+}

@@ -124,12 +124,28 @@ TEST(DataLineCount, CountsUpToTheLastNonBlankLine) {
 
 TEST(StepFields, FormatAndParseWithTheLocaleAndNoGroupSeparator) {
     const QLocale german(QLocale::German, QLocale::Germany);
+    const QLocale us(QLocale::English, QLocale::UnitedStates);
     EXPECT_EQ(cad::formatStep(12345.678, german), "12345,68");
+    EXPECT_EQ(cad::formatStep(12345.678, us), "12345.68");
     EXPECT_EQ(cad::formatStep(-10, QLocale::c()), "-10.00");
-    EXPECT_DOUBLE_EQ(cad::parseStep("1,5", german), 1.5);
-    EXPECT_DOUBLE_EQ(cad::parseStep("-5.00", QLocale::c()), -5.0);
-    EXPECT_EQ(cad::parseStep("abc", QLocale::c()), 0.0);
-    EXPECT_EQ(cad::parseStep("", QLocale::c()), 0.0);
+    const struct {
+        const char* text;
+        QLocale locale;
+        double expected;
+    } parses[] = {
+        {"1,5", german, 1.5},
+        {" 2,5\t", german, 2.5},
+        {"-12345,50", german, -12345.5},
+        {"1.500", german, 0}, // a group separator: not a number, not 1500
+        {"1,500.5", us, 0},   // likewise
+        {"1.5", german, 0},   // the other locale's decimal point
+        {"-5.00", QLocale::c(), -5.0},
+        {"abc", QLocale::c(), 0},
+        {"", QLocale::c(), 0},
+        {"inf", QLocale::c(), 0},
+    };
+    for (const auto& p : parses)
+        EXPECT_EQ(cad::parseStep(p.text, p.locale), p.expected) << p.text;
 }
 
 TEST(GetTempSelectionSet, ReusesTheFirstExactMatchOrAddsOne) {
