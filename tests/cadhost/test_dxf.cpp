@@ -79,6 +79,8 @@ const FixtureCase kFixtureCases[] = {
     {"r2000_ansi1252_crlf", "AC1015", false, "ANSI_1252", kLatin},
     {"r2004_ansi932_lf", "AC1018", false, "ANSI_932", kJapanese},
     {"r2007_utf8_lf", "AC1021", true, "ANSI_1252", kJapanese},
+    {"r2010_utf8_crlf", "AC1024", true, "ANSI_1252", kLatin},
+    {"r2013_utf8_lf", "AC1027", true, "ANSI_1252", kJapanese},
     {"r2018_utf8_mixed",
      "AC1032",
      true,
@@ -248,6 +250,44 @@ TEST(DxfRoundTrip, KeepsWhatSurroundsTheTags) {
         const Document doc = Document::fromBytes(c.bytes);
         EXPECT_EQ(doc.toBytes(), c.bytes);
         EXPECT_EQ(str(doc.findByHandle(QStringLiteral("2a")).string(1)), "Hello");
+    }
+}
+
+// Strings of a drawing under each version and code page; "\\U+XXXX" escapes are decoded in all of them.
+TEST(DxfRead, StringsFollowVersionAndCodePage) {
+    const struct {
+        const char* name;
+        const char* version;
+        const char* codePage; // nullptr: no $DWGCODEPAGE
+        QByteArray raw;
+        QString text;
+    } cases[] = {
+        {"no code page is ANSI_1252", "AC1009", nullptr, "\xC4\x80", QStringLiteral("Ä€")},
+        {"ANSI_1252", "AC1015", "ANSI_1252", "\xC4\x80", QStringLiteral("Ä€")},
+        {"ANSI_932", "AC1015", "ANSI_932", "\x93\xFA\x96\x7B\xB1", QStringLiteral("日本ｱ")},
+        {"code page in lower case", "AC1009", "ansi_932", "\x93\xFA", QStringLiteral("日")},
+        {"ANSI_1251", "AC1015", "ANSI_1251", "\xC4", QStringLiteral("Д")},
+        {"unknown code page reads as ANSI_1252", "AC1015", "ANSI_9999", "\xC4", QStringLiteral("Ä")},
+        {"UTF-8 from AC1021 whatever the code page", "AC1021", "ANSI_932", "\xE6\x97\xA5",
+         QStringLiteral("日")},
+        {"UTF-8 in AC1032", "AC1032", nullptr, "\xC3\x84", QStringLiteral("Ä")},
+        {"escape", "AC1015", "ANSI_1252", "a\\U+65E5b\\U+00C4", QStringLiteral("a日bÄ")},
+        {"escape in UTF-8", "AC1027", nullptr, "\\U+65e5", QStringLiteral("日")},
+        {"escaped surrogate pair", "AC1015", "ANSI_1252", "\\U+D83D\\U+DE00", QStringLiteral("\U0001F600")},
+        {"broken escapes stay as written", "AC1015", "ANSI_1252", "\\U+65G0 \\U+12",
+         QStringLiteral("\\U+65G0 \\U+12")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray header = QByteArray("  1\n") + c.version + "\n";
+        if (c.codePage)
+            header += QByteArray("  9\n$DWGCODEPAGE\n  3\n") + c.codePage + "\n";
+        const QByteArray bytes =
+            minimalR12().replace("  1\nAC1009\n", header).replace("\nHello\n", "\n" + c.raw + "\n");
+        const Document doc = Document::fromBytes(bytes);
+        EXPECT_EQ(str(doc.codePage()), c.codePage ? c.codePage : "ANSI_1252");
+        EXPECT_EQ(str(doc.findByHandle(QStringLiteral("2A")).string(1)), str(c.text));
+        EXPECT_EQ(doc.toBytes(), bytes);
     }
 }
 
