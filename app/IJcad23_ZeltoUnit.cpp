@@ -419,8 +419,9 @@ void TZeltoMainForm::Timer1Timer() {
         const QTextCursor cursor = Memo1->textCursor();
         const int selStart = cursor.selectionStart();
         const int selEnd = cursor.selectionEnd();
-        if (lastCounts.edits != memoEdits || lastCounts.selStart != selStart || lastCounts.selEnd != selEnd)
-            recount(selStart, selEnd);
+        const bool textChanged = lastCounts.edits != memoEdits;
+        if (textChanged || lastCounts.selStart != selStart || lastCounts.selEnd != selEnd)
+            recount(selStart, selEnd, textChanged);
         const int r = lastCounts.r;
         const int n = lastCounts.n;
         const int k = lastCounts.k;
@@ -449,17 +450,24 @@ void TZeltoMainForm::Timer1Timer() {
     Timer1->start();
 }
 
-void TZeltoMainForm::recount(int selStart, int selEnd) {
+void TZeltoMainForm::recount(int selStart, int selEnd, bool textChanged) {
     const QTextDocument* doc = Memo1->document();
+    TickCounts& c = lastCounts;
+    if (textChanged) {
+        // Scans back from the end only over the trailing blank lines, so a long text costs no more.
+        const QTextBlock last = doc->lastBlock();
+        c.n = doc->blockCount();
+        c.lines = last.length() <= 1 ? c.n - 1 : c.n; // a final break starts no further line
+        for (QTextBlock b = last; c.n > 0 && text::isBlank(b.text()); b = b.previous())
+            --c.n;
+        c.edits = memoEdits;
+    }
+
     const QTextBlock startBlock = doc->findBlock(selStart);
-    TickCounts c{memoEdits, selStart, selEnd, startBlock.blockNumber() + 1, doc->blockCount(), 0, 0};
-
-    // Scans back from the end only over the trailing blank lines, so a long text costs no more.
-    const QTextBlock last = doc->lastBlock();
-    c.lines = last.length() <= 1 ? c.n - 1 : c.n; // a final break starts no further line
-    for (QTextBlock b = last; c.n > 0 && text::isBlank(b.text()); b = b.previous())
-        --c.n;
-
+    c.selStart = selStart;
+    c.selEnd = selEnd;
+    c.r = startBlock.blockNumber() + 1;
+    c.k = 0;
     // Each line feed in the selection is a block boundary, so the count comes from block numbers
     // rather than from a copy of the selected text.
     if (selEnd > selStart) {
@@ -468,7 +476,6 @@ void TZeltoMainForm::recount(int selStart, int selEnd) {
         if (c.k == 0 || selEnd > endBlock.position())
             ++c.k;
     }
-    lastCounts = c;
 }
 
 void TZeltoMainForm::extendGutter(int editorLineCount) {

@@ -176,8 +176,9 @@ private:
     QColor windowColour; // the editor's background on lines that belong to an acquired text
     int gutterLines = 0; // the gutter's line count, kept here so the tick needs not ask the gutter
 
-    // The tick's counts (caret row, data lines, selected rows, line count) as of the last tick; they are
-    // recounted only when the editor's text or selection has changed since.
+    // The tick's counts (caret row, data lines, selected rows, line count) as of the last tick: the line
+    // counts are taken again only when the editor's text has changed since, the caret row and the selected
+    // rows when the text or the selection has.
     struct TickCounts {
         quint64 edits = ~quint64(0);
         int selStart = -1, selEnd = -1;
@@ -185,7 +186,7 @@ private:
     };
     TickCounts lastCounts;
     quint64 memoEdits = 0; // bumped on every change of the editor's text
-    void recount(int selStart, int selEnd);
+    void recount(int selStart, int selEnd, bool textChanged);
 };
 
 // The editor's background while the caret stands on a line without a CAD text yet.

@@ -3,6 +3,7 @@
 #include "app/IJcad23_ZeltoUnit.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTextBlock>
@@ -55,7 +56,13 @@ void BM_HousekeepingTick(benchmark::State& state) {
     }
     state.counters["lines"] = static_cast<double>(state.range(0));
 }
-BENCHMARK(BM_HousekeepingTick)->Arg(10)->Arg(100000)->Unit(benchmark::kMicrosecond);
+// Five rounds each, so that the ratio compares medians rather than one noisy round with another.
+BENCHMARK(BM_HousekeepingTick)
+    ->Arg(10)
+    ->Arg(100000)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 // A tick after the caret moved: every count is taken again (the move itself is not timed).
 void BM_HousekeepingTickAfterCaretMove(benchmark::State& state) {
@@ -70,7 +77,12 @@ void BM_HousekeepingTickAfterCaretMove(benchmark::State& state) {
     }
     state.counters["lines"] = static_cast<double>(state.range(0));
 }
-BENCHMARK(BM_HousekeepingTickAfterCaretMove)->Arg(10)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HousekeepingTickAfterCaretMove)
+    ->Arg(10)
+    ->Arg(100000)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 void BM_StartToFirstShownWindow(benchmark::State& state) {
     for (auto _ : state) {
@@ -81,14 +93,19 @@ void BM_StartToFirstShownWindow(benchmark::State& state) {
 }
 BENCHMARK(BM_StartToFirstShownWindow)->Unit(benchmark::kMillisecond)->Iterations(20);
 
-// Keeps the tick's figures so that the ratio comes out of the same run.
+// Keeps the tick's medians (wall-clock and CPU time) so that the ratios come out of the same run.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
-    std::map<std::string, double> microseconds;
+    struct Times {
+        double real = 0, cpu = 0;
+    };
+    std::map<std::string, Times> medians;
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& r : runs)
-            microseconds[r.benchmark_name()] = r.GetAdjustedRealTime();
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
+                medians[r.run_name.function_name + '/' + r.run_name.args] = {r.GetAdjustedRealTime(),
+                                                                             r.GetAdjustedCPUTime()};
     }
 };
 
@@ -97,18 +114,34 @@ public:
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The program's own start, once: the application object, the fonts, the window and its dialogs, up to
+    // the first shown and painted window. The benchmark below repeats only the part after the first.
+    QElapsedTimer coldStart;
+    coldStart.start();
     QApplication app(argc, argv);
     QTemporaryDir dir;
     setIniFilePathOverride(dir.filePath(QStringLiteral("bench.ini")));
+    {
+        TZeltoMainForm form(nullptr);
+        createDialogs(form);
+        showAndPaint(form);
+        std::printf("Cold start, application object to first shown window: %.1f ms\n",
+                    coldStart.nsecsElapsed() / 1e6);
+    }
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (const char* name : {"BM_HousekeepingTick", "BM_HousekeepingTickAfterCaretMove"}) {
-        const auto small = reporter.microseconds.find(std::string(name) + "/10");
-        const auto large = reporter.microseconds.find(std::string(name) + "/100000");
-        if (small != reporter.microseconds.end() && large != reporter.microseconds.end() && small->second > 0)
-            std::printf("%s: 100,000 lines / 10 lines = %.2f (%.2f us / %.2f us)\n", name,
-                        large->second / small->second, large->second, small->second);
+        const auto small = reporter.medians.find(std::string(name) + "/10");
+        const auto large = reporter.medians.find(std::string(name) + "/100000");
+        if (small == reporter.medians.end() || large == reporter.medians.end())
+            continue;
+        const RatioReporter::Times& s = small->second;
+        const RatioReporter::Times& l = large->second;
+        std::printf(
+            "%s, medians, 100,000 lines / 10 lines: time %.2f (%.2f us / %.2f us), CPU %.2f (%.2f us / "
+            "%.2f us)\n",
+            name, l.real / s.real, l.real, s.real, l.cpu / s.cpu, l.cpu, s.cpu);
     }
     benchmark::Shutdown();
     return 0;

@@ -30,9 +30,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <stdexcept>
 
 namespace {
 
@@ -631,6 +633,22 @@ TEST_F(Shell, PasteTakesASnapshotAndReplacesTheSelection) {
     EXPECT_TRUE(form->undoFlag);
 }
 
+TEST_F(Shell, PastedLineBreaksOfOtherProgramsBecomeOneBreakEach) {
+    const std::pair<const char*, QString> cases[] = {
+        {"CR LF", QStringLiteral("P\r\nQ\r\n")},
+        {"LF", QStringLiteral("P\nQ\n")},
+        {"CR", QStringLiteral("P\rQ\r")},
+    };
+    for (const auto& [name, clip] : cases) {
+        SCOPED_TRACE(name);
+        QGuiApplication::clipboard()->setText(clip);
+        setText(QStringLiteral("a"));
+        select(1, 1);
+        form->N12Click();
+        EXPECT_EQ(text(), QStringLiteral("aP\nQ\n"));
+    }
+}
+
 TEST_F(Shell, CutAndCopyUseTheClipboardWithoutSnapshot) {
     setText(QStringLiteral("abc"));
     select(0, 2);
@@ -702,7 +720,10 @@ TEST_F(Shell, CommandsThatChangeTheTextAreRefusedWhileBusy) {
     TZeltoMainForm& f = *form;
     setText(QStringLiteral("old"));
     f.UndoMark(true);
-    setText(QStringLiteral("abc\n"));
+    setText(QStringLiteral("abc"));
+    f.Memo1->moveCursor(QTextCursor::End);
+    QTest::keyClick(f.Memo1, Qt::Key_Return); // so that the editor has an undo of its own to offer
+    ASSERT_TRUE(f.Memo1->document()->isUndoAvailable());
     QGuiApplication::clipboard()->setText(QStringLiteral("CLIP"));
     {
         TZeltoMainForm::LongOperation op(f);
@@ -717,6 +738,9 @@ TEST_F(Shell, CommandsThatChangeTheTextAreRefusedWhileBusy) {
         f.N10Click();
         f.SpeedButton4Click();
         QTest::keyClicks(f.Memo1, QStringLiteral("zz"));
+        QTest::keyClick(f.Memo1, Qt::Key_Z, Qt::ControlModifier);
+        QTest::keyClick(f.Memo1, Qt::Key_V, Qt::ControlModifier);
+        QTest::keyClick(f.Memo1, Qt::Key_Delete);
         EXPECT_EQ(text(), QStringLiteral("abc\n"));
         EXPECT_EQ(f.undoText, QStringLiteral("old"));
 
@@ -744,6 +768,22 @@ TEST_F(Shell, CommandsThatChangeTheTextAreRefusedWhileBusy) {
     EXPECT_FALSE(f.Memo1->isReadOnly());
     f.N20Click();
     EXPECT_EQ(text(), QString());
+}
+
+TEST(Guard, AnEscapingExceptionBecomesOneCriticalBox) {
+    ui::RecordingSink sink;
+    ui::setMessageSink(&sink);
+    const std::pair<const char*, std::function<void()>> cases[] = {
+        {"std::exception", [] { throw std::runtime_error("読めません"); }},
+        {"anything else", [] { throw 42; }},
+        {"nothing thrown", [] {}},
+    };
+    for (const auto& [name, body] : cases)
+        ui::guarded(body);
+    ui::setMessageSink(nullptr);
+    EXPECT_EQ(sink.errors,
+              (QStringList{QStringLiteral("読めません"), QStringLiteral("不明なエラーが発生しました．")}));
+    EXPECT_TRUE(sink.informations.isEmpty());
 }
 
 TEST_F(Shell, PumpLetsPendingEventsRun) {
