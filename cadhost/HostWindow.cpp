@@ -32,6 +32,8 @@ HostWindow::HostWindow(HostDrawing& d, QWidget* parent) : QMainWindow(parent), d
     setCentralWidget(drawingView);
     status = new QLabel(this);
     statusBar()->addWidget(status, 1);
+    connection = new QLabel(this);
+    statusBar()->addPermanentWidget(connection);
     buildMenus();
     resize(1000, 700);
 
@@ -96,6 +98,10 @@ void HostWindow::showStatus(const QString& text) {
 
 QString HostWindow::statusText() const {
     return status->text();
+}
+
+void HostWindow::showConnection(const QString& text) {
+    connection->setText(text);
 }
 
 bool HostWindow::openFile(const QString& path) {

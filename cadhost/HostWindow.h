@@ -55,6 +55,8 @@ public:
     // A plain message for the status bar (also used for the pick prompt).
     void showStatus(const QString& text);
     QString statusText() const;
+    // Whether and as what the editor reaches this window, kept at the right of the status bar.
+    void showConnection(const QString& text);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -74,6 +76,7 @@ private:
     HostDrawing& drawing;
     DrawingView* drawingView = nullptr;
     QLabel* status = nullptr;
+    QLabel* connection = nullptr;
     std::function<void(std::optional<QStringList>)> pickDone;
 };
 

@@ -46,14 +46,17 @@ int main(int argc, char** argv) {
         if (!bus.isConnected()) {
             std::fprintf(stderr, "cadhost: no D-Bus session bus (%s); the editor cannot reach this window.\n",
                          qPrintable(bus.lastError().message()));
-            window.showStatus(QObject::tr("No D-Bus session bus: the editor cannot reach this window."));
+            window.showConnection(QObject::tr("No D-Bus session bus: the editor cannot reach this window"));
         } else {
             try {
                 server.start();
+                window.showConnection(QObject::tr("Serving the editor as %1").arg(cad::dbus::kServiceName));
             } catch (const cad::CadError& e) {
+                // Most likely another cadhost serves the editor: this window still shows and saves its
+                // drawing, and says that the editor does not reach it.
                 std::fprintf(stderr, "cadhost: cannot serve the drawing as %s: %s\n", cad::dbus::kServiceName,
                              qPrintable(e.message()));
-                return 1;
+                window.showConnection(QObject::tr("Not connected: another cadhost serves the editor"));
             }
         }
     }

@@ -32,14 +32,15 @@ msp.add_lwpolyline([(0, 0, 0), (5200, 0, 2 * 600 / 2600), (7800, 0, 0), (13000, 
                     (0, 9000, 0)], format="xyb", close=True, dxfattribs=attribs("WALL"))
 msp.add_line((5200, 0), (7800, 0), dxfattribs=attribs("WINDOW"))
 
-# Inner walls.
+# Inner walls (the short one at x = 1500 closes a storage room off the living room).
 for a, b in [((6000, 0), (6000, 5000)), ((0, 5000), (13000, 5000)), ((9500, 5000), (9500, 9000)),
-             ((3500, 5000), (3500, 9000)), ((11200, 5000), (11200, 9000)), ((0, 2500), (2400, 2500))]:
+             ((3500, 5000), (3500, 9000)), ((11200, 5000), (11200, 9000)), ((0, 2500), (2400, 2500)),
+             ((1500, 2500), (1500, 5000))]:
     msp.add_line(a, b, dxfattribs=attribs("WALL"))
 
 # Doors: a leaf and its swing.
 for hinge, start, leaf in [((6000, 1200), 90, 800), ((3500, 5000), 0, 800), ((9500, 5000), 90, 800),
-                           ((11200, 5800), 90, 700), ((2400, 2500), 90, 700)]:
+                           ((11200, 5800), 90, 700), ((2400, 2500), 90, 700), ((1500, 3200), 0, 600)]:
     x, y = hinge
     end = (x + leaf * math.cos(math.radians(start)), y + leaf * math.sin(math.radians(start)))
     msp.add_line(hinge, end, dxfattribs=attribs("DOOR"))
@@ -62,14 +63,14 @@ def label(text, at, height, layer="ROOM", align=None, rotation=0.0):
 
 # Room labels, centred in their rooms; Japanese with half-width katakana.
 mc = TextEntityAlignment.MIDDLE_CENTER
-label("ﾘﾋﾞﾝｸﾞ・ﾀﾞｲﾆﾝｸﾞ 18.5帖", (3000, 3800), 300, align=mc)
+label("ﾘﾋﾞﾝｸﾞ・ﾀﾞｲﾆﾝｸﾞ 18.5帖", (3750, 3800), 250, align=mc)
 label("ｷｯﾁﾝ", (9500, 2500), 300, align=mc)
 label("洋室1 (6帖)", (1750, 7000), 280, align=mc)
 label("洋室2 (6帖)", (6500, 7000), 280, align=mc)
 label("浴室", (10350, 7000), 250, align=mc)
 label("ﾄｲﾚ", (12100, 7000), 250, align=mc)
 label("玄関", (1200, 1200), 250, align=mc)
-label("収納", (1200, 3750), 200, align=mc)
+label("収納", (750, 3750), 200, align=mc)
 label("Bay window", (6500, -850), 150, layer="WINDOW", align=mc)
 
 # A numbered column of part labels beside the plan, left-aligned at their insertion points.

@@ -5,9 +5,13 @@
 #include "cadhost/HostWindow.h"
 #include "test_host_support.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QJsonArray>
+#include <QMessageBox>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -224,5 +228,42 @@ TEST_F(Window, ScriptedOpenOfABrokenFileFailsWithTheLine) {
     EXPECT_THROW(window.open(broken), cad::CadError);
     EXPECT_EQ(window.windowTitle(), QStringLiteral("floorplan.dxf[*] - cadhost"));
 }
+
+// Closing with unsaved changes asks first; the answer decides whether the window closes and what the
+// file then holds.
+struct CloseCase {
+    const char* name;
+    bool edited;
+    QMessageBox::StandardButton answer; // NoButton: no question expected
+    bool closes;
+    bool saved;
+};
+
+class Close : public Window, public testing::WithParamInterface<CloseCase> {};
+
+TEST_P(Close, AsksBeforeLosingChanges) {
+    const CloseCase& c = GetParam();
+    if (c.edited)
+        text(QStringLiteral("ｷｯﾁﾝ"))->SetContents(QStringLiteral("キッチン"));
+    QString asked;
+    QTimer::singleShot(0, &window, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            asked = box->text();
+            box->button(c.answer)->click();
+        }
+    });
+    EXPECT_EQ(window.close(), c.closes);
+    EXPECT_EQ(asked.isEmpty(), c.answer == QMessageBox::NoButton) << asked.toStdString();
+    EXPECT_TRUE(asked.isEmpty() || asked.contains(QStringLiteral("floorplan.dxf"))) << asked.toStdString();
+    EXPECT_EQ(handleOfText(readWithEzdxf(sample.path), QStringLiteral("キッチン")).isEmpty(), !c.saved);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Close,
+    testing::Values(CloseCase{"UntouchedClosesWithoutAQuestion", false, QMessageBox::NoButton, true, false},
+                    CloseCase{"CancelKeepsTheWindow", true, QMessageBox::Cancel, false, false},
+                    CloseCase{"DiscardClosesWithoutSaving", true, QMessageBox::Discard, true, false},
+                    CloseCase{"SaveSavesAndCloses", true, QMessageBox::Save, true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -4,8 +4,10 @@
 #include "cadhost/PickGeometry.h"
 #include "cadhost/Scene.h"
 
+#include <QApplication>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -259,15 +261,51 @@ TEST_F(ViewPick, OutsideAPickClicksPickNothing) {
     EXPECT_TRUE(view.pickedHandles().isEmpty());
 }
 
-TEST_F(ViewPick, WheelZoomKeepsThePointUnderTheCursor) {
+TEST_F(ViewPick, TheWheelZoomsKeepingThePointUnderTheCursor) {
     const QPointF cursor(100, 80);
     const QPointF before = view.worldToView().inverted().map(cursor);
-    view.zoomAbout(cursor, 1.25 * 1.25);
+    // Two notches towards the user: in twice by 1.25.
+    QWheelEvent wheel(cursor, view.mapToGlobal(cursor), QPoint(), QPoint(0, 240), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&view, &wheel);
     const QPointF after = view.worldToView().inverted().map(cursor);
     EXPECT_NEAR(after.x(), before.x(), 1e-9);
     EXPECT_NEAR(after.y(), before.y(), 1e-9);
     EXPECT_NEAR(view.scale(), 2.0 * 1.5625, 1e-12);
 }
+
+// A drag with the middle button pans, in a pick too; outside a pick the left button pans as well.
+struct PanCase {
+    const char* name;
+    Qt::MouseButton button;
+    bool inAPick;
+};
+
+class Pan : public ViewPick, public testing::WithParamInterface<PanCase> {};
+
+TEST_P(Pan, TheDrawingFollowsTheMouse) {
+    const PanCase& c = GetParam();
+    if (!c.inAPick)
+        view.cancelPick();
+    const QPoint from(100, 100), to(160, 70);
+    const QPointF grabbed = view.worldToView().inverted().map(QPointF(from));
+    QTest::mousePress(&view, c.button, {}, from);
+    QTest::mouseMove(&view, QPoint(130, 90));
+    QTest::mouseMove(&view, to);
+    QTest::mouseRelease(&view, c.button, {}, to);
+    const QPointF under = view.worldToView().inverted().map(QPointF(to));
+    EXPECT_NEAR(under.x(), grabbed.x(), 1e-9);
+    EXPECT_NEAR(under.y(), grabbed.y(), 1e-9);
+    EXPECT_EQ(view.scale(), 2.0);
+    EXPECT_TRUE(view.pickedHandles().isEmpty());
+    EXPECT_EQ(view.picking(), c.inAPick);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Pan,
+                         testing::Values(PanCase{"MiddleButtonInAPick", Qt::MiddleButton, true},
+                                         PanCase{"MiddleButtonOutsideAPick", Qt::MiddleButton, false},
+                                         PanCase{"LeftButtonOutsideAPick", Qt::LeftButton, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ViewPick, ZoomExtentsShowsTheWholeDrawing) {
     view.zoomExtents();
