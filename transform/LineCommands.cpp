@@ -83,13 +83,60 @@ FoldedLine foldPerCharacter(const QString& line, const QLocale& locale) {
     return f;
 }
 
-} // namespace
+// One command's search, prepared once for all its lines.
+struct Search {
+    QString find;
+    QString replacement;
+    bool ignoreCase = false;
+    QLocale locale;          // the system's, for the upper-case mapping
+    QString upperFind;       // find through that mapping
+    bool plainAscii = false; // the locale upper-cases ASCII as plain ASCII does (not so in Turkish)
+};
 
-QString replaceAll(const QString& line, const QString& find, const QString& replacement, bool ignoreCase) {
-    if (find.isEmpty() || line.isEmpty())
+Search prepareSearch(const QString& find, const QString& replacement, bool ignoreCase) {
+    Search s{find, replacement, ignoreCase, QLocale(), QString(), false};
+    if (ignoreCase) {
+        s.upperFind = s.locale.toUpper(find);
+        s.plainAscii = s.locale.toUpper(QStringLiteral("abcdefghijklmnopqrstuvwxyz")) ==
+                       QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+    }
+    return s;
+}
+
+// The upper case of one unit where it needs no locale: ASCII (when the locale maps it plainly), the
+// full-width forms, and the caseless CJK block U+3000–U+9FFF (kana, ideographs, CJK symbols); 0 for
+// every other unit.
+char16_t upperWithoutLocale(char16_t c, bool plainAscii) {
+    if (c < 0x80)
+        return plainAscii ? ((c >= u'a' && c <= u'z') ? char16_t(c - 0x20) : c) : 0;
+    if (c >= 0x3000 && c <= 0x9FFF)
+        return c;
+    if (c >= 0xFF01 && c <= 0xFFEF)
+        return (c >= 0xFF41 && c <= 0xFF5A) ? char16_t(c - 0x20) : c;
+    return 0;
+}
+
+// The upper case of a line made of such units only, one unit for one; false (upper untouched) for
+// any other line, which then goes through the locale.
+bool upperWithoutLocale(const QString& line, bool plainAscii, QString& upper) {
+    const char16_t* src = reinterpret_cast<const char16_t*>(line.constData());
+    const qsizetype n = line.size();
+    QString out(n, Qt::Uninitialized);
+    char16_t* dst = reinterpret_cast<char16_t*>(out.data());
+    for (qsizetype i = 0; i < n; ++i) {
+        dst[i] = upperWithoutLocale(src[i], plainAscii);
+        if (dst[i] == 0 && src[i] != 0)
+            return false;
+    }
+    upper = std::move(out);
+    return true;
+}
+
+QString replaceIn(const QString& line, const Search& s) {
+    if (s.find.isEmpty() || line.isEmpty())
         return line;
-    if (!ignoreCase) {
-        qsizetype at = line.indexOf(find);
+    if (!s.ignoreCase) {
+        qsizetype at = line.indexOf(s.find);
         if (at < 0)
             return line;
         QString out;
@@ -97,22 +144,25 @@ QString replaceAll(const QString& line, const QString& find, const QString& repl
         qsizetype from = 0;
         while (at >= 0) {
             out.append(QStringView(line).mid(from, at - from));
-            out.append(replacement);
-            from = at + find.size();
-            at = line.indexOf(find, from);
+            out.append(s.replacement);
+            from = at + s.find.size();
+            at = line.indexOf(s.find, from);
         }
         out.append(QStringView(line).mid(from));
         return out;
     }
-    const QLocale locale;
-    const QString upperFind = locale.toUpper(find);
-    QString upper = locale.toUpper(line);
+    QString upper;
     FoldedLine folded;
-    const bool oneToOne = upper.size() == line.size();
+    bool oneToOne = upperWithoutLocale(line, s.plainAscii, upper);
     if (!oneToOne) {
-        folded = foldPerCharacter(line, locale);
-        upper = folded.upper;
+        upper = s.locale.toUpper(line);
+        oneToOne = upper.size() == line.size();
+        if (!oneToOne) {
+            folded = foldPerCharacter(line, s.locale);
+            upper = folded.upper;
+        }
     }
+    const QString& upperFind = s.upperFind;
     QString out;
     out.reserve(line.size());
     qsizetype from = 0;   // in upper
@@ -127,7 +177,7 @@ QString replaceAll(const QString& line, const QString& find, const QString& repl
         const qsizetype lineAt = oneToOne ? at : folded.source[at];
         const qsizetype lineEnd = oneToOne ? end : folded.source[end];
         out.append(QStringView(line).mid(copied, lineAt - copied));
-        out.append(replacement);
+        out.append(s.replacement);
         copied = lineEnd;
         from = end;
         at = upper.indexOf(upperFind, from);
@@ -138,9 +188,15 @@ QString replaceAll(const QString& line, const QString& find, const QString& repl
     return out;
 }
 
+} // namespace
+
+QString replaceAll(const QString& line, const QString& find, const QString& replacement, bool ignoreCase) {
+    return replaceIn(line, prepareSearch(find, replacement, ignoreCase));
+}
+
 LineStep replaceStep(const QString& find, const QString& replacement, bool ignoreCase, const Pump& pump) {
-    return [find, replacement, ignoreCase, pump](QString& line) {
-        line = replaceAll(line, find, replacement, ignoreCase);
+    return [search = prepareSearch(find, replacement, ignoreCase), pump](QString& line) {
+        line = replaceIn(line, search);
         return pump();
     };
 }

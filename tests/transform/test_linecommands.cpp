@@ -3,6 +3,8 @@
 #include "transform/LineCommands.h"
 #include "transform/TextLines.h"
 
+#include <QLocale>
+
 #include <gtest/gtest.h>
 
 using namespace xform;
@@ -32,6 +34,8 @@ TEST(Replace, Rule) {
         {"emptyFindChangesNothing", "abc", "", "z", false, "abc"},
         {"ignoreCaseFullWidthLetters", "ａＡ", "Ａ", "b", true, "bb"},
         {"expandingUpperCaseMapsBack", "straße STRASSE", "strasse", "x", true, "x x"},
+        {"asciiLineUpperCaseOnly", "kelvin", "\u212Aelvin", "x", true, "kelvin"}, // Kelvin sign: no fold
+        {"nonAsciiLineSameRule", "\u00E9kelvin", "\u00C9KELVIN", "x", true, "x"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(replaceAll(QString::fromUtf8(c.line), QString::fromUtf8(c.find),
@@ -39,6 +43,26 @@ TEST(Replace, Rule) {
                   QString::fromUtf8(c.expected))
             << c.name;
     }
+}
+
+// Lines of ASCII, kana, ideographs and full-width forms are upper-cased without asking the locale; the
+// result must be what the locale's mapping gives, unit for unit.
+TEST(Replace, IgnoreCaseAgreesWithTheLocaleForEveryUnit) {
+    const QLocale locale;
+    auto check = [&](char16_t first, char16_t last) {
+        for (char32_t c = first; c <= last; ++c) {
+            const QString line{QChar{char16_t(c)}};
+            const QString upper = locale.toUpper(line);
+            if (upper.size() != 1)
+                continue;
+            EXPECT_EQ(replaceAll(line, upper, "#", true), "#") << std::hex << int(c);
+            EXPECT_EQ(replaceAll(QStringLiteral("a") + line, QStringLiteral("A") + upper, "#", true), "#")
+                << std::hex << int(c);
+        }
+    };
+    check(0x01, 0x7F);
+    check(0x3000, 0x9FFF);
+    check(0xFF01, 0xFFEF);
 }
 
 TEST(Replace, ExpandedMatchMustCoverWholeCharacters) {
