@@ -117,10 +117,15 @@ std::optional<SceneItem> sceneItemFor(const dxf::Entity& e, const QFont& font) {
 Scene buildScene(const dxf::Document& document) {
     Scene scene;
     const QFont font = drawingFont();
+    int unhandled = 0;
     for (const dxf::Entity& e : document.entities()) {
-        if (e.handle().isEmpty())
-            continue;
-        if (auto item = sceneItemFor(e, font))
+        std::optional<SceneItem> item = sceneItemFor(e, font);
+        if (item && item->handle.isEmpty()) {
+            item->handle = QStringLiteral("~%1").arg(unhandled);
+            item->pickable = false;
+        }
+        unhandled += e.handle().isEmpty();
+        if (item)
             scene.put(*item);
     }
     return scene;

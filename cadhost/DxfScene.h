@@ -16,7 +16,9 @@ namespace cadhost {
 // other type, which is kept in the drawing but not drawn.
 std::optional<SceneItem> sceneItemFor(const dxf::Entity& entity, const QFont& font = drawingFont());
 
-// Every drawn entity of the document's ENTITIES section, in drawing order.
+// Every drawn entity of the document's ENTITIES section, in drawing order. An entity without a handle
+// (an R12 file written without handles) is drawn under the key "~<n>" (n counting such entities from 0)
+// and cannot be picked.
 Scene buildScene(const dxf::Document& document);
 
 // The class name the automation interface reports for a DXF entity type ("TEXT" gives "AcDbText").

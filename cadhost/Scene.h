@@ -35,8 +35,10 @@ struct SceneItem {
     QPainterPath glyphs;
     // A text's box (baseline to cap height, start to end of the string); what picks and highlights use.
     QPolygonF box;
+    // False for an entity that has no handle: drawn, but no pick can take it.
+    bool pickable = true;
 
-    PickShape pickShape() const { return {strokes, box}; }
+    PickShape pickShape() const { return pickable ? PickShape{strokes, box} : PickShape{}; }
     QRectF bounds() const;
 };
 

@@ -202,6 +202,25 @@ TEST_F(Window, EscapeCancelsThePick) {
     EXPECT_EQ(set->Count(), 0);
 }
 
+TEST_F(Window, EntitiesWithoutHandlesAreDrawnButNeverPicked) {
+    drawing.open(sample.write(QStringLiteral("r12.dxf"),
+                              "  0\nSECTION\n  2\nENTITIES\n"
+                              "  0\nLINE\n  8\n0\n 10\n0\n 20\n0\n 11\n10\n 21\n10\n"
+                              "  0\nTEXT\n  8\n0\n 10\n0\n 20\n20\n 40\n2.5\n  1\nHello\n"
+                              "  0\nENDSEC\n  0\nEOF\n"));
+    EXPECT_EQ(drawing.scene().items().size(), 2);
+    EXPECT_TRUE(model.handles().isEmpty());
+    EXPECT_EQ(drawing.unhandledEntities(), 2);
+    const auto set = pick();
+    QWidget* view = window.view();
+    QTest::mousePress(view, Qt::LeftButton, {}, QPoint(view->width() - 2, view->height() - 2));
+    QTest::mouseRelease(view, Qt::LeftButton, {}, QPoint(1, 1));
+    EXPECT_TRUE(window.view()->pickedHandles().isEmpty());
+    QTest::keyClick(view, Qt::Key_Enter);
+    EXPECT_EQ(outcome, QStringLiteral("ok"));
+    EXPECT_EQ(set->Count(), 0);
+}
+
 TEST_F(Window, APickRestoresTheMinimisedWindow) {
     const auto app = model.application();
     EXPECT_EQ(app->MainWindowHandle(), quint64(window.winId()));
