@@ -1,5 +1,5 @@
 // Fuzz target of the DXF reader: any bytes either load or give a DxfError; what loads saves back
-// unchanged, survives the text edits, and what the edits produce loads again.
+// unchanged, survives the text edits, and what the edits produce loads again and saves back unchanged.
 #include "cadhost/dxf/DxfDocument.h"
 
 #include <cstdint>
@@ -48,9 +48,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } catch (const dxf::DxfError&) {
             // Refused edits (no handles, a handle in use twice) are fine; the document must stay sound.
         }
-        const dxf::Document again = dxf::Document::fromBytes(doc.toBytes());
-        for (const dxf::Entity& e : again.entities())
-            touch(e);
+        // What the edits wrote must load again and save back unchanged.
+        const QByteArray edited = doc.toBytes();
+        try {
+            const dxf::Document again = dxf::Document::fromBytes(edited);
+            if (again.toBytes() != edited)
+                std::abort();
+            for (const dxf::Entity& e : again.entities())
+                touch(e);
+        } catch (const dxf::DxfError&) {
+            std::abort();
+        }
     } catch (const dxf::DxfError&) {
     }
     return 0;
