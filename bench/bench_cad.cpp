@@ -4,16 +4,19 @@
 // Run: build-X/bin/bench_cad. It starts a private bus of its own (dbus-daemon --session, the stock
 // session configuration) and cad_test_server on it, and stops both at the end; the user's bus is not
 // touched. Counters: "calls" is the number of D-Bus calls of one run (see callsOf); "rtt_us" the round
-// trip of one empty call (Gcad.Drawing.Regenerate through the client, measured before the timed runs);
-// "ratio" the run's time over calls × rtt_us (below 1 where pipelined reads overlap their round trips).
-// The figures depend on the machine's load: run it on an otherwise idle machine.
+// trip of one empty call (Gcad.Drawing.Regenerate through the client); "ratio" the run's time over the
+// time of as many empty calls made right after it (the median over the runs; below 1 where pipelined
+// reads overlap their round trips). The figures follow the machine's load: run it on an idle machine.
 #include "cad/Commands.h"
+#include "cad/dbus/Contract.h"
 #include "cad/dbus/DbusCad.h"
 #include "cad/memory/MemoryCad.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -22,6 +25,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <deque>
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -109,37 +113,80 @@ private:
 };
 
 void queuePick(const QStringList& handles) {
+    namespace c = cad::dbus::contract;
     auto m = QDBusMessage::createMethodCall(cad::dbus::kServiceName, QStringLiteral("/Gcad/Application"),
-                                            QStringLiteral("Gcad.Scripting"), QStringLiteral("QueuePick"));
+                                            QLatin1String(c::Scripting::Interface),
+                                            QLatin1String(c::Scripting::QueuePick));
     m.setArguments({handles});
     if (QDBusConnection::sessionBus().call(m).type() != QDBusMessage::ReplyMessage)
         throw std::runtime_error("QueuePick failed");
 }
 
 // The main window as the commands see it, without widgets: the step fields, and the pump of the
-// long-operation protocol, which lets pending events run after each record.
+// long-operation protocol, which lets pending events run after a record once 10 ms have passed since
+// the last time, as the main window's does.
 class BenchView final : public cad::CommandView {
 public:
     QString stepXText() const override { return QStringLiteral("0"); }
     QString stepYText() const override { return QStringLiteral("-10"); }
     void information(const QString& text) override { messages << text; }
     bool pump() override {
-        QCoreApplication::processEvents();
+        if (!lastPump.isValid() || lastPump.elapsed() >= 10) {
+            QCoreApplication::processEvents();
+            lastPump.start();
+        }
         return true;
     }
     QStringList messages;
+
+private:
+    QElapsedTimer lastPump;
 };
 
-// Seconds per empty call through the client, over many calls.
-double emptyCallSeconds(cad::Drawing& drawing) {
-    constexpr int kCalls = 3000;
-    drawing.Regenerate(); // warm up
+double secondsSince(const QElapsedTimer& t) {
+    return double(t.nsecsElapsed()) / 1e9;
+}
+
+// Seconds for calls empty calls through the client, one after the other.
+double emptyCallsSeconds(cad::Drawing& drawing, int calls) {
     QElapsedTimer t;
     t.start();
-    for (int i = 0; i < kCalls; ++i)
+    for (int i = 0; i < calls; ++i)
         drawing.Regenerate();
-    return double(t.nsecsElapsed()) / 1e9 / kCalls;
+    return secondsSince(t);
 }
+
+// Each run of a command is followed (outside the timing) by as many empty calls as the run makes, so
+// that both see the same load; ratio is the median of run time / empty-calls time.
+class RatioCounter {
+public:
+    RatioCounter(cad::Drawing& drawing, int calls) : drawing(drawing), calls(calls) {
+        emptyCallsSeconds(drawing, 100); // warm up
+    }
+    void add(benchmark::State& state, double runSeconds) {
+        state.PauseTiming();
+        const double empty = emptyCallsSeconds(drawing, calls);
+        ratios.push_back(runSeconds / empty);
+        rtts.push_back(empty / calls);
+        state.ResumeTiming();
+    }
+    void report(benchmark::State& state) {
+        state.counters["calls"] = calls;
+        state.counters["rtt_us"] = median(rtts) * 1e6;
+        state.counters["ratio"] = median(ratios);
+    }
+
+private:
+    static double median(std::vector<double> v) {
+        if (v.empty())
+            return 0;
+        std::sort(v.begin(), v.end());
+        return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    }
+    cad::Drawing& drawing;
+    int calls;
+    std::vector<double> ratios, rtts;
+};
 
 QStringList editedLines(int count, int round) {
     QStringList lines;
@@ -172,18 +219,34 @@ template <class Command> int callsOf(int texts, bool pipelinedReads, Command&& c
     return model.totalCalls() - (pipelinedReads ? model.callCount(QStringLiteral("QueryText")) : 0) + 2;
 }
 
-void setCounters(benchmark::State& state, int calls, double rtt, double seconds) {
-    state.counters["calls"] = calls;
-    state.counters["rtt_us"] = rtt * 1e6;
-    state.counters["ratio"] = seconds / double(state.iterations()) / (calls * rtt);
-}
-
 void BM_EmptyCall(benchmark::State& state) {
     auto drawing = cad::dbus::makeSessionConnector()->GetApplication()->ActiveDrawing();
     for (auto _ : state)
         drawing->Regenerate();
 }
 BENCHMARK(BM_EmptyCall)->Unit(benchmark::kMicrosecond);
+
+// The most a pipeline gets out of this bus and server: empty calls kept 64 in flight, as the
+// acquisition's reads are. Time per call, so that calls × this is the floor of a pipelined run.
+void BM_PipelinedEmptyCall(benchmark::State& state) {
+    namespace c = cad::dbus::contract;
+    auto bus = QDBusConnection::sessionBus();
+    const QString owner = bus.interface()->serviceOwner(QLatin1String(cad::dbus::kServiceName));
+    auto regenerate = QDBusMessage::createMethodCall(owner, QStringLiteral("/Gcad/Drawings/1"),
+                                                     QLatin1String(c::Drawing::Interface),
+                                                     QLatin1String(c::Drawing::Regenerate));
+    std::deque<QDBusPendingCall> inFlight;
+    for (auto _ : state) {
+        if (inFlight.size() >= 64) {
+            inFlight.front().waitForFinished();
+            inFlight.pop_front();
+        }
+        inFlight.push_back(bus.asyncCall(regenerate));
+    }
+    for (auto& call : inFlight)
+        call.waitForFinished();
+}
+BENCHMARK(BM_PipelinedEmptyCall)->Unit(benchmark::kMicrosecond);
 
 void BM_WriteBack1000ChangedTexts(benchmark::State& state) {
     auto connector = cad::dbus::makeSessionConnector();
@@ -193,9 +256,9 @@ void BM_WriteBack1000ChangedTexts(benchmark::State& state) {
         BenchView view;
         cad::writeBackTexts(c, local, editedLines(kWriteBackTexts, 0), view);
     });
-    const double rtt = emptyCallSeconds(*connector->GetApplication()->ActiveDrawing());
+    auto drawing = connector->GetApplication()->ActiveDrawing();
+    RatioCounter ratio(*drawing, calls);
     int round = 0;
-    double seconds = 0;
     for (auto _ : state) {
         state.PauseTiming();
         const QStringList lines = editedLines(kWriteBackTexts, ++round);
@@ -204,11 +267,11 @@ void BM_WriteBack1000ChangedTexts(benchmark::State& state) {
         QElapsedTimer t;
         t.start();
         cad::writeBackTexts(*connector, recs, lines, view);
-        seconds += double(t.nsecsElapsed()) / 1e9;
+        ratio.add(state, secondsSince(t));
         if (!view.messages.isEmpty())
             state.SkipWithError(view.messages.first().toStdString().c_str());
     }
-    setCounters(state, calls, rtt, seconds);
+    ratio.report(state);
 }
 BENCHMARK(BM_WriteBack1000ChangedTexts)->Unit(benchmark::kMillisecond)->Iterations(10);
 
@@ -222,8 +285,9 @@ void BM_Acquire(benchmark::State& state) {
         BenchView view;
         cad::acquireTexts(c, recs, view);
     });
-    const double rtt = emptyCallSeconds(*connector->GetApplication()->ActiveDrawing());
-    double seconds = 0;
+    auto drawing = connector->GetApplication()->ActiveDrawing();
+    // Below 1: the pipelined reads beat the same calls made one by one.
+    RatioCounter ratio(*drawing, calls);
     for (auto _ : state) {
         state.PauseTiming();
         queuePick(order);
@@ -233,12 +297,11 @@ void BM_Acquire(benchmark::State& state) {
         QElapsedTimer t;
         t.start();
         cad::acquireTexts(*connector, recs, view);
-        seconds += double(t.nsecsElapsed()) / 1e9;
+        ratio.add(state, secondsSince(t));
         if (int(recs.size()) != count)
             state.SkipWithError("the acquisition did not deliver every text");
     }
-    // Below 1: the pipelined reads beat the same calls made one by one.
-    setCounters(state, calls, rtt, seconds);
+    ratio.report(state);
 }
 BENCHMARK(BM_Acquire)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(5);
 
