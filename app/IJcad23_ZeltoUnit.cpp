@@ -296,6 +296,8 @@ void TZeltoMainForm::FormCreate() {
 
 void TZeltoMainForm::FormCloseQuery() {
     QSettings ini(iniFilePath(), QSettings::IniFormat);
+    // A writable INI file in a folder the user may not write to is still written, in place.
+    ini.setAtomicSyncRequired(false);
     ini.beginGroup(kIniSection);
     ini.setValue(QStringLiteral("Left"), x());
     ini.setValue(QStringLiteral("Top"), y());
