@@ -43,9 +43,11 @@ void prepareSnapshot(TZeltoMainForm& form) {
 int main(int argc, char** argv) {
     // A second copy ends at once and silently; the running one is left as it is. A lock left behind by a
     // copy that died is taken over (QLockFile checks its process); a live lock never goes stale by age.
+    // Only a lock held by another copy stops the start: a lock that cannot be made at all (an unwritable
+    // or broken runtime folder) must not keep the program from ever starting.
     QLockFile instanceLock(instanceLockPath());
     instanceLock.setStaleLockTime(0);
-    if (!instanceLock.tryLock(0))
+    if (!instanceLock.tryLock(0) && instanceLock.error() == QLockFile::LockFailedError)
         return 0;
 
     QApplication app(argc, argv);
