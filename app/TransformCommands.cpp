@@ -5,6 +5,7 @@
 #include "transform/AcadCtrl2016.h"
 #include "transform/MessageSink.h"
 #include "transform/NumberCommands.h"
+#include "transform/TextLines.h"
 #include "transform/ZeltoKasanUnit.h"
 #include "transform/ZeltoRenbanUnit.h"
 #include "transform/ZeltoTikanUnit.h"
@@ -18,6 +19,8 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include <algorithm>
+
 namespace {
 
 // Takes the undo snapshot and answers the text it holds, read out of the editor once.
@@ -26,10 +29,32 @@ QString takeSnapshot(TZeltoMainForm& form) {
     return form.undoText;
 }
 
+// Puts after into the editor in place of before (its whole text), in one step, with what setting the
+// whole text does: the editor's own undo is reset and the caret goes to the start. When less than half
+// of the text changed (a command stopped early, a replacement with few hits) only the changed span is
+// rewritten, which spares laying out the whole text again.
+void putEditorText(TZeltoMainForm& form, const QString& before, const QString& after) {
+    QTextDocument* doc = form.Memo1->document();
+    const text::TextChange change = text::changedSpan(before, after);
+    const bool documentIsBefore = doc->characterCount() - 1 == before.size();
+    if (!documentIsBefore || std::max(change.removed, change.inserted) > before.size() / 2) {
+        form.Memo1->setPlainText(after);
+        return;
+    }
+    if (change.removed != 0 || change.inserted != 0) {
+        QTextCursor edit(doc);
+        edit.setPosition(static_cast<int>(change.start));
+        edit.setPosition(static_cast<int>(change.start + change.removed), QTextCursor::KeepAnchor);
+        edit.insertText(QStringView(after).mid(change.start, change.inserted).toString());
+    }
+    doc->clearUndoRedoStacks();
+    form.Memo1->setTextCursor(QTextCursor(doc));
+}
+
 // The whole editor text through step, line by line, put back in one step. The text is neither split into
 // a list nor joined again: lines are read from the snapshot and written straight into the new text.
 void processAllLines(TZeltoMainForm& form, const QString& text, const xform::LineStep& step) {
-    form.Memo1->setPlainText(xform::processText(text, step));
+    putEditorText(form, text, xform::processText(text, step));
 }
 
 // Every line through convert, under the snapshot and the long-operation protocol.
@@ -59,6 +84,8 @@ void replaceSelectionAt(TZeltoMainForm& form, SelectionRange range, const QStrin
     c.setPosition(range.end, QTextCursor::KeepAnchor);
     form.Memo1->setTextCursor(c);
     form.replaceMemoSelection(text);
+    // The replacement is not one of the editor's own edits: "Undo" goes back through the snapshot.
+    form.Memo1->document()->clearUndoRedoStacks();
 }
 
 // The selected lines through step (which pumps), written back without losing a line break.

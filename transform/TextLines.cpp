@@ -1,6 +1,8 @@
 // Line-list helpers shared by the editor and every text command.
 #include "transform/TextLines.h"
 
+#include <algorithm>
+
 namespace text {
 
 QStringView trimmedView(QStringView s) {
@@ -42,6 +44,17 @@ QString joinLines(const QStringList& lines) {
         out += u'\n';
     }
     return out;
+}
+
+TextChange changedSpan(QStringView before, QStringView after) {
+    const qsizetype shorter = std::min(before.size(), after.size());
+    const auto firstDiff = std::mismatch(before.begin(), before.begin() + shorter, after.begin());
+    const qsizetype start = firstDiff.first - before.begin();
+    // The common tail, not reaching back into the common head.
+    const auto lastDiff =
+        std::mismatch(before.rbegin(), before.rend() - start, after.rbegin(), after.rend() - start);
+    const qsizetype tail = lastDiff.first - before.rbegin();
+    return {start, before.size() - start - tail, after.size() - start - tail};
 }
 
 QString fromSelectedText(QString s) {

@@ -40,6 +40,15 @@ template <class F> void forEachLine(const QString& s, F&& line) {
 // list is written back.
 QString joinLines(const QStringList& lines);
 
+// Where after differs from before: the two agree on their first `start` units and on the units after
+// start + removed in before and after start + inserted in after. Both counts are 0 for equal texts.
+struct TextChange {
+    qsizetype start = 0;
+    qsizetype removed = 0;
+    qsizetype inserted = 0;
+};
+TextChange changedSpan(QStringView before, QStringView after);
+
 // Converts QTextCursor's paragraph separators (U+2029) to "\n".
 QString fromSelectedText(QString s);
 

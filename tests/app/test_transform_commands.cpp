@@ -196,8 +196,15 @@ TEST_F(Commands, StopKeepsTheLinesDoneAndUndoRestoresAll) {
         EXPECT_EQ(text(), QString::fromUtf8(c.after)) << c.name;
         EXPECT_FALSE(form->SpeedButton5->isEnabled()) << c.name;
         EXPECT_FALSE(form->runFlag) << c.name;
+        // Only the changed line was rewritten, yet the editor's own undo is reset, as when the whole text
+        // is set, and for all lines the caret goes to the start.
+        EXPECT_FALSE(form->Memo1->document()->isUndoAvailable()) << c.name;
+        if (!c.selectAll) {
+            EXPECT_EQ(form->Memo1->textCursor().position(), 0) << c.name;
+        }
         undo();
         EXPECT_EQ(text(), before) << c.name;
+        EXPECT_FALSE(form->SpeedButton4->isEnabled()) << c.name;
     }
     setText(QStringLiteral("a\nb\n"));
     stopAtFirstPump();

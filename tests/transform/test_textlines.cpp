@@ -18,3 +18,29 @@ TEST(TextLines, TrimsControlCharactersButKeepsIdeographicSpace) {
     EXPECT_TRUE(text::isBlank(QStringLiteral(" \t")));
     EXPECT_FALSE(text::isBlank(QStringLiteral("\u3000")));
 }
+
+TEST(TextLines, ChangedSpan) {
+    struct {
+        const char* name;
+        const char* before;
+        const char* after;
+        qsizetype start, removed, inserted;
+    } const cases[] = {
+        {"equal", "abc", "abc", 3, 0, 0},
+        {"bothEmpty", "", "", 0, 0, 0},
+        {"middle", "a-b-c", "a-X-c", 2, 1, 1},
+        {"grows", "ab\ncd\n", "ab\nccd\n", 4, 0, 1}, // the common head is taken first
+        {"shrinks", "aab", "ab", 1, 1, 0},
+        {"appended", "ab", "ab\n", 2, 0, 1},
+        {"allNew", "abc", "xyz", 0, 3, 3},
+        {"fromEmpty", "", "ab", 0, 0, 2},
+        {"repeatsDoNotOverlap", "aaa", "aaaa", 3, 0, 1},
+    };
+    for (const auto& c : cases) {
+        const text::TextChange got =
+            text::changedSpan(QString::fromUtf8(c.before), QString::fromUtf8(c.after));
+        EXPECT_EQ(got.start, c.start) << c.name;
+        EXPECT_EQ(got.removed, c.removed) << c.name;
+        EXPECT_EQ(got.inserted, c.inserted) << c.name;
+    }
+}
