@@ -763,7 +763,11 @@ Document& Document::operator=(Document&&) noexcept = default;
 
 Document Document::load(const QString& path) {
     QFile f(path);
-    const QString name = QFileInfo(path).fileName();
+    const QFileInfo info(path);
+    const QString name = info.fileName();
+    // A device or a pipe could block the open or never end.
+    if (info.exists() && !info.isFile())
+        throw DxfError(QStringLiteral("%1: not a file").arg(name));
     if (!f.open(QIODevice::ReadOnly))
         throw DxfError(QStringLiteral("%1: cannot open the file: %2").arg(name, f.errorString()));
     if (f.size() > kMaxFileSize)

@@ -110,9 +110,9 @@ public:
     Document(const Document&) = delete;
     Document& operator=(const Document&) = delete;
 
-    // Reads a file. Throws DxfError: the file cannot be read, is binary DXF, is truncated, has a group
-    // code line that is not an integer, an absurd count, a section left open, or no EOF. The message
-    // names the line. Files of 2 GiB or more are refused.
+    // Reads a file. Throws DxfError: the file cannot be read or is not a regular file, is binary DXF, is
+    // truncated, has a group code line that is not an integer, an absurd count, a section left open, or no
+    // EOF. The message names the line. Files of 2 GiB or more are refused.
     static Document load(const QString& path);
     // The same from bytes in memory; sourceName only labels error messages.
     static Document fromBytes(QByteArray bytes, const QString& sourceName = {});

@@ -18,6 +18,8 @@
 #include <limits>
 #include <vector>
 
+#include <sys/stat.h>
+
 using dxf::Document;
 using dxf::DxfError;
 using dxf::Point;
@@ -541,6 +543,32 @@ TEST(DxfSave, FailureLeavesTheOriginal) {
     EXPECT_FALSE(doc.isModified());
     EXPECT_EQ(fileBytes(path + QStringLiteral(".bak")), minimalR12());
     EXPECT_EQ(str(Document::load(path).findByHandle(QStringLiteral("2A")).string(1)), "Changed");
+}
+
+TEST(DxfErrors, LoadRefusesWhatIsNotADrawingFile) {
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath(QStringLiteral("pipe.dxf"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const struct {
+        const char* name;
+        QString path;
+        const char* says;
+    } cases[] = {
+        {"missing", dir.filePath(QStringLiteral("none.dxf")), "cannot open"},
+        {"folder", dir.path(), "not a file"},
+        {"endless device", QStringLiteral("/dev/zero"), "not a file"},
+        {"pipe without a writer", fifo, "not a file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            Document::load(c.path);
+            ADD_FAILURE() << "no error";
+        } catch (const DxfError& e) {
+            EXPECT_TRUE(e.message().contains(QLatin1String(c.says))) << e.what();
+            EXPECT_EQ(e.line(), 0);
+        }
+    }
 }
 
 // Saving through a symbolic link writes the file it points at; the backup holds the previous drawing.
