@@ -23,6 +23,8 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 // Readable failures.
 void PrintTo(const QString& s, std::ostream* os) {
@@ -335,6 +337,7 @@ TEST_F(Commands, AddNumberAllLinesAndSelection) {
     // Hexadecimal, two digits: 9B + 1; the blank at the selection's end goes, its line break stays.
     EXPECT_EQ(text(), QStringLiteral("A-009C\n\n  x\nX99\n"));
     EXPECT_EQ(form->Memo1->document()->blockCount(), 5);
+    EXPECT_TRUE(sink.errors.isEmpty()); // lines without a number in the radix are passed over silently
 }
 
 TEST_F(Commands, AddZeroOrCancelChangesNothing) {
@@ -349,6 +352,7 @@ TEST_F(Commands, AddZeroOrCancelChangesNothing) {
     EXPECT_EQ(text(), QStringLiteral("a1\n"));
     EXPECT_FALSE(form->undoFlag);
     EXPECT_FALSE(form->SpeedButton5->isEnabled());
+    EXPECT_TRUE(sink.errors.isEmpty());
 }
 
 TEST_F(Commands, SerialNumbersAppendAndUndo) {
@@ -361,6 +365,71 @@ TEST_F(Commands, SerialNumbersAppendAndUndo) {
     EXPECT_EQ(text(), QStringLiteral("a\n00\n01\n02\n"));
     undo();
     EXPECT_EQ(text(), QStringLiteral("a\n"));
+}
+
+// Lone surrogates, empty and blank lines and a very long line go through every command: nothing is
+// reported, no line is added or lost, and "Undo" brings the text back.
+TEST_F(Commands, AnyTextThroughEveryCommand) {
+    QString any = QString(QChar(0xD800)) + u'\n' + u'\n' + QStringLiteral(" \t \n") + QChar(0xDC00) +
+                  QChar(0xD800) + QStringLiteral("a1(\n");
+    for (int i = 0; i < 20000; ++i)
+        any += QChar(char16_t(i % 5 == 0   ? 0xFF76
+                              : i % 5 == 1 ? 0xFF9E
+                              : i % 5 == 2 ? 0xDBFF
+                                           : u'a' + i % 26));
+    any += QStringLiteral("9\n");
+    auto replaceSurrogate = [this] {
+        whenModal([this] {
+            form->ZeltoTikanForm->Edit1->setText(QString(QChar(0xD800)));
+            form->ZeltoTikanForm->Edit2->setText(QStringLiteral("x"));
+            form->ZeltoTikanForm->Button1->click();
+        });
+    };
+    auto addOne = [this] { whenModal([this] { form->ZeltoKasanForm->Button1->click(); }); };
+    auto handler = [this](void (TZeltoMainForm::*h)()) { return [this, h] { (form.get()->*h)(); }; };
+    std::vector<std::pair<QString, std::function<void()>>> commands = {
+        {"N1", handler(&TZeltoMainForm::N1Click)},
+        {"N4", handler(&TZeltoMainForm::N4Click)},
+        {"N28", handler(&TZeltoMainForm::N28Click)},
+        {"N7",
+         [&] {
+             replaceSurrogate();
+             form->N7Click();
+         }},
+        {"N14",
+         [&] {
+             addOne();
+             form->N14Click();
+         }},
+        {"N2", handler(&TZeltoMainForm::N2Click)},
+        {"N5", handler(&TZeltoMainForm::N5Click)},
+        {"N8",
+         [&] {
+             replaceSurrogate();
+             form->N8Click();
+         }},
+        {"N15",
+         [&] {
+             addOne();
+             form->N15Click();
+         }},
+    };
+    for (QAction* item : {form->N23, form->N24, form->N091, form->N092, form->N094, form->N093, form->AZ1,
+                          form->AZ2, form->N27, form->N26})
+        commands.push_back({item->text(), [item] { item->trigger(); }});
+    setText(any);
+    const QString before = text();
+    const int blocks = form->Memo1->document()->blockCount();
+    for (const auto& [name, run] : commands) {
+        select(0, 0, blocks - 1, 0);
+        run();
+        EXPECT_EQ(form->Memo1->document()->blockCount(), blocks) << name.toStdString();
+        EXPECT_FALSE(form->runFlag) << name.toStdString();
+        undo();
+        EXPECT_EQ(text(), before) << name.toStdString();
+    }
+    EXPECT_TRUE(sink.errors.isEmpty());
+    EXPECT_TRUE(sink.informations.isEmpty());
 }
 
 TEST_F(Commands, RefusedWhileALongCommandRuns) {
