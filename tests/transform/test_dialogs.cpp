@@ -63,6 +63,12 @@ TEST_F(Dialogs, TikanAfterCreation) {
     EXPECT_EQ(f.Button1->geometry(), QRect(23, 95, 75, 25));
     EXPECT_EQ(f.Button2->geometry(), QRect(104, 95, 75, 25));
     EXPECT_EQ(f.CheckBox1->geometry(), QRect(74, 8, 137, 17));
+    EXPECT_EQ(f.Label1->pos(), QPoint(8, 34));
+    EXPECT_EQ(f.Label2->pos(), QPoint(8, 61));
+    EXPECT_EQ(f.Label1->text(), QStringLiteral("検索文字列"));
+    EXPECT_EQ(f.Label2->text(), QStringLiteral("置換文字列"));
+    EXPECT_EQ(f.Button1->text(), QStringLiteral("実行"));
+    EXPECT_EQ(f.Button2->text(), QStringLiteral("取り消し"));
     EXPECT_TRUE(f.Edit1->font().bold());
     EXPECT_EQ(f.Edit1->font().pixelSize(), 12);
     for (QPushButton* b : {f.Button1, f.Button2}) {
