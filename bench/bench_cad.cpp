@@ -156,8 +156,9 @@ double emptyCallsSeconds(cad::Drawing& drawing, int calls) {
     return secondsSince(t);
 }
 
-// Each run of a command is followed (outside the timing) by as many empty calls as the run makes, so
-// that both see the same load; ratio is the median of run time / empty-calls time.
+// Each run of a command is followed (outside the timing) by as many empty calls as the run makes (a
+// sample of them for large runs), so that both see the same load; ratio is the median of run time /
+// empty-calls time.
 class RatioCounter {
 public:
     RatioCounter(cad::Drawing& drawing, int calls) : drawing(drawing), calls(calls) {
@@ -165,7 +166,9 @@ public:
     }
     void add(benchmark::State& state, double runSeconds) {
         state.PauseTiming();
-        const double empty = emptyCallsSeconds(drawing, calls);
+        // Up to 5,000 of them: enough for a steady mean, short beside a large acquisition.
+        const int sample = std::min(calls, 5000);
+        const double empty = emptyCallsSeconds(drawing, sample) * calls / sample;
         ratios.push_back(runSeconds / empty);
         rtts.push_back(empty / calls);
         state.ResumeTiming();
