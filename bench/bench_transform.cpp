@@ -40,9 +40,10 @@ struct Editor {
         form = std::make_unique<TZeltoMainForm>(nullptr);
         createDialogs(*form);
         form->Timer1->stop();
-        // Mixed drawing texts: katakana with sound marks, digits, letters, symbols, full width.
+        // Mixed drawing texts: katakana with sound marks, digits, letters, symbols, full width; every
+        // command below changes every line.
         for (int i = 0; i < kLines; ++i) {
-            lines << QStringLiteral("ｶﾞｲﾄﾞ No.%1 (abc) ＡＢ－%2 ポンプ")
+            lines << QStringLiteral("ｶﾞｲﾄﾞ No.%1 (abc) ＡＢ－１%2 ポンプ")
                          .arg(i)
                          .arg(i % 97, 3, 10, QLatin1Char('0'));
         }

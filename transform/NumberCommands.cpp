@@ -6,6 +6,8 @@
 
 #include <QStringView>
 
+#include <algorithm>
+#include <limits>
 #include <utility>
 
 namespace {
@@ -14,10 +16,22 @@ bool isAsciiDigit(QChar c) {
     return c >= u'0' && c <= u'9';
 }
 
-QString zeroFill(QString s, int width) {
-    if (s.size() < width)
-        s.prepend(QString(width - s.size(), u'0'));
-    return s;
+// Appends value in decimal: "-" for a negative value, then the magnitude filled with "0" in front to at
+// least digits.
+void appendFilledDecimal(QString& out, qint32 value, qsizetype digits) {
+    char16_t reversed[10];
+    qsizetype count = 0;
+    quint32 magnitude = value < 0 ? 0u - quint32(value) : quint32(value);
+    do {
+        reversed[count++] = char16_t(u'0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (value < 0)
+        out.append(u'-');
+    for (qsizetype z = count; z < digits; ++z)
+        out.append(u'0');
+    while (count > 0)
+        out.append(QChar(reversed[--count]));
 }
 
 // The first (fromTail false) or last maximal run of ASCII digits in t, as [begin, end); without a digit
@@ -65,10 +79,9 @@ QString upperAscii(QString s) {
 }
 
 QString decimalWithWidth(qint32 value, int width) {
-    if (value >= 0)
-        return zeroFill(IntToStr(value), width);
-    QString magnitude = QString::number(-static_cast<qint64>(value));
-    return QLatin1Char('-') + zeroFill(magnitude, width - 1);
+    QString out;
+    appendFilledDecimal(out, value, value >= 0 ? width : width - 1);
+    return out;
 }
 
 bool addToLine(QString& line, const AddSettings& settings) {
@@ -81,18 +94,19 @@ bool addToLine(QString& line, const AddSettings& settings) {
         if (b == e)
             return false;
         const QStringView number = t.mid(b, e - b);
-        bool fits = false;
-        const qint32 value = number.toInt(&fits);
-        if (!fits)
-            return false;
-        const qint32 sum = wrapAdd(value, settings.addend);
-        // The run's digit count is kept for the magnitude; a minus sign comes in front of it.
-        const QString result = sum >= 0 ? zeroFill(IntToStr(sum), int(number.size()))
-                                        : decimalWithWidth(sum, int(number.size()) + 1);
+        // The run's value; a run beyond 32 signed bits is left as it is.
+        quint64 value = 0;
+        for (QChar c : number) {
+            value = value * 10 + (c.unicode() - u'0');
+            if (value > quint64(std::numeric_limits<qint32>::max()))
+                return false;
+        }
+        const qint32 sum = wrapAdd(qint32(value), settings.addend);
         QString rebuilt;
-        rebuilt.reserve(t.size() + result.size());
+        rebuilt.reserve(t.size() + 12);
         rebuilt.append(t.left(b));
-        rebuilt.append(result);
+        // The run's digit count is kept for the magnitude; a minus sign comes in front of it.
+        appendFilledDecimal(rebuilt, sum, number.size());
         rebuilt.append(t.mid(e));
         line = std::move(rebuilt);
         return true;
