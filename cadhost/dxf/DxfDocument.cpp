@@ -262,6 +262,8 @@ struct detail::DocumentData {
     mutable QHash<QByteArray, std::uint32_t> byHandle;
     mutable bool indexed = false;
     std::optional<quint64> nextHandle;
+    QMultiHash<QByteArray, std::uint32_t> ownedObjects; // OBJECTS records by their owner's handle
+    bool objectsIndexed = false;
 
     // --- tag access, uniform over file tags and owned tags ---
     qsizetype tagCount(std::uint32_t r) const {
@@ -349,6 +351,7 @@ struct detail::DocumentData {
     void analyse();
     void checkCounts(std::uint32_t r, const char* type);
     void buildIndex() const;
+    void eraseOwnedObjects(const QByteArray& owner);
     QByteArray handleOf(std::uint32_t r) const {
         const qsizetype i = find(r, 5);
         return i < 0 ? QByteArray() : trimmed(value(r, i)).toByteArray().toUpper();
@@ -1178,10 +1181,49 @@ QString Document::copyEntity(const QString& handle) {
     return QString::fromLatin1(newHandle);
 }
 
+// An entity's extension dictionary, and what that owns, would be left pointing at an owner that is gone.
+void detail::DocumentData::eraseOwnedObjects(const QByteArray& owner) {
+    if (!objectsIndexed) {
+        for (std::uint32_t r = 0; r < originalRecords; ++r) {
+            if (records[r].section != Section::Objects)
+                continue;
+            // The owner is the first 330 outside the 102 groups (which hold reactors, also 330).
+            bool inGroup = false;
+            const qsizetype n = tagCount(r);
+            for (qsizetype i = 1; i < n; ++i) {
+                const int c = code(r, i);
+                if (c == 102) {
+                    inGroup = trimmed(value(r, i)).startsWith('{');
+                } else if (c == 330 && !inGroup) {
+                    ownedObjects.insert(trimmed(value(r, i)).toByteArray().toUpper(), r);
+                    break;
+                }
+            }
+        }
+        objectsIndexed = true;
+    }
+    std::vector<QByteArray> pending{owner};
+    while (!pending.empty()) {
+        const QByteArray h = std::move(pending.back());
+        pending.pop_back();
+        for (auto it = ownedObjects.constFind(h); it != ownedObjects.cend() && it.key() == h; ++it) {
+            Record& rec = records[it.value()];
+            if (rec.flags & Erased)
+                continue;
+            rec.flags |= Erased;
+            const QByteArray own = handleOf(it.value());
+            if (!own.isEmpty())
+                pending.push_back(own);
+        }
+    }
+}
+
 void Document::erase(const QString& handle) {
     const std::uint32_t r = d_->live(handle);
     Record& rec = d_->records[r];
     rec.flags |= Erased;
+    if (d_->find(r, 360) >= 0)
+        d_->eraseOwnedObjects(d_->handleOf(r));
     if (rec.seqEnd != kNone)
         for (std::uint32_t k = r + 1; k < rec.seqEnd; ++k)
             d_->records[k].flags |= Erased;

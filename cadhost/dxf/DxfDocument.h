@@ -162,8 +162,8 @@ public:
     // no live entity has the handle, when the drawing has no handles, or for an entity with an attached
     // sequence.
     QString copyEntity(const QString& handle);
-    // Removes an entity of ENTITIES with its attached sequence, if any. Throws DxfError when no live
-    // entity has the handle.
+    // Removes an entity of ENTITIES with its attached sequence, if any, and with the objects it owns
+    // (its extension dictionary and what that owns). Throws DxfError when no live entity has the handle.
     void erase(const QString& handle);
 
 private:

@@ -382,6 +382,29 @@ TEST(DxfEdit, CopyHandleComesFromTheSeed) {
     }
 }
 
+TEST(DxfEdit, EraseTakesTheObjectsTheEntityOwns) {
+    const QByteArray head = "  0\nSECTION\n  2\nHEADER\n  9\n$ACADVER\n  1\nAC1015\n  9\n$HANDSEED\n  5\n60\n"
+                            "  0\nENDSEC\n  0\nSECTION\n  2\nENTITIES\n";
+    const QByteArray text = "  0\nTEXT\n  5\n2A\n102\n{ACAD_XDICTIONARY\n360\n50\n102\n}\n330\n1F\n"
+                            "100\nAcDbEntity\n  8\n0\n100\nAcDbText\n 10\n0.0\n 20\n0.0\n 40\n1.0\n  1\nA\n"
+                            "100\nAcDbText\n";
+    const QByteArray other = "  0\nTEXT\n  5\n2B\n330\n1F\n100\nAcDbEntity\n  8\n0\n100\nAcDbText\n"
+                             " 10\n0.0\n 20\n0.0\n 40\n1.0\n  1\nB\n100\nAcDbText\n";
+    const QByteArray objects = "  0\nENDSEC\n  0\nSECTION\n  2\nOBJECTS\n  0\nDICTIONARY\n  5\nC\n330\n0\n";
+    // The extension dictionary of 2A and the record it owns.
+    const QByteArray owned = "  0\nDICTIONARY\n  5\n50\n330\n2a\n100\nAcDbDictionary\n  3\nX\n350\n51\n"
+                             "  0\nXRECORD\n  5\n51\n330\n50\n100\nAcDbXrecord\n  1\nnote\n";
+    // Has 2A among its reactors, but the root dictionary owns it.
+    const QByteArray reactor = "  0\nDICTIONARY\n  5\n52\n102\n{ACAD_REACTORS\n330\n2A\n102\n}\n330\nC\n"
+                               "100\nAcDbDictionary\n";
+    const QByteArray tail = "  0\nENDSEC\n  0\nEOF\n";
+
+    Document doc = Document::fromBytes(head + text + other + objects + owned + reactor + tail);
+    doc.erase(QStringLiteral("2B")); // owns nothing
+    doc.erase(QStringLiteral("2A"));
+    EXPECT_EQ(doc.toBytes(), head + objects + reactor + tail);
+}
+
 TEST(DxfEdit, StringsUseTheDrawingsEncoding) {
     const struct {
         const char* fixture;
