@@ -20,6 +20,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <ctime>
 #include <functional>
 #include <memory>
@@ -67,10 +68,12 @@ double threadCpuMs() {
 }
 
 // Times command against setEditorLines of the same lines; both start from the same editor text. "ratio"
-// compares clock time, "cpu_ratio" the thread's CPU time.
+// compares the mean clock times, "best_ratio" the best of each (what is left when other work on the
+// machine is filtered out), "cpu_ratio" the thread's CPU time.
 void runCommand(benchmark::State& state, const std::function<void(TZeltoMainForm&)>& command) {
     Editor& e = editor();
     double setMs = 0, commandMs = 0, setCpu = 0, commandCpu = 0;
+    double bestSet = 1e300, bestCommand = 1e300;
     for (auto _ : state) {
         QElapsedTimer t;
         t.start();
@@ -85,11 +88,14 @@ void runCommand(benchmark::State& state, const std::function<void(TZeltoMainForm
         commandCpu += threadCpuMs() - cpu;
         setMs += set;
         commandMs += cmd;
+        bestSet = std::min(bestSet, set);
+        bestCommand = std::min(bestCommand, cmd);
         state.SetIterationTime(cmd / 1000.0);
     }
     state.counters["set_ms"] = setMs / state.iterations();
     state.counters["command_ms"] = commandMs / state.iterations();
     state.counters["ratio"] = commandMs / setMs;
+    state.counters["best_ratio"] = bestCommand / bestSet;
     state.counters["cpu_ratio"] = commandCpu / setCpu;
 }
 
@@ -196,7 +202,7 @@ void BM_Parts(benchmark::State& state) {
 }
 
 // Every benchmark here times whole commands of a few hundred milliseconds: a few rounds are enough.
-benchmark::internal::Benchmark* rounds(benchmark::internal::Benchmark* b, int n = 5) {
+benchmark::internal::Benchmark* rounds(benchmark::internal::Benchmark* b, int n = 7) {
     return b->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(n);
 }
 
