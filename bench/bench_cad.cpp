@@ -6,7 +6,9 @@
 // touched. Counters: "calls" is the number of D-Bus calls of one run (see callsOf); "rtt_us" the round
 // trip of one empty call (Gcad.Drawing.Regenerate through the client); "ratio" the run's time over the
 // time of as many empty calls made right after it (the median over the runs; below 1 where pipelined
-// reads overlap their round trips). The figures follow the machine's load: run it on an idle machine.
+// reads overlap their round trips); "cpu_s_client", "cpu_s_server", "cpu_s_bus" the CPU seconds of one
+// run in this process, the server and the bus daemon (medians; on two cores a run takes at least half
+// their sum). The times follow the machine's load: run it on an idle machine.
 #include "cad/Commands.h"
 #include "cad/dbus/Contract.h"
 #include "cad/dbus/DbusCad.h"
@@ -25,10 +27,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <deque>
 #include <memory>
 #include <random>
 #include <stdexcept>
+
+#include <unistd.h>
 
 namespace {
 
@@ -106,10 +111,42 @@ public:
         }
     }
 
+    qint64 busPid() const { return bus.processId(); }
+    qint64 serverPid() const { return server.processId(); }
+
 private:
     QTemporaryDir dir;
     QProcess bus;
     QProcess server;
+};
+
+const BusAndServer* theBus = nullptr;
+
+// CPU seconds (user + system) that a process has used, from /proc; 0 when it cannot be read.
+double cpuSecondsOf(qint64 pid) {
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray stat = f.readAll();
+    // Fields after the command name (which may hold spaces): state is the first, utime the 12th.
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return 0;
+    return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+}
+
+// CPU seconds used so far by this process, the test server and the bus.
+struct CpuSeconds {
+    double self = 0, server = 0, bus = 0;
+    static CpuSeconds now() {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return {double(t.tv_sec) + double(t.tv_nsec) / 1e9, cpuSecondsOf(theBus->serverPid()),
+                cpuSecondsOf(theBus->busPid())};
+    }
+    CpuSeconds operator-(const CpuSeconds& o) const {
+        return {self - o.self, server - o.server, bus - o.bus};
+    }
 };
 
 void queuePick(const QStringList& handles) {
@@ -164,7 +201,13 @@ public:
     RatioCounter(cad::Drawing& drawing, int calls) : drawing(drawing), calls(calls) {
         emptyCallsSeconds(drawing, 100); // warm up
     }
+    // Call before a run: its CPU seconds are taken from here to add().
+    void start() { cpuAtStart = CpuSeconds::now(); }
     void add(benchmark::State& state, double runSeconds) {
+        const CpuSeconds used = CpuSeconds::now() - cpuAtStart;
+        cpuSelf.push_back(used.self);
+        cpuServer.push_back(used.server);
+        cpuBus.push_back(used.bus);
         state.PauseTiming();
         // Up to 5,000 of them: enough for a steady mean, short beside a large acquisition.
         const int sample = std::min(calls, 5000);
@@ -177,6 +220,9 @@ public:
         state.counters["calls"] = calls;
         state.counters["rtt_us"] = median(rtts) * 1e6;
         state.counters["ratio"] = median(ratios);
+        state.counters["cpu_s_client"] = median(cpuSelf);
+        state.counters["cpu_s_server"] = median(cpuServer);
+        state.counters["cpu_s_bus"] = median(cpuBus);
     }
 
 private:
@@ -188,7 +234,8 @@ private:
     }
     cad::Drawing& drawing;
     int calls;
-    std::vector<double> ratios, rtts;
+    std::vector<double> ratios, rtts, cpuSelf, cpuServer, cpuBus;
+    CpuSeconds cpuAtStart;
 };
 
 QStringList editedLines(int count, int round) {
@@ -267,6 +314,7 @@ void BM_WriteBack1000ChangedTexts(benchmark::State& state) {
         const QStringList lines = editedLines(kWriteBackTexts, ++round);
         BenchView view;
         state.ResumeTiming();
+        ratio.start();
         QElapsedTimer t;
         t.start();
         cad::writeBackTexts(*connector, recs, lines, view);
@@ -297,6 +345,7 @@ void BM_Acquire(benchmark::State& state) {
         cad::TextRecs recs;
         BenchView view;
         state.ResumeTiming();
+        ratio.start();
         QElapsedTimer t;
         t.start();
         cad::acquireTexts(*connector, recs, view);
@@ -314,6 +363,7 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     try {
         BusAndServer bus;
+        theBus = &bus;
         ::benchmark::Initialize(&argc, argv);
         ::benchmark::RunSpecifiedBenchmarks();
         ::benchmark::Shutdown();

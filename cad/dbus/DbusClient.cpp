@@ -255,7 +255,10 @@ std::vector<PickedItem> ClientSet::ReadItems(int count) {
     };
 
     for (;;) {
-        while (inFlight.size() < kWindow) {
+        // Refill only once half the window has come back: calls then go out, and replies are taken, in
+        // bursts, which spares the two threads of each connection a wake-up per call.
+        const bool refill = inFlight.size() <= kWindow / 2;
+        while (refill && inFlight.size() < kWindow) {
             Read r;
             if (!ready.empty()) {
                 r = ready.front();
