@@ -33,10 +33,12 @@ QString takeSnapshot(TZeltoMainForm& form) {
 // whole text does: the editor's own undo is reset and the caret goes to the start. When less than half
 // of the text changed (a command stopped early, a replacement with few hits) only the changed span is
 // rewritten, which spares laying out the whole text again.
-void putEditorText(TZeltoMainForm& form, const QString& before, const QString& after) {
+// revision: the document's revision when before was read from it; a document edited since then is
+// replaced as a whole.
+void putEditorText(TZeltoMainForm& form, const QString& before, int revision, const QString& after) {
     QTextDocument* doc = form.Memo1->document();
     const text::TextChange change = text::changedSpan(before, after);
-    const bool documentIsBefore = doc->characterCount() - 1 == before.size();
+    const bool documentIsBefore = doc->revision() == revision && doc->characterCount() - 1 == before.size();
     if (!documentIsBefore || std::max(change.removed, change.inserted) > before.size() / 2) {
         form.Memo1->setPlainText(after);
         return;
@@ -54,7 +56,9 @@ void putEditorText(TZeltoMainForm& form, const QString& before, const QString& a
 // The whole editor text through step, line by line, put back in one step. The text is neither split into
 // a list nor joined again: lines are read from the snapshot and written straight into the new text.
 void processAllLines(TZeltoMainForm& form, const QString& text, const xform::LineStep& step) {
-    putEditorText(form, text, xform::processText(text, step));
+    const int revision = form.Memo1->document()->revision();
+    const QString after = xform::processText(text, step); // runs the window's messages
+    putEditorText(form, text, revision, after);
 }
 
 // Every line through convert, under the snapshot and the long-operation protocol.
