@@ -117,6 +117,11 @@ void DrawingView::finishPick() {
     emit pickFinished(result);
 }
 
+void DrawingView::setPrompt(const QString& text) {
+    promptText = text;
+    update();
+}
+
 QList<PickShape> DrawingView::pickShapes() const {
     QList<PickShape> shapes;
     if (!scene)
@@ -157,6 +162,14 @@ void DrawingView::paintEvent(QPaintEvent*) {
             continue;
         const bool lit = !picked.isEmpty() && picked.contains(item.handle);
         const QColor color = lit ? kHighlight : (item.color.isValid() ? item.color : kForeground);
+        if (lit && !item.box.isEmpty()) {
+            // A picked text stands on a tinted box; an outline would run through its letters.
+            QColor tint = kHighlight;
+            tint.setAlpha(70);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(tint);
+            painter.drawPolygon(item.box);
+        }
         QPen pen(color, lit ? 2.0 : 0.0);
         pen.setCosmetic(true);
         if (!item.strokes.isEmpty()) {
@@ -166,14 +179,15 @@ void DrawingView::paintEvent(QPaintEvent*) {
         }
         if (!item.glyphs.isEmpty())
             painter.fillPath(item.glyphs, color);
-        if (lit && !item.box.isEmpty()) {
-            pen.setWidthF(1.0);
-            pen.setStyle(Qt::DashLine);
-            painter.setPen(pen);
-            painter.drawPolygon(item.box);
-        }
     }
     painter.resetTransform();
+    if (pickRunning && !promptText.isEmpty()) {
+        const QRect band(0, 0, width(), fontMetrics().height() * 2 + 8);
+        const QRect text = band.adjusted(8, 4, -8, -4);
+        painter.fillRect(band, QColor(0, 0, 0, 170));
+        painter.setPen(kHighlight);
+        painter.drawText(text, Qt::AlignCenter | Qt::TextWordWrap, promptText);
+    }
     if (drag == Drag::Box && boxStarted) {
         const QRect box = QRect(dragStart, dragLast).normalized();
         const bool window = boxModeFor(dragStart, dragLast) == BoxMode::Window;

@@ -43,6 +43,9 @@ public:
     bool picking() const { return pickRunning; }
     // The handles picked so far, in the order they were picked; they are drawn highlighted.
     const QStringList& pickedHandles() const { return picked; }
+    // What to tell the user during a pick, shown in a band along the top of the view while a pick runs.
+    void setPrompt(const QString& text);
+    QString prompt() const { return promptText; }
 
     // Pixels within which a click still hits a line.
     static constexpr double kClickTolerance = 4.0;
@@ -82,6 +85,7 @@ private:
 
     bool pickRunning = false;
     QStringList picked;
+    QString promptText;
 };
 
 } // namespace cadhost

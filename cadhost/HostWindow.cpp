@@ -16,13 +16,19 @@
 namespace cadhost {
 
 namespace {
+QString picked(int count) {
+    return count > 0 ? HostWindow::tr("  [%n picked]", nullptr, count) : QString();
+}
+// Over the drawing.
 QString pickPrompt(int count) {
-    QString text = HostWindow::tr("Pick texts: click one, or drag a box (left to right: what lies inside; "
-                                  "right to left: what it touches). Shift removes. Enter or right click "
-                                  "finishes, Esc cancels.");
-    if (count > 0)
-        text += HostWindow::tr("  [%n picked]", nullptr, count);
-    return text;
+    return HostWindow::tr(
+               "Pick texts: click, or drag a box left→right (inside) or right→left (touching). Shift "
+               "removes. Enter or right click: done, Esc: cancel.") +
+           picked(count);
+}
+// In the status bar, beside the connection.
+QString pickStatus(int count) {
+    return HostWindow::tr("Picking for the editor. Enter: done, Esc: cancel.") + picked(count);
 }
 } // namespace
 
@@ -31,6 +37,8 @@ HostWindow::HostWindow(HostDrawing& d, QWidget* parent) : QMainWindow(parent), d
     drawingView->setScene(&drawing.scene());
     setCentralWidget(drawingView);
     status = new QLabel(this);
+    // Long messages are cut at the window's edge instead of widening the window.
+    status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     statusBar()->addWidget(status, 1);
     connection = new QLabel(this);
     statusBar()->addPermanentWidget(connection);
@@ -45,7 +53,7 @@ HostWindow::HostWindow(HostDrawing& d, QWidget* parent) : QMainWindow(parent), d
     connect(drawingView, &DrawingView::pickCancelled, this, [this] { finishPick(std::nullopt); });
     connect(drawingView, &DrawingView::selectionChanged, this, [this](int count) {
         if (drawingView->picking())
-            showStatus(pickPrompt(count));
+            showPrompt(count);
     });
 
     drawing.model().setPickHandler(this);
@@ -98,6 +106,11 @@ void HostWindow::showStatus(const QString& text) {
 
 QString HostWindow::statusText() const {
     return status->text();
+}
+
+void HostWindow::showPrompt(int count) {
+    showStatus(pickStatus(count));
+    drawingView->setPrompt(pickPrompt(count));
 }
 
 void HostWindow::showConnection(const QString& text) {
@@ -191,7 +204,7 @@ void HostWindow::startPick(std::function<void(std::optional<QStringList>)> done)
     pickDone = std::move(done);
     bringToFront();
     drawingView->beginPick();
-    showStatus(pickPrompt(0));
+    showPrompt(0);
 }
 
 void HostWindow::finishPick(std::optional<QStringList> result) {

@@ -66,6 +66,8 @@ private:
     void updateTitle();
     void bringToFront();
     void finishPick(std::optional<QStringList> result);
+    // The pick's prompt with the count picked so far, over the drawing and (shorter) in the status bar.
+    void showPrompt(int count);
     // Asks before the drawing's unsaved changes would be lost; false when the user cancels.
     bool mayDiscardChanges();
     // Saves by save(), reporting a failure in a message box and success in the status bar.

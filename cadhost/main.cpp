@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
         } else {
             try {
                 server.start();
-                window.showConnection(QObject::tr("Serving the editor as %1").arg(cad::dbus::kServiceName));
+                window.showConnection(QObject::tr("D-Bus: %1").arg(cad::dbus::kServiceName));
             } catch (const cad::CadError& e) {
                 // Most likely another cadhost serves the editor: this window still shows and saves its
                 // drawing, and says that the editor does not reach it.

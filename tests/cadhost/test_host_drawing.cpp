@@ -177,7 +177,11 @@ TEST_F(Window, AClickAndEnterPickTheText) {
     const auto set = pick();
     EXPECT_TRUE(window.view()->picking());
     EXPECT_TRUE(window.statusText().contains(QStringLiteral("Enter")));
+    EXPECT_TRUE(window.view()->prompt().contains(QStringLiteral("right click")))
+        << window.view()->prompt().toStdString();
     QTest::mouseClick(window.view(), Qt::LeftButton, {}, viewPointOf(QStringLiteral("ｷｯﾁﾝ")));
+    EXPECT_TRUE(window.view()->prompt().contains(QStringLiteral("[1 picked]")))
+        << window.view()->prompt().toStdString();
     QTest::keyClick(window.view(), Qt::Key_Enter);
     EXPECT_EQ(outcome, QStringLiteral("ok"));
     ASSERT_EQ(set->Count(), 1);
