@@ -40,6 +40,7 @@ TZeltoKasanForm::TZeltoKasanForm(QWidget* parent) : QDialog(parent) {
     UpDown1->setAlignment(Qt::AlignRight);
     UpDown1->setAttribute(Qt::WA_InputMethodEnabled, false);
     Edit2 = UpDown1->findChild<QLineEdit*>();
+    Edit2->setAttribute(Qt::WA_InputMethodEnabled, false);
     Label3->setEnabled(false);
     UpDown1->setEnabled(false);
 

@@ -112,6 +112,8 @@ TEST_F(Dialogs, KasanAfterCreation) {
     EXPECT_EQ(f.Edit1->text(), QStringLiteral("1"));
     EXPECT_EQ(f.Edit1->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
     EXPECT_EQ(f.Label4->text(), QStringLiteral("(10進表記)"));
+    for (QWidget* w : {static_cast<QWidget*>(f.Edit1), static_cast<QWidget*>(f.Edit2)})
+        EXPECT_FALSE(w->testAttribute(Qt::WA_InputMethodEnabled));
     const xform::AddSettings s = f.settings();
     EXPECT_EQ(s.radix, Radix::Decimal);
     EXPECT_TRUE(s.fromTail);
@@ -170,6 +172,11 @@ TEST_F(Dialogs, RenbanAfterCreation) {
     EXPECT_EQ(f.Label5->text(), QStringLiteral("10進"));
     EXPECT_EQ(f.StaticText1->text(), QString::fromUtf8("[ 00 ] ～ [ 15 ]"));
     EXPECT_EQ(f.Label7->text(), QStringLiteral("( 開始数なしで固定文字作成 )"));
+    for (QLineEdit* e : {f.Edit1, f.Edit2, f.Edit3, f.Edit4, f.Edit5}) {
+        EXPECT_FALSE(e->testAttribute(Qt::WA_InputMethodEnabled));
+        EXPECT_TRUE(e->font().bold());
+        EXPECT_EQ(e->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+    }
     EXPECT_TRUE(f.Edit5->isEnabled());
     EXPECT_TRUE(sink.errors.isEmpty());
 }
