@@ -5,6 +5,7 @@
 #include "cadhost/HostWindow.h"
 
 #include <QApplication>
+#include <QByteArrayView>
 #include <QCommandLineParser>
 #include <QDBusConnection>
 #include <QDBusError>
@@ -12,7 +13,28 @@
 
 #include <cstdio>
 
+namespace {
+
+// Help, version and a screenshot need no screen: without a display they run offscreen instead of failing
+// to start.
+void needNoDisplayFor(int argc, char** argv) {
+    if (!qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+        !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        return;
+    for (int i = 1; i < argc; ++i) {
+        const QByteArrayView arg(argv[i]);
+        if (arg == "-h" || arg == "--help" || arg == "-v" || arg == "--version" ||
+            arg.startsWith("--screenshot")) {
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+            return;
+        }
+    }
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
+    needNoDisplayFor(argc, argv);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("cadhost"));
     QApplication::setApplicationVersion(QStringLiteral(PROJECT_VERSION));
