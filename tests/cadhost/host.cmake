@@ -1,7 +1,8 @@
 # Tests of cadhost's view, pick, document mirror and the end-to-end run with zeltoedit.
 set(HOST_TEST_DEFINITIONS
   HOST_SAMPLE_DXF="${PROJECT_SOURCE_DIR}/samples/floorplan.dxf"
-  HOST_CHECK_SCRIPT="${CMAKE_CURRENT_LIST_DIR}/fixtures/check_dxf.py")
+  HOST_CHECK_SCRIPT="${CMAKE_CURRENT_LIST_DIR}/fixtures/check_dxf.py"
+  HOST_FIXTURES_DIR="${CMAKE_CURRENT_LIST_DIR}/fixtures")
 
 zelto_test(test_host_pick ${CMAKE_CURRENT_LIST_DIR}/test_host_pick.cpp ${CMAKE_CURRENT_LIST_DIR}/test_host_main.cpp)
 target_link_libraries(test_host_pick PRIVATE cadhost_core Qt6::Test)

@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using hosttest::handleOfText;
 using hosttest::readWithEzdxf;
 
@@ -75,6 +77,8 @@ std::string why(const QDBusMessage& reply) {
 
 class SideBySide : public testing::Test {
 protected:
+    // drawing: the file cadhost opens a copy of.
+    explicit SideBySide(const QString& drawing = QStringLiteral(HOST_SAMPLE_DXF)) : sample(drawing) {}
     void SetUp() override {
         QLocale::setDefault(QLocale::c());
         setIniFilePathOverride(sample.dir.filePath(QStringLiteral("zeltoedit.ini")));
@@ -82,7 +86,8 @@ protected:
         textRecs.clear();
         before = readWithEzdxf(sample.path);
         ASSERT_FALSE(before.isEmpty());
-        ASSERT_TRUE(host.serving()) << "cadhost did not claim " << kService.toStdString();
+        host.emplace(sample.path);
+        ASSERT_TRUE(host->serving()) << "cadhost did not claim " << kService.toStdString();
         form = std::make_unique<TZeltoMainForm>(cad::dbus::makeSessionConnector());
         form->show();
     }
@@ -104,7 +109,7 @@ protected:
 
     hosttest::SampleCopy sample;
     QJsonObject before;
-    CadhostProcess host{sample.path};
+    std::optional<CadhostProcess> host;
     ui::RecordingSink sink;
     std::unique_ptr<TZeltoMainForm> form;
 };
@@ -206,5 +211,55 @@ TEST_F(SideBySide, ScriptingErrorsAreErrorRepliesAndTheDrawingStays) {
     EXPECT_EQ(readWithEzdxf(copy)[QStringLiteral("texts")], before[QStringLiteral("texts")]);
     EXPECT_NE(application(QStringLiteral("MainWindowHandle")).arguments().value(0).toULongLong(), 0u);
 }
+
+// Older drawings keep their code page: what it cannot hold is written as \U+XXXX escapes, which ezdxf
+// reads back as the characters typed.
+struct EncodingCase {
+    const char* name;
+    const char* file;
+    const char* codePage;
+};
+
+class Encodings : public SideBySide, public testing::WithParamInterface<EncodingCase> {
+protected:
+    Encodings() : SideBySide(QStringLiteral(HOST_FIXTURES_DIR "/") + QString::fromLatin1(GetParam().file)) {}
+};
+
+TEST_P(Encodings, TypedTextsReadBackAsTyped) {
+    const QByteArray original = sample.bytes();
+    const QStringList handles = before[QStringLiteral("texts")].toObject().keys();
+    ASSERT_EQ(scripting(QStringLiteral("QueuePick"), {handles}).type(), QDBusMessage::ReplyMessage);
+    form->SpeedButton1Click();
+    QStringList lines = form->editorLines();
+    ASSERT_EQ(lines.size(), handles.size()) << sink.errors.join(u'|').toStdString();
+    // A kanji (not in ANSI_1252), a euro sign (not in Shift-JIS) and full-width katakana; a new text too.
+    QStringList expected;
+    for (QString& line : lines)
+        expected << (line += QStringLiteral(" 改€ カナ"));
+    lines << QStringLiteral("新 ﾃｷｽﾄ ä");
+    expected << lines.last();
+    form->setEditorLines(lines);
+    QTest::keyClick(form->Memo1, Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_TRUE(sink.informations.isEmpty()) << sink.informations.join(u'|').toStdString();
+    ASSERT_EQ(scripting(QStringLiteral("Save")).type(), QDBusMessage::ReplyMessage);
+
+    const QJsonObject after = readWithEzdxf(sample.path);
+    EXPECT_EQ(after[QStringLiteral("audit_errors")].toArray(), QJsonArray());
+    QStringList got;
+    for (const QJsonValue& t : after[QStringLiteral("texts")].toObject())
+        got << t[QStringLiteral("text")].toString();
+    got.sort();
+    expected.sort();
+    EXPECT_EQ(got, expected);
+    const QByteArray saved = sample.bytes();
+    EXPECT_TRUE(saved.contains(GetParam().codePage));
+    EXPECT_EQ(saved.count("\r\n") > 0, original.count("\r\n") > 0) << "the line endings stay";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Encodings,
+                         testing::Values(EncodingCase{"R12ShiftJis", "r12_ansi932_crlf.dxf", "ANSI_932"},
+                                         EncodingCase{"R2004ShiftJis", "r2004_ansi932_lf.dxf", "ANSI_932"},
+                                         EncodingCase{"R2000Latin", "r2000_ansi1252_crlf.dxf", "ANSI_1252"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

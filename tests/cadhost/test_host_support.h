@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -13,12 +14,12 @@
 
 namespace hosttest {
 
-// A copy of samples/floorplan.dxf in a fresh folder, removed with this object.
+// A copy of a drawing (samples/floorplan.dxf unless told) in a fresh folder, removed with this object.
 class SampleCopy {
 public:
-    SampleCopy() {
-        path = dir.filePath(QStringLiteral("floorplan.dxf"));
-        EXPECT_TRUE(QFile::copy(QStringLiteral(HOST_SAMPLE_DXF), path));
+    explicit SampleCopy(const QString& source = QStringLiteral(HOST_SAMPLE_DXF)) {
+        path = dir.filePath(QFileInfo(source).fileName());
+        EXPECT_TRUE(QFile::copy(source, path)) << source.toStdString();
         QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
     }
     QByteArray bytes() const {
