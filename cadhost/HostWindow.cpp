@@ -6,12 +6,16 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QStatusBar>
+#include <QUrl>
 
 namespace cadhost {
 
@@ -43,6 +47,7 @@ HostWindow::HostWindow(HostDrawing& d, QWidget* parent) : QMainWindow(parent), d
     connection = new QLabel(this);
     statusBar()->addPermanentWidget(connection);
     buildMenus();
+    setAcceptDrops(true);
     resize(1000, 700);
 
     connect(&drawing, &HostDrawing::opened, this, [this] { drawingView->setScene(&drawing.scene()); });
@@ -73,10 +78,10 @@ void HostWindow::buildMenus() {
     QMenu* file = menuBar()->addMenu(tr("&File"));
     QAction* open = file->addAction(tr("&Open..."), this, &HostWindow::onOpen);
     open->setShortcut(QKeySequence::Open);
-    QAction* save = file->addAction(tr("&Save"), this, [this] { saveFile(); });
-    save->setShortcut(QKeySequence::Save);
-    QAction* saveAs = file->addAction(tr("Save &As..."), this, &HostWindow::onSaveAs);
-    saveAs->setShortcut(QKeySequence::SaveAs);
+    saveAction = file->addAction(tr("&Save"), this, [this] { saveFile(); });
+    saveAction->setShortcut(QKeySequence::Save);
+    saveAsAction = file->addAction(tr("Save &As..."), this, &HostWindow::onSaveAs);
+    saveAsAction->setShortcut(QKeySequence::SaveAs);
     file->addSeparator();
     QAction* quit = file->addAction(tr("&Quit"), this, &QWidget::close);
     quit->setShortcut(QKeySequence::Quit);
@@ -98,6 +103,8 @@ void HostWindow::updateTitle() {
     const QString name = drawing.isOpen() ? QFileInfo(drawing.path()).fileName() : tr("(no drawing)");
     setWindowTitle(name + QStringLiteral("[*] - cadhost"));
     setWindowModified(drawing.isModified());
+    saveAction->setEnabled(drawing.isOpen());
+    saveAsAction->setEnabled(drawing.isOpen());
 }
 
 void HostWindow::showStatus(const QString& text) {
@@ -193,6 +200,28 @@ void HostWindow::closeEvent(QCloseEvent* event) {
     if (drawingView->picking())
         drawingView->cancelPick();
     event->accept();
+}
+
+namespace {
+// The one local file a drag carries, or an empty string.
+QString droppedFile(const QMimeData* data) {
+    const QList<QUrl> urls = data ? data->urls() : QList<QUrl>();
+    return urls.size() == 1 && urls[0].isLocalFile() ? urls[0].toLocalFile() : QString();
+}
+} // namespace
+
+void HostWindow::dragEnterEvent(QDragEnterEvent* event) {
+    if (!droppedFile(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void HostWindow::dropEvent(QDropEvent* event) {
+    const QString path = droppedFile(event->mimeData());
+    if (path.isEmpty())
+        return;
+    event->acceptProposedAction();
+    if (mayDiscardChanges())
+        openFile(path);
 }
 
 // --- picking ---

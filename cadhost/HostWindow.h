@@ -60,6 +60,9 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // A DXF file dropped on the window opens (after the question about unsaved changes).
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void buildMenus();
@@ -79,6 +82,8 @@ private:
     DrawingView* drawingView = nullptr;
     QLabel* status = nullptr;
     QLabel* connection = nullptr;
+    QAction* saveAction = nullptr;
+    QAction* saveAsAction = nullptr;
     std::function<void(std::optional<QStringList>)> pickDone;
 };
 

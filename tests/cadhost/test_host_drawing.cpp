@@ -6,12 +6,15 @@
 #include "test_host_support.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QJsonArray>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -243,6 +246,49 @@ TEST_F(Window, TheTitleNamesTheFileAndMarksChanges) {
     EXPECT_TRUE(window.isWindowModified());
     window.save();
     EXPECT_FALSE(window.isWindowModified());
+}
+
+TEST_F(Window, TheFileMenuHasTheUsualShortcutsAndSavesOnlyAnOpenDrawing) {
+    const auto action = [this](const QString& text) -> QAction* {
+        for (QAction* a : window.findChildren<QAction*>())
+            if (a->text() == text)
+                return a;
+        ADD_FAILURE() << "no action " << text.toStdString();
+        return nullptr;
+    };
+    const std::pair<const char*, QKeySequence::StandardKey> shortcuts[] = {
+        {"&Open...", QKeySequence::Open},
+        {"&Save", QKeySequence::Save},
+        {"Save &As...", QKeySequence::SaveAs},
+        {"&Quit", QKeySequence::Quit}};
+    for (const auto& [text, key] : shortcuts) {
+        QAction* a = action(QString::fromLatin1(text));
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(a->shortcut(), QKeySequence(key)) << text;
+        EXPECT_TRUE(a->isEnabled()) << text;
+    }
+    cad::memory::MemoryModel emptyModel;
+    HostDrawing nothingOpen(emptyModel);
+    HostWindow empty(nothingOpen);
+    EXPECT_EQ(empty.windowTitle(), QStringLiteral("(no drawing)[*] - cadhost"));
+    for (QAction* a : empty.findChildren<QAction*>())
+        EXPECT_TRUE(!a->text().contains(QStringLiteral("Save")) || !a->isEnabled())
+            << a->text().toStdString();
+}
+
+TEST_F(Window, ADroppedFileOpens) {
+    const QString other = sample.dir.filePath(QStringLiteral("other.dxf"));
+    ASSERT_TRUE(QFile::copy(sample.path, other));
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(other)});
+    const QPointF at(100, 100);
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&window, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&window, &drop);
+    EXPECT_EQ(drawing.path(), other);
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("other.dxf[*] - cadhost"));
 }
 
 TEST_F(Window, ScriptedOpenOfABrokenFileFailsWithTheLine) {
