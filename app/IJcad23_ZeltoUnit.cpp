@@ -343,8 +343,14 @@ bool TZeltoMainForm::eventFilter(QObject* watched, QEvent* e) {
 
 // ---- editor access ----
 
+QString TZeltoMainForm::memoText() const {
+    // toPlainText() would turn no-break spaces into spaces and split lines at line separators, so the
+    // texts written back to the drawing would differ from what the editor holds.
+    return text::fromSelectedText(Memo1->document()->toRawText());
+}
+
 QStringList TZeltoMainForm::editorLines() const {
-    return text::splitLines(Memo1->toPlainText());
+    return text::splitLines(memoText());
 }
 
 void TZeltoMainForm::setEditorLines(const QStringList& lines) {
@@ -375,7 +381,7 @@ void TZeltoMainForm::replaceMemoSelection(const QString& t) {
 
 void TZeltoMainForm::UndoMark(bool flag) {
     if (flag) {
-        undoText = Memo1->toPlainText();
+        undoText = memoText();
         SpeedButton4->setEnabled(true);
         undoFlag = true;
     } else {

@@ -49,6 +49,9 @@ public:
     // clears undoFlag and disables "Undo".
     void UndoMark(bool flag) override;
 
+    // The editor's whole text with "\n" between lines; every other character exactly as it is held.
+    QString memoText() const;
+
     // --- EditorHost ---
     QStringList editorLines() const override;
     void setEditorLines(const QStringList& lines) override;

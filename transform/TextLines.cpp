@@ -59,7 +59,6 @@ TextChange changedSpan(QStringView before, QStringView after) {
 
 QString fromSelectedText(QString s) {
     s.replace(QChar::ParagraphSeparator, u'\n');
-    s.replace(QChar::LineSeparator, u'\n');
     return s;
 }
 

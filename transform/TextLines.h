@@ -49,7 +49,8 @@ struct TextChange {
 };
 TextChange changedSpan(QStringView before, QStringView after);
 
-// Converts QTextCursor's paragraph separators (U+2029) to "\n".
+// Converts the block breaks of an editor's raw or selected text (U+2029) to "\n". Every other character
+// stays as it is: a no-break space or a line separator inside a line belongs to that line's text.
 QString fromSelectedText(QString s);
 
 } // namespace text

@@ -714,6 +714,19 @@ TEST_F(Shell, EditorLinesRoundTripAndSelectionReplacementIsOneStep) {
     EXPECT_EQ(text(), QStringLiteral("a\n\nc\n"));
 }
 
+TEST_F(Shell, NoBreakSpacesAndLineSeparatorsStayInTheirLine) {
+    const QString line = QStringLiteral("A\u00a0B\u2028C");
+    form->setEditorLines({line, QStringLiteral("x")});
+    EXPECT_EQ(form->editorLines(), (QStringList{line, QStringLiteral("x")}));
+    select(0, 5);
+    EXPECT_EQ(form->selectedMemoText(), line);
+
+    form->UndoMark(true);
+    setText(QString());
+    form->UndoMark(false);
+    EXPECT_EQ(form->editorLines(), (QStringList{line, QStringLiteral("x")}));
+}
+
 // ---- the long-operation protocol ----
 
 TEST_F(Shell, CommandsThatChangeTheTextAreRefusedWhileBusy) {
