@@ -326,6 +326,25 @@ void BM_WriteBack1000ChangedTexts(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteBack1000ChangedTexts)->Unit(benchmark::kMillisecond)->Iterations(10);
 
+// The same write-back on the in-memory drawing: what the command itself costs beside its calls.
+void BM_WriteBack1000ChangedTextsInMemory(benchmark::State& state) {
+    cad::memory::MemoryModel model;
+    fillModel(model, kWriteBackTexts);
+    auto connector = model.connector();
+    model.queuePick(pickOrder(kWriteBackTexts));
+    cad::TextRecs recs;
+    BenchView view;
+    cad::acquireTexts(*connector, recs, view);
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QStringList lines = editedLines(kWriteBackTexts, ++round);
+        state.ResumeTiming();
+        cad::writeBackTexts(*connector, recs, lines, view);
+    }
+}
+BENCHMARK(BM_WriteBack1000ChangedTextsInMemory)->Unit(benchmark::kMillisecond);
+
 void BM_Acquire(benchmark::State& state) {
     const int count = int(state.range(0));
     auto connector = cad::dbus::makeSessionConnector();

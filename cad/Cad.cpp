@@ -26,4 +26,21 @@ std::vector<PickedItem> SelectionSet::ReadItems(int count) {
     return items;
 }
 
+TextLookup readTextOf(Entity& entity, bool withContents) {
+    TextLookup found;
+    found.text = entity.QueryText();
+    if (withContents) {
+        try {
+            found.contents = found.text->GetContents();
+        } catch (const CadError& e) {
+            found.contentsError = e;
+        }
+    }
+    return found;
+}
+
+TextLookup Drawing::LookUpText(const QString& handle, bool withContents) {
+    return readTextOf(*ObjectByHandle(handle), withContents);
+}
+
 } // namespace cad

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -115,6 +116,17 @@ public:
     virtual std::shared_ptr<SelectionSet> Add(const QString& name) = 0;
 };
 
+// What the write-back reads of a record's text before it writes: the text and, when asked for, its
+// contents or the failure of reading them.
+struct TextLookup {
+    std::shared_ptr<Text> text;
+    QString contents;
+    std::optional<CadError> contentsError;
+};
+
+// The cast and, when withContents, the contents read of a lookup, one by one, on the entity found.
+TextLookup readTextOf(Entity& entity, bool withContents);
+
 class Drawing {
 public:
     virtual ~Drawing() = default;
@@ -122,6 +134,11 @@ public:
     // Throws CadError when no entity bears the handle.
     virtual std::shared_ptr<Entity> ObjectByHandle(const QString& handle) = 0;
     virtual void Regenerate() = 0;
+    // ObjectByHandle, the cast to a text and, when withContents, GetContents, in this order. A failure
+    // of the lookup or the cast throws; a failure of GetContents alone is returned in contentsError.
+    // The default makes the calls one by one; a remote client may send them before it collects the
+    // replies.
+    virtual TextLookup LookUpText(const QString& handle, bool withContents);
 };
 
 class Application {

@@ -146,20 +146,24 @@ void writeBackTexts(Connector& connector, TextRecs& recs, const QStringList& lin
                 view.setProgress(progressText(i, lines.size()));
                 Zelto& rec = recs[i];
                 if (!rec.sHnd.isEmpty()) {
-                    auto text = drawing->ObjectByHandle(rec.sHnd)->QueryText();
-                    if (lineNo >= dataLines) {
-                        text->Erase();
+                    const bool pastData = lineNo >= dataLines;
+                    const bool blank = !pastData && isBlankLine(lines[lineNo]);
+                    TextLookup found = drawing->LookUpText(rec.sHnd, !pastData && !blank);
+                    if (pastData) {
+                        found.text->Erase();
                         rec.sHnd.clear();
                     } else {
                         try {
-                            const QString& line = lines[lineNo];
-                            if (isBlankLine(line)) {
-                                text->Erase();
+                            if (blank) {
+                                found.text->Erase();
                                 rec.sHnd.clear();
                             } else {
-                                if (text->GetContents() != line)
-                                    text->SetContents(line);
-                                tmpl = text;
+                                if (found.contentsError)
+                                    throw *found.contentsError;
+                                const QString& line = lines[lineNo];
+                                if (found.contents != line)
+                                    found.text->SetContents(line);
+                                tmpl = found.text;
                             }
                         } catch (const CadError&) {
                             // this record only: the others are still written

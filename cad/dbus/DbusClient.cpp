@@ -64,6 +64,12 @@ public:
         return bus.asyncCall(message(path, interface, method, args), kCallTimeoutMs);
     }
 
+    // Waits for a call sent earlier; an error reply throws CadError.
+    static QDBusMessage awaited(QDBusPendingCall& call) {
+        call.waitForFinished();
+        return checked(call.reply());
+    }
+
     static QDBusMessage checked(const QDBusMessage& reply) {
         if (reply.type() != QDBusMessage::ReplyMessage)
             throw errorOf(reply);
@@ -106,11 +112,14 @@ public:
     QString ClassName() override { return stringOf(call(c::Entity::Interface, c::Entity::ClassName)); }
     QString Handle() override { return stringOf(call(c::Entity::Interface, c::Entity::Handle)); }
     std::shared_ptr<cad::Text> QueryText() override {
-        const QString cls = ClassName();
-        if (cls != QLatin1String("AcDbText"))
-            throw CadError(QStringLiteral("The entity is a %1, not a single-line text.").arg(cls),
-                           QStringLiteral("NoInterface"));
+        requireText(ClassName());
         return std::make_shared<ClientText>(link, path);
+    }
+    // The cast's verdict on a class name: throws unless it names a single-line text.
+    static void requireText(const QString& className) {
+        if (className != QLatin1String("AcDbText"))
+            throw CadError(QStringLiteral("The entity is a %1, not a single-line text.").arg(className),
+                           QStringLiteral("NoInterface"));
     }
     QString GetContents() override { return stringOf(text(c::Text::GetContents)); }
     void SetContents(const QString& contents) override { text(c::Text::SetContents, {contents}); }
@@ -276,9 +285,8 @@ std::vector<PickedItem> ClientSet::ReadItems(int count) {
             break;
         auto [r, call] = std::move(inFlight.front());
         inFlight.pop_front();
-        call.waitForFinished();
         try {
-            store(r, Link::checked(call.reply()));
+            store(r, Link::awaited(call));
         } catch (const CadError& e) {
             Slot& s = work[r.index];
             if (r.step < s.failedAt) {
@@ -329,6 +337,37 @@ public:
             link, pathOf(link->call(path, c::Drawing::Interface, c::Drawing::ObjectByHandle, {handle})));
     }
     void Regenerate() override { link->call(path, c::Drawing::Interface, c::Drawing::Regenerate); }
+
+    // The reads go out together, addressed to the entity's path as the contract forms it from the
+    // handle, and their replies are taken in order; should the lookup name another path, the reads are
+    // made again, one by one, on that one. Reads change nothing, so only their answers matter.
+    TextLookup LookUpText(const QString& handle, bool withContents) override {
+        if (!wire::isPathElement(handle)) // no entity can bear it: the lookup alone answers
+            return Drawing::LookUpText(handle, withContents);
+        const QString assumed = wire::entityPath(handle);
+        QDBusPendingCall lookup =
+            link->send(path, c::Drawing::Interface, c::Drawing::ObjectByHandle, {handle});
+        QDBusPendingCall cls = link->send(assumed, c::Entity::Interface, c::Entity::ClassName);
+        std::optional<QDBusPendingCall> contents;
+        if (withContents)
+            contents = link->send(assumed, c::Text::Interface, c::Text::GetContents);
+        const QString found = pathOf(Link::awaited(lookup));
+        if (found != assumed) {
+            ClientText entity(link, found);
+            return readTextOf(entity, withContents);
+        }
+        ClientText::requireText(stringOf(Link::awaited(cls)));
+        TextLookup out;
+        out.text = std::make_shared<ClientText>(link, found);
+        if (contents) {
+            try {
+                out.contents = stringOf(Link::awaited(*contents));
+            } catch (const CadError& e) {
+                out.contentsError = e;
+            }
+        }
+        return out;
+    }
 
 private:
     LinkPtr link;

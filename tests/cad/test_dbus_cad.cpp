@@ -191,6 +191,22 @@ TEST(DbusPipelinedReads, ManyItemsOnAStrictBusReadAsOneByOneAndFailAtTheFirstBad
     }
 }
 
+TEST_F(OverDbus, TheWriteBacksLookUpAnswersAsTheCallsOneByOne) {
+    for (bool withContents : {true, false}) {
+        const auto b = drawing->LookUpText("B", withContents);
+        const auto oneByOne = drawing->cad::Drawing::LookUpText("B", withContents);
+        EXPECT_EQ(b.text->Handle(), "B");
+        EXPECT_EQ(b.contents, oneByOne.contents);
+        EXPECT_EQ(b.contents, withContents ? "be\tta" : "");
+        EXPECT_FALSE(b.contentsError);
+    }
+    EXPECT_EQ(kindOf([&] { drawing->LookUpText("ZZ", true); }), "NotFound");
+    EXPECT_EQ(kindOf([&] { drawing->LookUpText("bad/handle", true); }), "NotFound");
+    EXPECT_EQ(kindOf([&] { drawing->LookUpText("C", true); }), "NoInterface");
+    drawing->ObjectByHandle("D")->QueryText()->Erase();
+    EXPECT_EQ(kindOf([&] { drawing->LookUpText("D", true); }), "NotFound");
+}
+
 TEST_F(OverDbus, MalformedCallsAreRefusedWithErrorReplies) {
     const auto call = [](const char* iface, const char* method, const QVariantList& args) {
         auto m = QDBusMessage::createMethodCall(cad::dbus::kServiceName, "/Gcad/Drawings/1/Entities/A", iface,
