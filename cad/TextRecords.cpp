@@ -1,7 +1,9 @@
 // The text records and the helpers of the three CAD commands.
 #include "cad/TextRecords.h"
 
-#include <algorithm>
+#include <optional>
+#include <utility>
+#include <vector>
 
 namespace cad {
 
@@ -27,21 +29,13 @@ const Point& pointOf(const Zelto& rec) {
     return *rec.insPt;
 }
 
-} // namespace
-
-namespace {
-
-// The exchange sort over all pairs, on the records themselves.
-void exchangeSortRecords(TextRecs& recs, int mode) {
-    const size_t n = recs.size();
-    for (size_t i = 0; i + 1 < n; ++i) {
-        for (size_t j = i + 1; j < n; ++j) {
-            const Point& a = pointOf(recs[i]);
-            const Point& b = pointOf(recs[j]);
-            if (mode == 0 ? a[0] > b[0] : a[1] < b[1])
-                std::swap(recs[i], recs[j]);
-        }
-    }
+// Puts the records in the order given by their former indexes.
+void reorder(TextRecs& recs, const std::vector<size_t>& order) {
+    TextRecs sorted;
+    sorted.reserve(recs.size());
+    for (size_t from : order)
+        sorted.push_back(std::move(recs[from]));
+    recs = std::move(sorted);
 }
 
 } // namespace
@@ -70,24 +64,28 @@ void SortTextRecs(TextRecs& recs, int mode) {
         return;
     // The sort's decisions depend on the keys alone, so it runs on a key array and a permutation, which
     // are cheap to exchange, and moves each record once at the end: the same order for a fraction of the
-    // cost (an acquisition may hold thousands of texts). A record without a point makes the sort throw
-    // where it reads it, leaving the list as far as it got: that rare case runs on the records.
-    if (std::any_of(recs.cbegin(), recs.cend(), [](const Zelto& r) { return !r.insPt; })) {
-        exchangeSortRecords(recs, mode);
-        return;
-    }
-    // Mode 1 exchanges when Y(i) < Y(j), that is when -Y(i) > -Y(j): both modes test key(i) > key(j).
-    std::vector<double> key(n);
+    // cost (an acquisition may hold thousands of texts). Mode 1 exchanges when Y(i) < Y(j), that is when
+    // -Y(i) > -Y(j): both modes test key(i) > key(j).
+    std::vector<std::optional<double>> key(n);
     std::vector<size_t> order(n);
     for (size_t i = 0; i < n; ++i) {
-        key[i] = mode == 0 ? (*recs[i].insPt)[0] : -(*recs[i].insPt)[1];
+        if (recs[i].insPt)
+            key[i] = mode == 0 ? (*recs[i].insPt)[0] : -(*recs[i].insPt)[1];
         order[i] = i;
     }
     for (size_t i = 0; i + 1 < n; ++i) {
-        double ki = key[i];
+        std::optional<double> ki = key[i];
         size_t oi = order[i];
         for (size_t j = i + 1; j < n; ++j) {
-            if (ki > key[j]) {
+            if (!ki || !key[j]) {
+                // A record without a point stops the sort where it is read, the list left as far as
+                // the sort got.
+                order[i] = oi;
+                reorder(recs, order);
+                pointOf(recs[i]);
+                pointOf(recs[j]);
+            }
+            if (*ki > *key[j]) {
                 std::swap(ki, key[j]);
                 std::swap(oi, order[j]);
             }
@@ -95,11 +93,7 @@ void SortTextRecs(TextRecs& recs, int mode) {
         key[i] = ki;
         order[i] = oi;
     }
-    TextRecs sorted;
-    sorted.reserve(n);
-    for (size_t from : order)
-        sorted.push_back(std::move(recs[from]));
-    recs = std::move(sorted);
+    reorder(recs, order);
 }
 
 bool IsCadRunning(Connector& connector) {

@@ -77,6 +77,14 @@ TEST(SortTextRecs, ExchangesWholeRecordsAndRefusesARecordWithoutPoint) {
     EXPECT_THROW(cad::SortTextRecs(broken, 0), CadError);
 }
 
+TEST(SortTextRecs, ARecordWithoutPointLeavesTheListAsFarAsTheSortGot) {
+    // 0: "c" and "a" are exchanged, then the record without a point is read.
+    TextRecs recs{at("c", 3, 0), at("a", 1, 0), Zelto{}, at("b", 2, 0)};
+    recs[2].sHnd = "none";
+    EXPECT_THROW(cad::SortTextRecs(recs, 0), CadError);
+    EXPECT_EQ(namesOf(recs), (QStringList{"a", "c", "none", "b"}));
+}
+
 // The sort as the procedure states it, on whole records: the reference for long lists full of equal keys.
 void referenceExchangeSort(TextRecs& recs, int mode) {
     for (size_t i = 0; i + 1 < recs.size(); ++i)
