@@ -13,6 +13,7 @@
 #include "cad/dbus/Contract.h"
 #include "cad/dbus/DbusCad.h"
 #include "cad/memory/MemoryCad.h"
+#include "tests/cad/TestServerProcess.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -21,7 +22,6 @@
 #include <QDBusPendingCall>
 #include <QElapsedTimer>
 #include <QProcess>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -30,6 +30,7 @@
 #include <ctime>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <random>
 #include <stdexcept>
 
@@ -90,34 +91,23 @@ public:
             throw std::runtime_error("dbus-daemon did not start");
         const QByteArray address = bus.readLine().trimmed();
         qputenv("DBUS_SESSION_BUS_ADDRESS", address);
-
-        const QString path = dir.filePath(QStringLiteral("drawing.txt"));
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly) || f.write(fixtureText(kDrawingTexts).toUtf8()) < 0)
-            throw std::runtime_error("cannot write the drawing");
-        f.close();
-        server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        server.start(QStringLiteral(CAD_TEST_SERVER), {path});
-        if (!server.waitForReadyRead(10000) || !server.readAll().startsWith("ready"))
-            throw std::runtime_error("cad_test_server did not start");
+        server.emplace(fixtureText(kDrawingTexts));
     }
     ~BusAndServer() {
-        for (QProcess* p : {&server, &bus}) {
-            p->terminate();
-            if (!p->waitForFinished(5000)) {
-                p->kill();
-                p->waitForFinished(5000);
-            }
+        server.reset(); // while the bus still runs
+        bus.terminate();
+        if (!bus.waitForFinished(5000)) {
+            bus.kill();
+            bus.waitForFinished(5000);
         }
     }
 
     qint64 busPid() const { return bus.processId(); }
-    qint64 serverPid() const { return server.processId(); }
+    qint64 serverPid() const { return server->processId(); }
 
 private:
-    QTemporaryDir dir;
     QProcess bus;
-    QProcess server;
+    std::optional<cadtest::TestServerProcess> server;
 };
 
 const BusAndServer* theBus = nullptr;

@@ -45,6 +45,7 @@ public:
         }
     }
     QString fixturePath() const { return path; }
+    qint64 processId() const { return process.processId(); }
     QString filePath(const QString& name) const { return dir.filePath(name); }
 
 private:
