@@ -5,6 +5,7 @@
 #include "cad/Commands.h"
 #include "cad/dbus/DbusCad.h"
 #include "cad/dbus/Fixture.h"
+#include "tests/app/EditorFixture.h"
 #include "transform/MessageSink.h"
 
 #include <QApplication>
@@ -39,26 +40,12 @@ QStringList handles(int count) {
     return out;
 }
 
-class OverTheBus : public ::testing::Test {
+class OverTheBus : public ::testing::Test, protected apptest::EditorFixture {
 protected:
-    void SetUp() override {
-        QLocale::setDefault(QLocale::c());
-        setIniFilePathOverride(dir.filePath(QStringLiteral("zeltoedit.ini")));
-        ui::setMessageSink(&sink);
-        textRecs.clear();
-        form = std::make_unique<TZeltoMainForm>(cad::dbus::makeSessionConnector());
-        form->show();
-    }
-    void TearDown() override {
-        form.reset();
-        textRecs.clear();
-        setIniFilePathOverride({});
-        ui::setMessageSink(nullptr);
-    }
+    void SetUp() override { openEditor(dir.path(), cad::dbus::makeSessionConnector()); }
+    void TearDown() override { closeEditor(); }
 
     QTemporaryDir dir;
-    ui::RecordingSink sink;
-    std::unique_ptr<TZeltoMainForm> form;
 };
 
 } // namespace

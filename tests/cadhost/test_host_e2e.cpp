@@ -4,6 +4,7 @@
 #include "app/IJcad23_ZeltoUnit.h"
 #include "cad/dbus/DbusCad.h"
 #include "test_host_support.h"
+#include "tests/app/EditorFixture.h"
 #include "transform/MessageSink.h"
 
 #include <QDBusConnection>
@@ -11,7 +12,6 @@
 #include <QDBusMessage>
 #include <QJsonArray>
 #include <QLineEdit>
-#include <QLocale>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QTest>
@@ -75,28 +75,18 @@ std::string why(const QDBusMessage& reply) {
     return (reply.errorName() + QStringLiteral(": ") + reply.errorMessage()).toStdString();
 }
 
-class SideBySide : public testing::Test {
+class SideBySide : public testing::Test, protected apptest::EditorFixture {
 protected:
     // drawing: the file cadhost opens a copy of.
     explicit SideBySide(const QString& drawing = QStringLiteral(HOST_SAMPLE_DXF)) : sample(drawing) {}
     void SetUp() override {
-        QLocale::setDefault(QLocale::c());
-        setIniFilePathOverride(sample.dir.filePath(QStringLiteral("zeltoedit.ini")));
-        ui::setMessageSink(&sink);
-        textRecs.clear();
         before = readWithEzdxf(sample.path);
         ASSERT_FALSE(before.isEmpty());
         host.emplace(sample.path);
         ASSERT_TRUE(host->serving()) << "cadhost did not claim " << kService.toStdString();
-        form = std::make_unique<TZeltoMainForm>(cad::dbus::makeSessionConnector());
-        form->show();
+        openEditor(sample.dir.path(), cad::dbus::makeSessionConnector());
     }
-    void TearDown() override {
-        form.reset();
-        textRecs.clear();
-        setIniFilePathOverride({});
-        ui::setMessageSink(nullptr);
-    }
+    void TearDown() override { closeEditor(); }
     QString handle(const QString& contents) const { return handleOfText(before, contents); }
     QJsonObject textBefore(const QString& contents) const {
         return before[QStringLiteral("texts")][handle(contents)].toObject();
@@ -110,8 +100,6 @@ protected:
     hosttest::SampleCopy sample;
     QJsonObject before;
     std::optional<CadhostProcess> host;
-    ui::RecordingSink sink;
-    std::unique_ptr<TZeltoMainForm> form;
 };
 
 TEST_F(SideBySide, AcquireEditWriteBackAlignAndSaveThenEzdxfReadsTheEdits) {
