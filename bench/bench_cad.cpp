@@ -1,5 +1,6 @@
 // The CAD commands over D-Bus against the test server: the write-back of 1,000 changed texts as a ratio
-// to (its number of calls × the round trip of one empty call), and acquisitions of 1,000 and 10,000 texts.
+// to (its number of calls × the round trip of one empty call), and acquisitions of 1,000 and 10,000 texts
+// with the batched item reads and with reads call by call.
 //
 // Run: build-X/bin/bench_cad. It starts a private bus of its own (dbus-daemon --session, the stock
 // session configuration) and cad_test_server on it, and stops both at the end; the user's bus is not
@@ -93,6 +94,15 @@ public:
         qputenv("DBUS_SESSION_BUS_ADDRESS", address);
         server.emplace(fixtureText(kDrawingTexts));
     }
+
+    // Serves the same drawing again, by a server that does or does not offer the batched item reads.
+    void serve(bool contractOnly) {
+        if (contractOnly == serverContractOnly)
+            return;
+        server.reset();
+        server.emplace(fixtureText(kDrawingTexts), contractOnly);
+        serverContractOnly = contractOnly;
+    }
     ~BusAndServer() {
         server.reset(); // while the bus still runs
         bus.terminate();
@@ -108,9 +118,10 @@ public:
 private:
     QProcess bus;
     std::optional<cadtest::TestServerProcess> server;
+    bool serverContractOnly = false;
 };
 
-const BusAndServer* theBus = nullptr;
+BusAndServer* theBus = nullptr;
 
 // CPU seconds (user + system) that a process has used, from /proc; 0 when it cannot be read.
 double cpuSecondsOf(qint64 pid) {
@@ -185,7 +196,7 @@ double emptyCallsSeconds(cad::Drawing& drawing, int calls) {
 
 // Each run of a command is followed (outside the timing) by as many empty calls as the run makes (a
 // sample of them for large runs), so that both see the same load; ratio is the median of run time /
-// empty-calls time.
+// empty-calls time. With calls 0 only the CPU seconds are counted.
 class RatioCounter {
 public:
     RatioCounter(cad::Drawing& drawing, int calls) : drawing(drawing), calls(calls) {
@@ -198,6 +209,8 @@ public:
         cpuSelf.push_back(used.self);
         cpuServer.push_back(used.server);
         cpuBus.push_back(used.bus);
+        if (calls == 0)
+            return;
         state.PauseTiming();
         // Up to 5,000 of them: enough for a steady mean, short beside a large acquisition.
         const int sample = std::min(calls, 5000);
@@ -207,9 +220,11 @@ public:
         state.ResumeTiming();
     }
     void report(benchmark::State& state) {
-        state.counters["calls"] = calls;
-        state.counters["rtt_us"] = median(rtts) * 1e6;
-        state.counters["ratio"] = median(ratios);
+        if (calls > 0) {
+            state.counters["calls"] = calls;
+            state.counters["rtt_us"] = median(rtts) * 1e6;
+            state.counters["ratio"] = median(ratios);
+        }
         state.counters["cpu_s_client"] = median(cpuSelf);
         state.counters["cpu_s_server"] = median(cpuServer);
         state.counters["cpu_s_bus"] = median(cpuBus);
@@ -335,18 +350,23 @@ void BM_WriteBack1000ChangedTextsInMemory(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteBack1000ChangedTextsInMemory)->Unit(benchmark::kMillisecond);
 
+// Acquisitions of range(0) texts; range(1) 0: from cadhost's kind of server, which reads the picked
+// items in batches (Gcad.Scripting.ReadItems); 1: from a server of the automation interface alone, whose
+// items take a call per read (pipelined), and then "ratio" compares the run with its calls one by one.
 void BM_Acquire(benchmark::State& state) {
     const int count = int(state.range(0));
+    const bool contractOnly = state.range(1) != 0;
+    theBus->serve(contractOnly);
     auto connector = cad::dbus::makeSessionConnector();
     const QStringList order = pickOrder(count);
-    const int calls = callsOf(count, true, [&](cad::Connector& c, cad::memory::MemoryModel& model) {
-        model.queuePick(order);
-        cad::TextRecs recs;
-        BenchView view;
-        cad::acquireTexts(c, recs, view);
-    });
+    const int calls =
+        !contractOnly ? 0 : callsOf(count, true, [&](cad::Connector& c, cad::memory::MemoryModel& model) {
+            model.queuePick(order);
+            cad::TextRecs recs;
+            BenchView view;
+            cad::acquireTexts(c, recs, view);
+        });
     auto drawing = connector->GetApplication()->ActiveDrawing();
-    // Below 1: the pipelined reads beat the same calls made one by one.
     RatioCounter ratio(*drawing, calls);
     for (auto _ : state) {
         state.PauseTiming();
@@ -364,7 +384,11 @@ void BM_Acquire(benchmark::State& state) {
     }
     ratio.report(state);
 }
-BENCHMARK(BM_Acquire)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Acquire)
+    ->ArgNames({"texts", "contract_only"})
+    ->ArgsProduct({{1000, 10000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 } // namespace
 

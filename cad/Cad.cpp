@@ -5,24 +5,27 @@
 
 namespace cad {
 
+PickedItem readPickedItem(SelectionSet& set, int index) {
+    PickedItem item;
+    auto entity = set.Item(index);
+    item.className = entity->ClassName();
+    if (item.className == QLatin1String("AcDbText")) {
+        item.isText = true;
+        auto text = entity->QueryText();
+        item.contents = text->GetContents();
+        item.handle = text->Handle();
+        item.alignment = text->GetAlignment();
+        item.point = placementPoint(*text, item.alignment);
+        item.layer = text->Layer();
+    }
+    return item;
+}
+
 std::vector<PickedItem> SelectionSet::ReadItems(int count) {
     std::vector<PickedItem> items;
     items.reserve(count > 0 ? count : 0);
-    for (int i = 0; i < count; ++i) {
-        PickedItem item;
-        auto entity = Item(i);
-        item.className = entity->ClassName();
-        if (item.className == QLatin1String("AcDbText")) {
-            item.isText = true;
-            auto text = entity->QueryText();
-            item.contents = text->GetContents();
-            item.handle = text->Handle();
-            item.alignment = text->GetAlignment();
-            item.point = placementPoint(*text, item.alignment);
-            item.layer = text->Layer();
-        }
-        items.push_back(std::move(item));
-    }
+    for (int i = 0; i < count; ++i)
+        items.push_back(readPickedItem(*this, i));
     return items;
 }
 

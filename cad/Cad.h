@@ -107,6 +107,9 @@ public:
     virtual std::vector<PickedItem> ReadItems(int count);
 };
 
+// Item index of set as the acquisition reads it, one call at a time (see SelectionSet::ReadItems).
+PickedItem readPickedItem(SelectionSet& set, int index);
+
 class SelectionSets {
 public:
     virtual ~SelectionSets() = default;

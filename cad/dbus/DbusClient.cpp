@@ -10,6 +10,7 @@
 #include <QDBusPendingCall>
 #include <QDBusVariant>
 
+#include <algorithm>
 #include <deque>
 #include <limits>
 #include <optional>
@@ -173,6 +174,9 @@ public:
     std::vector<PickedItem> ReadItems(int count) override;
 
 private:
+    std::optional<std::vector<PickedItem>> readItemsInBatches(int count);
+    std::vector<PickedItem> readItemsCallByCall(int count);
+
     QDBusMessage call(const char* method, const QVariantList& args = {}) {
         return link->call(path, c::SelectionSet::Interface, method, args);
     }
@@ -181,15 +185,70 @@ private:
     QString path;
 };
 
-// The reads of the acquisition, pipelined: up to kWindow calls are in flight at once, so that one round
-// trip serves many reads while no bus refuses the caller for having too many replies pending (dbus-daemon
-// allows 128 per connection unless configured otherwise). Replies are taken in the order the calls were
-// sent; each item's reads follow its Item reply in the order they would be made one by one, and the first
-// failure in that order (items by index, then steps) is thrown. Reads change nothing in the drawing, so
-// overlapping the items of different indexes changes no effect.
+// Whether an error reply says that the server does not offer the method at all (a CAD that serves only
+// the automation interface, without cadhost's Gcad.Scripting).
+bool isMissingMethod(const QDBusMessage& reply) {
+    static const QString kUnknown[] = {QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod"),
+                                       QStringLiteral("org.freedesktop.DBus.Error.UnknownInterface"),
+                                       QStringLiteral("org.freedesktop.DBus.Error.UnknownObject")};
+    return reply.type() == QDBusMessage::ErrorMessage &&
+           std::find(std::begin(kUnknown), std::end(kUnknown), reply.errorName()) != std::end(kUnknown);
+}
+
 std::vector<PickedItem> ClientSet::ReadItems(int count) {
+    if (count <= 0)
+        return {};
+    if (auto items = readItemsInBatches(count))
+        return std::move(*items);
+    return readItemsCallByCall(count);
+}
+
+// The reads in batches of Gcad.Scripting.ReadItems, each made by the server item after item as the calls
+// one by one would be: a bus message per batch instead of per read. Batches go out a few at a time, so
+// that the server reads the next while this side unpacks one; their replies are taken in item order, so
+// the first failure thrown is that of the first failing item. Nothing (std::nullopt) when the server
+// does not offer the method.
+std::optional<std::vector<PickedItem>> ClientSet::readItemsInBatches(int count) {
+    constexpr int kBatch = 500;
+    constexpr size_t kBatchesInFlight = 4;
+    wire::registerTypes();
+    const QVariant set = QVariant::fromValue(QDBusObjectPath(path));
+    std::vector<PickedItem> items;
+    items.reserve(count);
+    std::deque<std::pair<int, QDBusPendingCall>> inFlight;
+    int next = 0;
+    while (next < count || !inFlight.empty()) {
+        while (next < count && inFlight.size() < kBatchesInFlight) {
+            const int n = std::min(kBatch, count - next);
+            inFlight.emplace_back(n, link->send(wire::kApplicationPath, c::Scripting::Interface,
+                                                c::Scripting::ReadItems, {set, next, n}));
+            next += n;
+        }
+        auto [n, call] = std::move(inFlight.front());
+        inFlight.pop_front();
+        call.waitForFinished();
+        const QDBusMessage reply = call.reply();
+        if (items.empty() && isMissingMethod(reply))
+            return std::nullopt;
+        auto records = qdbus_cast<wire::ItemRecords>(first(Link::checked(reply)));
+        if (records.size() != n)
+            throw CadError(QStringLiteral("The CAD application sent %1 items where %2 were asked for.")
+                               .arg(records.size())
+                               .arg(n));
+        for (wire::ItemRecord& r : records)
+            items.push_back(wire::fromWire(std::move(r)));
+    }
+    return items;
+}
+
+// The reads of the acquisition, one call each, pipelined: up to kWindow calls are in flight at once, so that
+// one round trip serves many reads while no bus refuses the caller for having too many replies pending
+// (dbus-daemon allows 128 per connection unless configured otherwise). Replies are taken in the order the
+// calls were sent; each item's reads follow its Item reply in the order they would be made one by one, and
+// the first failure in that order (items by index, then steps) is thrown. Reads change nothing in the
+// drawing, so overlapping the items of different indexes changes no effect.
+std::vector<PickedItem> ClientSet::readItemsCallByCall(int count) {
     constexpr size_t kWindow = 64;
-    count = std::max(count, 0);
     enum Step { kItem, kClass, kContents, kHandle, kAlignment, kPoint, kLayer };
     struct Slot {
         QString path;

@@ -12,6 +12,9 @@
 #include <QDBusVirtualObject>
 #include <QHash>
 
+#include <algorithm>
+#include <limits>
+
 namespace cad::dbus {
 
 namespace c = contract;
@@ -97,7 +100,13 @@ QDBusObjectPath objectPath(const QString& path) {
 
 class ServerObject final : public QDBusVirtualObject {
 public:
-    ServerObject(MemoryModel& model, ScriptingHost* host) : model(model), host(host) {}
+    ServerObject(MemoryModel& model, ScriptingHost* host) : model(model), host(host) {
+        wire::registerTypes();
+    }
+
+    // Off: Gcad.Scripting.ReadItems is answered as a method this server does not have, as by a CAD that
+    // serves only the automation interface.
+    bool batchReads = true;
 
     QString introspect(const QString& path) const override {
         QString out;
@@ -137,7 +146,9 @@ public:
                 QStringLiteral("No interface \"%1\" at \"%2\".").arg(interface, message.path())));
             return true;
         }
-        const char* in = contractSignature(interface, member);
+        const bool offered = batchReads || interface != QLatin1String(c::Scripting::Interface) ||
+                             member != QLatin1String(c::Scripting::ReadItems);
+        const char* in = offered ? contractSignature(interface, member) : nullptr;
         if (!in) {
             connection.send(message.createErrorReply(
                 QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod"),
@@ -173,7 +184,7 @@ private:
         switch (t.kind) {
         case Target::Application:
             if (interface == QLatin1String(c::Scripting::Interface))
-                return scripting(m, args);
+                return scripting(m, args, out);
             return application(m, args, out);
         case Target::Drawing:
             return drawing(m, args, out);
@@ -206,7 +217,11 @@ private:
         return true;
     }
 
-    bool scripting(const QString& m, const QVariantList& args) {
+    bool scripting(const QString& m, const QVariantList& args, QVariantList& out) {
+        if (m == QLatin1String(c::Scripting::ReadItems)) {
+            readItems(args, out);
+            return true;
+        }
         if (m == QLatin1String(c::Scripting::QueuePick)) {
             model.queuePick(args[0].toStringList());
             return true;
@@ -225,6 +240,26 @@ private:
         else if (m == QLatin1String(c::Scripting::SaveAs))
             host->saveAs(args[0].toString());
         return true;
+    }
+
+    // The reads one by one, on this side of the bus: the model sees the calls it would see from them.
+    void readItems(const QVariantList& args, QVariantList& out) {
+        const QString setPath = qvariant_cast<QDBusObjectPath>(args[0]).path();
+        const Target t = parsePath(setPath);
+        if (t.kind != Target::Set)
+            throw CadError(QStringLiteral("\"%1\" is not a selection set.").arg(setPath),
+                           QStringLiteral("NotFound"));
+        const int first = args[1].toInt();
+        const int count = args[2].toInt();
+        if (first < 0 || count < 0 || first > std::numeric_limits<int>::max() - count)
+            throw CadError(QStringLiteral("No items %1 to %2.").arg(first).arg(qint64(first) + count - 1),
+                           QStringLiteral("InvalidArgs"));
+        auto s = model.selectionSetById(t.setId);
+        wire::ItemRecords records;
+        records.reserve(std::min(count, 1 << 16)); // the set may hold fewer: Item then fails
+        for (int i = 0; i < count; ++i)
+            records << wire::toWire(readPickedItem(*s, first + i));
+        out << QVariant::fromValue(records);
     }
 
     bool drawing(const QString& m, const QVariantList& args, QVariantList& out) {
@@ -368,6 +403,10 @@ void DbusServer::start(const QString& serviceName) {
         throw CadError(QStringLiteral("The bus name \"%1\" could not be claimed: %2").arg(name, why));
     }
     d->serviceName = name;
+}
+
+void DbusServer::setBatchReads(bool on) {
+    d->object.batchReads = on;
 }
 
 void DbusServer::stop() {

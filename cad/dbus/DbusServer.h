@@ -36,6 +36,9 @@ public:
     // Registers the objects and claims the service name (serviceName defaults to kServiceName).
     // Throws CadError with the bus's reason when either fails (for instance the name is taken).
     void start(const QString& serviceName = QString());
+    // Whether Gcad.Scripting.ReadItems is served (on by default). Off, the server answers it as a CAD
+    // that serves only the automation interface does: as an unknown method.
+    void setBatchReads(bool on);
     // Releases the name and unregisters the objects; also done by the destructor.
     void stop();
 

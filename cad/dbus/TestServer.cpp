@@ -1,4 +1,5 @@
-// cad_test_server <fixture>: serves the drawing of a fixture file on the session bus until terminated.
+// cad_test_server [--contract-only] <fixture>: serves the drawing of a fixture file on the session bus
+// until terminated; --contract-only leaves out Gcad.Scripting.ReadItems, as a CAD without it would.
 // Save and SaveAs write the drawing back in the fixture format; Open loads another fixture.
 #include "cad/dbus/DbusServer.h"
 #include "cad/dbus/Fixture.h"
@@ -7,6 +8,7 @@
 #include <QDBusConnection>
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -35,16 +37,18 @@ private:
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: cad_test_server <fixture>\n");
+    const bool contractOnly = argc == 3 && std::strcmp(argv[1], "--contract-only") == 0;
+    if (argc != (contractOnly ? 3 : 2)) {
+        std::fprintf(stderr, "usage: cad_test_server [--contract-only] <fixture>\n");
         return 2;
     }
     cad::memory::MemoryModel model;
-    const QString path = QString::fromLocal8Bit(argv[1]);
+    const QString path = QString::fromLocal8Bit(argv[argc - 1]);
     try {
         cad::fixture::load(model, path);
         FixtureHost host(model, path);
         cad::dbus::DbusServer server(model, QDBusConnection::sessionBus(), &host);
+        server.setBatchReads(!contractOnly);
         server.start();
         std::printf("ready\n");
         std::fflush(stdout);

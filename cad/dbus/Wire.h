@@ -3,9 +3,12 @@
 
 #include "cad/Cad.h"
 
+#include <QDBusArgument>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QList>
+#include <QMetaType>
 #include <QString>
 
 namespace cad::dbus::wire {
@@ -41,6 +44,67 @@ inline Point fromWire(const QList<double>& list) {
         throw CadError(QStringLiteral("A point must hold exactly three numbers, not %1.").arg(list.size()),
                        QStringLiteral("InvalidArgs"));
     return {list[0], list[1], list[2]};
+}
+
+// One element of Gcad.Scripting.ReadItems' answer, "(sssiads)": class name, contents, handle,
+// alignment, placement point, layer.
+struct ItemRecord {
+    QString className;
+    QString contents;
+    QString handle;
+    int alignment = 0;
+    QList<double> point;
+    QString layer;
+};
+using ItemRecords = QList<ItemRecord>;
+
+inline QDBusArgument& operator<<(QDBusArgument& out, const ItemRecord& r) {
+    out.beginStructure();
+    out << r.className << r.contents << r.handle << r.alignment << r.point << r.layer;
+    out.endStructure();
+    return out;
+}
+inline const QDBusArgument& operator>>(const QDBusArgument& in, ItemRecord& r) {
+    in.beginStructure();
+    in >> r.className >> r.contents >> r.handle >> r.alignment >> r.point >> r.layer;
+    in.endStructure();
+    return in;
+}
+
+inline ItemRecord toWire(const PickedItem& item) {
+    if (!item.isText)
+        return {item.className, {}, {}, 0, toWire(Point{0, 0, 0}), {}};
+    return {item.className, item.contents, item.handle, item.alignment, toWire(item.point), item.layer};
+}
+// Throws CadError when the point does not hold three numbers.
+inline PickedItem fromWire(ItemRecord&& r) {
+    PickedItem item;
+    item.className = std::move(r.className);
+    item.isText = item.className == QLatin1String("AcDbText");
+    if (item.isText) {
+        item.contents = std::move(r.contents);
+        item.handle = std::move(r.handle);
+        item.alignment = r.alignment;
+        item.point = fromWire(r.point);
+        item.layer = std::move(r.layer);
+    }
+    return item;
+}
+
+} // namespace cad::dbus::wire
+
+Q_DECLARE_METATYPE(cad::dbus::wire::ItemRecord)
+
+namespace cad::dbus::wire {
+
+// Makes the types above known to the D-Bus marshalling; call before the first call that carries them.
+inline void registerTypes() {
+    static const bool registered = [] {
+        qDBusRegisterMetaType<ItemRecord>();
+        qDBusRegisterMetaType<ItemRecords>();
+        return true;
+    }();
+    Q_UNUSED(registered);
 }
 
 } // namespace cad::dbus::wire

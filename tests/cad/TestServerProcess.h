@@ -16,7 +16,9 @@ namespace cadtest {
 class TestServerProcess {
 public:
     // fixture: the drawing in the fixture format (see cad/dbus/Fixture.h).
-    explicit TestServerProcess(const QString& fixture) {
+    // contractOnly: the server answers only the automation interface's calls and Gcad.Scripting's
+    // Open, Save, SaveAs, QueuePick and QueueCancel, not the batched reads of ReadItems.
+    explicit TestServerProcess(const QString& fixture, bool contractOnly = false) {
         if (!dir.isValid())
             throw std::runtime_error("no temporary folder");
         path = dir.filePath(QStringLiteral("drawing.txt"));
@@ -25,7 +27,10 @@ public:
             throw std::runtime_error("cannot write the fixture");
         f.close();
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(QStringLiteral(CAD_TEST_SERVER), {path});
+        QStringList args{path};
+        if (contractOnly)
+            args.prepend(QStringLiteral("--contract-only"));
+        process.start(QStringLiteral(CAD_TEST_SERVER), args);
         if (!process.waitForReadyRead(10000) || !process.readAll().startsWith("ready"))
             throw std::runtime_error("cad_test_server did not start");
     }

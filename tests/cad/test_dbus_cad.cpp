@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using cad::CadError;
 using cad::Point;
 using cadtest::scripting;
@@ -36,7 +38,9 @@ template <class F> QString kindOf(F&& f) {
 
 class OverDbus : public ::testing::Test {
 protected:
-    TestServerProcess server{kFixture};
+    explicit OverDbus(bool contractOnly = false) : server(kFixture, contractOnly) {}
+
+    TestServerProcess server;
     std::shared_ptr<cad::Connector> connector = cad::dbus::makeSessionConnector();
     std::shared_ptr<cad::Application> app = connector->GetApplication();
     std::shared_ptr<cad::Drawing> drawing = app->ActiveDrawing();
@@ -49,7 +53,21 @@ protected:
     }
 };
 
+// The item reads of an acquisition on both kinds of server: cadhost's, which reads the items in
+// batches on its side (Gcad.Scripting.ReadItems), and one that serves only the automation interface,
+// whose items the client reads call by call.
+class ItemReadsOverDbus : public OverDbus, public ::testing::WithParamInterface<bool> {
+protected:
+    ItemReadsOverDbus() : OverDbus(GetParam()) {}
+};
+
+std::string serverKind(const ::testing::TestParamInfo<bool>& info) {
+    return info.param ? "ContractOnly" : "Batched";
+}
+
 } // namespace
+
+INSTANTIATE_TEST_SUITE_P(BothServers, ItemReadsOverDbus, ::testing::Bool(), serverKind);
 
 TEST(DbusConnector, ANameNeitherOwnedNorActivatableIsNotRegistered) {
     auto c = cad::dbus::makeSessionConnector();
@@ -107,7 +125,7 @@ TEST_F(OverDbus, TextsReadAndWriteThroughTheServer) {
     EXPECT_EQ(back.handles(), (QStringList{"A", "B", "D"}));
 }
 
-TEST_F(OverDbus, PicksAreFilteredAndTheirItemsReadInOneGo) {
+TEST_P(ItemReadsOverDbus, PicksAreFilteredAndTheirItemsReadInOneGo) {
     auto set = pick({"D", "C", "B", "A"});
     ASSERT_EQ(set->Count(), 3);
     EXPECT_EQ(set->Name(), "ssTemp");
@@ -139,14 +157,18 @@ TEST_F(OverDbus, PicksAreFilteredAndTheirItemsReadInOneGo) {
     EXPECT_EQ(drawing->SelectionSets()->Count(), 0);
 }
 
-// More items than the bus lets one connection await replies for (128 on this bus): the reads are
-// pipelined within a bounded window, and the first failing item in item order is still the one reported.
-TEST(DbusPipelinedReads, ManyItemsOnAStrictBusReadAsOneByOneAndFailAtTheFirstBadItem) {
-    constexpr int kTexts = 300;
+// More items than the bus lets one connection await replies for (128 on this bus) and than one batch
+// holds (500): the reads are pipelined within a bounded window, or go in several batches, and the first
+// failing item in item order is still the one reported.
+class ManyItemReads : public ::testing::TestWithParam<bool> {};
+INSTANTIATE_TEST_SUITE_P(BothServers, ManyItemReads, ::testing::Bool(), serverKind);
+
+TEST_P(ManyItemReads, OnAStrictBusReadAsOneByOneAndFailAtTheFirstBadItem) {
+    constexpr int kTexts = 1200;
     QString fixture;
     QStringList handles;
     for (int i = 0; i < kTexts; ++i) {
-        handles << QStringLiteral("1%1").arg(i, 3, 10, QLatin1Char('0'));
+        handles << QStringLiteral("1%1").arg(i, 4, 10, QLatin1Char('0'));
         fixture += QStringLiteral("TEXT\t%1\tL\t%2\t%3\t%4\t0\tt%5\n")
                        .arg(handles.last())
                        .arg(i % 3 == 0 ? 0 : 10)
@@ -158,7 +180,7 @@ TEST(DbusPipelinedReads, ManyItemsOnAStrictBusReadAsOneByOneAndFailAtTheFirstBad
     fixture += QStringLiteral("ENTITY\tF00\tAcDbLine\tLINE\t0\n");
     handles.insert(100, QStringLiteral("F00"));
     const int count = kTexts + 1;
-    TestServerProcess server(fixture);
+    TestServerProcess server(fixture, GetParam());
     auto drawing = cad::dbus::makeSessionConnector()->GetApplication()->ActiveDrawing();
     auto set = drawing->SelectionSets()->Add("ssTemp");
     ASSERT_EQ(scripting("QueuePick", {handles}).type(), QDBusMessage::ReplyMessage);
@@ -179,15 +201,16 @@ TEST(DbusPipelinedReads, ManyItemsOnAStrictBusReadAsOneByOneAndFailAtTheFirstBad
         EXPECT_EQ(items[i].point, oneByOne[i].point);
         EXPECT_EQ(items[i].layer, oneByOne[i].layer);
     }
-    EXPECT_EQ(items[count - 1].point, (Point{299, -299, 0}));
+    EXPECT_EQ(items[count - 1].point, (Point{1199, -1199, 0}));
 
-    drawing->ObjectByHandle(handles[280])->QueryText()->Erase();
-    drawing->ObjectByHandle(handles[250])->QueryText()->Erase();
+    // Two bad items, in the third batch and in the second: the earlier one is reported.
+    drawing->ObjectByHandle(handles[1100])->QueryText()->Erase();
+    drawing->ObjectByHandle(handles[700])->QueryText()->Erase();
     try {
         set->ReadItems(count);
         FAIL() << "an erased item must fail the read";
     } catch (const CadError& e) {
-        EXPECT_TRUE(e.message().contains(handles[250])) << e.what();
+        EXPECT_TRUE(e.message().contains(handles[700])) << e.what();
     }
 }
 
@@ -221,6 +244,21 @@ TEST_F(OverDbus, MalformedCallsAreRefusedWithErrorReplies) {
     EXPECT_EQ(call("Gcad.Text", "Explode", {}).errorName(), "org.freedesktop.DBus.Error.UnknownMethod");
     EXPECT_EQ(call("Gcad.Drawing", "Regenerate", {}).errorName(),
               "org.freedesktop.DBus.Error.UnknownInterface");
+    const auto readItems = [](const QString& set, int first, int count) {
+        return scripting("ReadItems", {QVariant::fromValue(QDBusObjectPath(set)), first, count}).errorName();
+    };
+    auto set = drawing->SelectionSets()->Add("ssTemp");
+    const QString setPath = "/Gcad/Drawings/1/SelectionSets/1"; // the first set of a fresh server
+    EXPECT_EQ(readItems("/Gcad/Drawings/1", 0, 1), "Gcad.Error.NotFound");
+    EXPECT_EQ(readItems(setPath, -1, 1), "Gcad.Error.InvalidArgs");
+    EXPECT_EQ(readItems(setPath, 0, -1), "Gcad.Error.InvalidArgs");
+    EXPECT_EQ(readItems(setPath, 1, std::numeric_limits<int>::max()), "Gcad.Error.InvalidArgs");
+    const auto pastTheEnd = scripting(
+        "ReadItems", {QVariant::fromValue(QDBusObjectPath(setPath)), 0, std::numeric_limits<int>::max()});
+    EXPECT_TRUE(pastTheEnd.errorMessage().contains("Item 0 is out of range")) << "the set is empty";
+    EXPECT_EQ(readItems(setPath, 0, 0), "");
+    set->Delete();
+
     auto intro = QDBusMessage::createMethodCall(cad::dbus::kServiceName, "/Gcad/Drawings/1/Entities/A",
                                                 "org.freedesktop.DBus.Introspectable", "Introspect");
     const QString xml = QDBusConnection::sessionBus().call(intro).arguments().value(0).toString();
