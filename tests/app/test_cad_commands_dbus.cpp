@@ -48,10 +48,18 @@ protected:
     QTemporaryDir dir;
 };
 
+// On cadhost's kind of server (batched item reads) and on one that serves the automation interface alone.
+class OnBothServers : public OverTheBus, public ::testing::WithParamInterface<bool> {};
+
 } // namespace
 
-TEST_F(OverTheBus, AcquireEditCtrlEnterAlignThenTheDrawingFollows) {
-    TestServerProcess server(stack(3));
+INSTANTIATE_TEST_SUITE_P(BothServers, OnBothServers, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "ContractOnly" : "Batched";
+                         });
+
+TEST_P(OnBothServers, AcquireEditCtrlEnterAlignThenTheDrawingFollows) {
+    TestServerProcess server(stack(3), GetParam());
     ASSERT_EQ(scripting("QueuePick", {QStringList{"102", "100", "101"}}).type(), QDBusMessage::ReplyMessage);
     form->SpeedButton1Click();
     ASSERT_EQ(form->Memo1->toPlainText(), "line 0\nline 1\nline 2\n");

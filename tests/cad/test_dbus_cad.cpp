@@ -129,6 +129,9 @@ TEST_P(ItemReadsOverDbus, PicksAreFilteredAndTheirItemsReadInOneGo) {
     auto set = pick({"D", "C", "B", "A"});
     ASSERT_EQ(set->Count(), 3);
     EXPECT_EQ(set->Name(), "ssTemp");
+    const auto direct = scripting(
+        "ReadItems", {QVariant::fromValue(QDBusObjectPath("/Gcad/Drawings/1/SelectionSets/1")), 0, 3});
+    EXPECT_EQ(direct.errorName(), GetParam() ? "org.freedesktop.DBus.Error.UnknownMethod" : "");
     const auto items = set->ReadItems(3);
     const auto oneByOne = set->cad::SelectionSet::ReadItems(3);
     ASSERT_EQ(items.size(), 3u);
