@@ -6,6 +6,7 @@
 
 #include <QDBusArgument>
 #include <QDBusConnectionInterface>
+#include <QDBusError>
 #include <QDBusMetaType>
 #include <QDBusPendingCall>
 #include <QDBusVariant>
@@ -188,11 +189,11 @@ private:
 // Whether an error reply says that the server does not offer the method at all (a CAD that serves only
 // the automation interface, without cadhost's Gcad.Scripting).
 bool isMissingMethod(const QDBusMessage& reply) {
-    static const QString kUnknown[] = {QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod"),
-                                       QStringLiteral("org.freedesktop.DBus.Error.UnknownInterface"),
-                                       QStringLiteral("org.freedesktop.DBus.Error.UnknownObject")};
-    return reply.type() == QDBusMessage::ErrorMessage &&
-           std::find(std::begin(kUnknown), std::end(kUnknown), reply.errorName()) != std::end(kUnknown);
+    if (reply.type() != QDBusMessage::ErrorMessage)
+        return false;
+    const QDBusError::ErrorType type = QDBusError(reply).type();
+    return type == QDBusError::UnknownMethod || type == QDBusError::UnknownInterface ||
+           type == QDBusError::UnknownObject;
 }
 
 std::vector<PickedItem> ClientSet::ReadItems(int count) {

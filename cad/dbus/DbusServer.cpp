@@ -142,7 +142,7 @@ public:
         }
         if (!interfacesOf(target.kind).contains(interface)) {
             connection.send(message.createErrorReply(
-                QStringLiteral("org.freedesktop.DBus.Error.UnknownInterface"),
+                QDBusError::UnknownInterface,
                 QStringLiteral("No interface \"%1\" at \"%2\".").arg(interface, message.path())));
             return true;
         }
@@ -151,7 +151,7 @@ public:
         const char* in = offered ? contractSignature(interface, member) : nullptr;
         if (!in) {
             connection.send(message.createErrorReply(
-                QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod"),
+                QDBusError::UnknownMethod,
                 QStringLiteral("No method \"%1\" in \"%2\".").arg(member, interface)));
             return true;
         }

@@ -53,10 +53,7 @@ class OnBothServers : public OverTheBus, public ::testing::WithParamInterface<bo
 
 } // namespace
 
-INSTANTIATE_TEST_SUITE_P(BothServers, OnBothServers, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                             return info.param ? "ContractOnly" : "Batched";
-                         });
+INSTANTIATE_TEST_SUITE_P(BothServers, OnBothServers, ::testing::Bool(), cadtest::serverKindName);
 
 TEST_P(OnBothServers, AcquireEditCtrlEnterAlignThenTheDrawingFollows) {
     TestServerProcess server(stack(3), GetParam());

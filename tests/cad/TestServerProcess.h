@@ -10,6 +10,9 @@
 #include <QThread>
 
 #include <stdexcept>
+#include <string>
+
+#include <gtest/gtest.h>
 
 namespace cadtest {
 
@@ -58,6 +61,11 @@ private:
     QString path;
     QProcess process;
 };
+
+// The name of a test run on one kind of server (the parameter is contractOnly).
+inline std::string serverKindName(const ::testing::TestParamInfo<bool>& info) {
+    return info.param ? "ContractOnly" : "Batched";
+}
 
 // A call of the test server's scripting interface on the session bus.
 inline QDBusMessage scripting(const char* method, const QVariantList& args = {}) {

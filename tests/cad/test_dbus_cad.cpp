@@ -61,13 +61,9 @@ protected:
     ItemReadsOverDbus() : OverDbus(GetParam()) {}
 };
 
-std::string serverKind(const ::testing::TestParamInfo<bool>& info) {
-    return info.param ? "ContractOnly" : "Batched";
-}
-
 } // namespace
 
-INSTANTIATE_TEST_SUITE_P(BothServers, ItemReadsOverDbus, ::testing::Bool(), serverKind);
+INSTANTIATE_TEST_SUITE_P(BothServers, ItemReadsOverDbus, ::testing::Bool(), cadtest::serverKindName);
 
 TEST(DbusConnector, ANameNeitherOwnedNorActivatableIsNotRegistered) {
     auto c = cad::dbus::makeSessionConnector();
@@ -164,7 +160,7 @@ TEST_P(ItemReadsOverDbus, PicksAreFilteredAndTheirItemsReadInOneGo) {
 // holds (500): the reads are pipelined within a bounded window, or go in several batches, and the first
 // failing item in item order is still the one reported.
 class ManyItemReads : public ::testing::TestWithParam<bool> {};
-INSTANTIATE_TEST_SUITE_P(BothServers, ManyItemReads, ::testing::Bool(), serverKind);
+INSTANTIATE_TEST_SUITE_P(BothServers, ManyItemReads, ::testing::Bool(), cadtest::serverKindName);
 
 TEST_P(ManyItemReads, OnAStrictBusReadAsOneByOneAndFailAtTheFirstBadItem) {
     constexpr int kTexts = 1200;
