@@ -22,6 +22,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -591,15 +592,26 @@ void setIniFilePathOverride(const QString& path) {
     iniOverride() = path;
 }
 
+QString iniFileFor(const QString& exePath, const QString& configHome) {
+    const QFileInfo exe(exePath);
+    const QDir folder = exe.dir();
+    const QString name = exe.fileName();
+    const qsizetype dot = name.lastIndexOf(u'.');
+    const QFileInfo beside(folder.filePath((dot > 0 ? name.left(dot) : name) + QStringLiteral(".ini")));
+    const bool installed = folder.exists(QStringLiteral("../share/applications/zeltoedit.desktop"));
+    const bool writable =
+        beside.exists() ? beside.isWritable() : QFileInfo(folder.absolutePath()).isWritable();
+    if (!installed && writable)
+        return beside.filePath();
+    return QDir(configHome).filePath(QStringLiteral("zeltoedit/zeltoedit.ini"));
+}
+
 QString iniFilePath() {
     if (!iniOverride().isEmpty())
         return iniOverride();
     const QString fromEnv = qEnvironmentVariable("ZELTOEDIT_INI");
     if (!fromEnv.isEmpty())
         return fromEnv;
-    const QFileInfo exe(QCoreApplication::applicationFilePath());
-    const QString name = exe.fileName();
-    const qsizetype dot = name.lastIndexOf(u'.');
-    const QString base = dot > 0 ? name.left(dot) : name;
-    return exe.dir().filePath(base + QStringLiteral(".ini"));
+    return iniFileFor(QCoreApplication::applicationFilePath(),
+                      QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
 }

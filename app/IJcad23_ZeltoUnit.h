@@ -200,8 +200,12 @@ inline const QColor kNewLineShade{0xEB, 0xEB, 0xEB};
 void createDialogs(TZeltoMainForm& form);
 
 // The INI file that remembers the window's position: the override if one is set, else the environment
-// variable ZELTOEDIT_INI when set, else the executable's path with its extension replaced by ".ini"
-// (appended when it has none).
+// variable ZELTOEDIT_INI when set, else iniFileFor(the running executable, the user's config folder).
 QString iniFilePath();
+// Where the editor at exePath keeps its INI file when nothing overrides it: beside the executable (its path
+// with the extension replaced by ".ini", appended when it has none) when it runs from where it was built and
+// can write that file; an installed editor (its prefix holds share/applications/zeltoedit.desktop) or one
+// that cannot write beside itself keeps configHome/zeltoedit/zeltoedit.ini.
+QString iniFileFor(const QString& exePath, const QString& configHome);
 // Makes iniFilePath() answer path (an empty path removes the override); for tests.
 void setIniFilePathOverride(const QString& path);

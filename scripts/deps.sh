@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, running and testing need (only those that are missing).
+# Installs the Debian packages that building, running, testing and packaging need (only those that are
+# missing).
 set -euo pipefail
 
 PACKAGES=(
@@ -10,6 +11,7 @@ PACKAGES=(
   fonts-noto-cjk
   python3 python3-ezdxf
   clang libclang-rt-14-dev
+  librsvg2-bin dpkg-dev file lintian appstream man-db
 )
 
 missing=()

@@ -36,6 +36,8 @@
 #include <ostream>
 #include <stdexcept>
 
+#include <unistd.h>
+
 namespace {
 
 void ensureApp() {
@@ -392,6 +394,57 @@ TEST_F(Shell, IniPathIsTheExecutablesWithIniExtension) {
     qputenv("ZELTOEDIT_INI", "/somewhere/else.ini");
     EXPECT_EQ(iniFilePath(), QStringLiteral("/somewhere/else.ini"));
     qunsetenv("ZELTOEDIT_INI");
+}
+
+struct IniPlaceCase {
+    const char* name;
+    const char* exe;      // below the temporary folder
+    const char* marker;   // a file made beside it first, or null
+    bool readOnlyIni;     // an INI beside the executable that the user may not write (not checkable as root)
+    const char* expected; // below the temporary folder
+};
+
+class IniPlace : public ::testing::TestWithParam<IniPlaceCase> {};
+
+TEST_P(IniPlace, BesideTheBuiltExecutableElseInTheConfigFolder) {
+    const IniPlaceCase& c = GetParam();
+    if (c.readOnlyIni && geteuid() == 0)
+        GTEST_SKIP() << "root writes any file";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString exe = dir.filePath(QString::fromUtf8(c.exe));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(exe).absolutePath()));
+    if (c.marker) {
+        const QString marker = dir.filePath(QString::fromUtf8(c.marker));
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(marker).absolutePath()));
+        QFile f(marker);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        if (c.readOnlyIni)
+            ASSERT_TRUE(f.setPermissions(QFileDevice::ReadOwner));
+    }
+    EXPECT_EQ(iniFileFor(exe, dir.filePath(QStringLiteral("config"))),
+              dir.filePath(QString::fromUtf8(c.expected)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IniPlace,
+    ::testing::Values(
+        IniPlaceCase{"BuildTree", "build/bin/zeltoedit", nullptr, false, "build/bin/zeltoedit.ini"},
+        IniPlaceCase{"ExtensionReplaced", "bin/zeltoedit.run", nullptr, false, "bin/zeltoedit.ini"},
+        IniPlaceCase{"ExistingIniBeside", "bin/zeltoedit", "bin/zeltoedit.ini", false, "bin/zeltoedit.ini"},
+        IniPlaceCase{"Installed", "usr/bin/zeltoedit", "usr/share/applications/zeltoedit.desktop", false,
+                     "config/zeltoedit/zeltoedit.ini"},
+        IniPlaceCase{"ReadOnlyIniBeside", "bin/zeltoedit", "bin/zeltoedit.ini", true,
+                     "config/zeltoedit/zeltoedit.ini"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Shell, IniInAFolderNotYetMadeIsWrittenOnClose) {
+    const QString path = dir.filePath(QStringLiteral("config/zeltoedit/zeltoedit.ini"));
+    setIniFilePathOverride(path);
+    form = std::make_unique<TZeltoMainForm>(nullptr);
+    EXPECT_TRUE(form->close());
+    EXPECT_EQ(QSettings(path, QSettings::IniFormat).value(QStringLiteral("ZeltoEdit/Left")).toInt(),
+              form->x());
 }
 
 // ---- single instance ----

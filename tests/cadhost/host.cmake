@@ -28,6 +28,6 @@ if(TARGET cadhost)
   configure_file(${PROJECT_SOURCE_DIR}/tests/cad/bus/session.conf.in ${CMAKE_CURRENT_BINARY_DIR}/packaging-session.conf @ONLY)
   add_test(NAME test_host_packaging
     COMMAND dbus-run-session --config-file=${CMAKE_CURRENT_BINARY_DIR}/packaging-session.conf --
-            bash ${CMAKE_CURRENT_LIST_DIR}/test_host_packaging.sh ${PROJECT_SOURCE_DIR}/packaging)
+            bash ${CMAKE_CURRENT_LIST_DIR}/test_host_packaging.sh ${PROJECT_SOURCE_DIR}/packaging $<TARGET_FILE:cadhost>)
   set_tests_properties(test_host_packaging PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 60)
 endif()
