@@ -48,6 +48,13 @@ struct OwnedTag {
     QByteArray eol;
 };
 
+qint64 bytesOf(const std::vector<OwnedTag>& t) {
+    qint64 n = 0;
+    for (const OwnedTag& tag : t)
+        n += tag.codeLine.size() + tag.value.size() + tag.eol.size();
+    return n;
+}
+
 enum class Section : std::uint8_t { None, Header, Classes, Tables, Blocks, Entities, Objects, Other };
 
 enum RecordFlag : std::uint8_t {
@@ -125,6 +132,18 @@ std::optional<quint64> parseHex(QByteArrayView raw) {
     if (ec != std::errc() || ptr != t.data() + t.size() || t.isEmpty())
         return std::nullopt;
     return v;
+}
+
+// Counts a reader sizes its arrays by: each must be a number from 0 to the record's own tag count.
+struct CountRule {
+    const char* type;
+    int countCode;
+};
+constexpr CountRule kCountRules[] = {{"LWPOLYLINE", 90}, {"SPLINE", 72}, {"SPLINE", 73}, {"SPLINE", 74}};
+
+bool isSoundCount(QByteArrayView raw, qsizetype tagCount) {
+    const auto n = parseInteger(raw);
+    return n && *n >= 0 && *n <= tagCount;
 }
 
 QByteArray formatReal(double v) {
@@ -236,6 +255,15 @@ Section sectionNamed(QByteArrayView name) {
     return Section::Other;
 }
 
+// Records that give the drawing its shape: an erase never takes one of them along.
+bool isStructural(QByteArrayView type) {
+    static constexpr const char* kTypes[] = {
+        "SECTION", "ENDSEC", "EOF",   "TABLE", "ENDTAB", "BLOCK", "ENDBLK", "BLOCK_RECORD", "LAYOUT",
+        "LAYER",   "LTYPE",  "STYLE", "VIEW",  "UCS",    "VPORT", "APPID",  "DIMSTYLE",     "CLASS"};
+    type = trimmed(type);
+    return std::any_of(std::begin(kTypes), std::end(kTypes), [type](const char* t) { return type == t; });
+}
+
 } // namespace
 
 struct detail::DocumentData {
@@ -262,8 +290,9 @@ struct detail::DocumentData {
     mutable QHash<QByteArray, std::uint32_t> byHandle;
     mutable bool indexed = false;
     std::optional<quint64> nextHandle;
-    QMultiHash<QByteArray, std::uint32_t> ownedObjects; // OBJECTS records by their owner's handle
+    QMultiHash<QByteArray, std::uint32_t> objectsByHandle; // OBJECTS records by their own handle
     bool objectsIndexed = false;
+    qint64 outputSize = 0; // bytes toBytes() gives
 
     // --- tag access, uniform over file tags and owned tags ---
     qsizetype tagCount(std::uint32_t r) const {
@@ -351,9 +380,22 @@ struct detail::DocumentData {
     void analyse();
     void checkCounts(std::uint32_t r, const char* type);
     void buildIndex() const;
-    void eraseOwnedObjects(const QByteArray& owner);
+    void ownedObjects(std::uint32_t r, std::vector<std::uint32_t>& out);
+    // Where the record keeps its own handle: group 5, or 105 for a DIMSTYLE (whose 5 names a block);
+    // -1 for the header, whose 5 is $HANDSEED's value, and for a record without one.
+    qsizetype handleTag(std::uint32_t r) const {
+        return r == headerRecord ? -1 : find(r, trimmed(value(r, 0)) == "DIMSTYLE" ? 105 : 5, 1);
+    }
+    // The record's handle in upper case, or empty.
     QByteArray handleOf(std::uint32_t r) const {
-        const qsizetype i = find(r, 5);
+        const qsizetype i = handleTag(r);
+        return i < 0 ? QByteArray() : trimmed(value(r, i)).toByteArray().toUpper();
+    }
+    // The owner of a record: its first 330 outside the 102 groups (which hold reactors, also 330); -1
+    // or empty when it names none.
+    qsizetype ownerTag(std::uint32_t r) const;
+    QByteArray ownerOf(std::uint32_t r) const {
+        const qsizetype i = ownerTag(r);
         return i < 0 ? QByteArray() : trimmed(value(r, i)).toByteArray().toUpper();
     }
     [[noreturn]] void fail(const QString& what, qint64 line) const {
@@ -377,6 +419,9 @@ struct detail::DocumentData {
     std::uint32_t live(const QString& handle) const;
     std::uint32_t liveText(const QString& handle) const;
     quint64 allocateHandle();
+    qint64 recordBytes(std::uint32_t r) const;
+    template <class F> void editRecord(std::uint32_t r, F&& edit);
+    void checkReadable(const std::vector<OwnedTag>& t, qint64 growth) const;
 };
 
 std::vector<OwnedTag> detail::DocumentData::ownedCopy(std::uint32_t r) const {
@@ -502,19 +547,11 @@ void detail::DocumentData::parse() {
 }
 
 void detail::DocumentData::checkCounts(std::uint32_t r, const char* type) {
-    struct CountRule {
-        const char* type;
-        int countCode;
-    };
-    static const CountRule rules[] = {{"LWPOLYLINE", 90}, {"SPLINE", 72}, {"SPLINE", 73}, {"SPLINE", 74}};
-    for (const CountRule& rule : rules) {
+    for (const CountRule& rule : kCountRules) {
         if (std::strcmp(rule.type, type) != 0)
             continue;
         const qsizetype i = find(r, rule.countCode);
-        if (i < 0)
-            continue;
-        const auto n = parseInteger(value(r, i));
-        if (!n || *n < 0 || *n > tagCount(r))
+        if (i >= 0 && !isSoundCount(value(r, i), tagCount(r)))
             fail(QStringLiteral("%1 has an absurd count %2 in group %3")
                      .arg(QLatin1String(type), shown(value(r, i)))
                      .arg(rule.countCode),
@@ -635,12 +672,9 @@ quint64 detail::DocumentData::allocateHandle() {
     }
     if (!nextHandle) {
         // A seed at or below a handle in use would hand out a duplicate: never go below the largest.
-        // The header's own group 5 is the seed, and a DIMSTYLE's group 5 names a block (its handle is 105).
         quint64 largest = 0;
         for (std::uint32_t r = 0; r < originalRecords; ++r) {
-            if (r == headerRecord)
-                continue;
-            const qsizetype i = find(r, trimmed(value(r, 0)) == "DIMSTYLE" ? 105 : 5, 1);
+            const qsizetype i = handleTag(r);
             if (i >= 0)
                 largest = std::max(largest, parseHex(value(r, i)).value_or(0));
         }
@@ -653,10 +687,93 @@ quint64 detail::DocumentData::allocateHandle() {
         throw DxfError(QStringLiteral("the drawing has no free handle left"));
     const quint64 handle = (*nextHandle)++;
     if (seedAt >= 0) {
+        const qint64 bytesBefore = recordBytes(headerRecord);
         const qsizetype width = trimmed(value(headerRecord, seedAt)).size();
         editable(headerRecord)[seedAt].value = formatHex(*nextHandle, width);
+        outputSize += recordBytes(headerRecord) - bytesBefore;
     }
     return handle;
+}
+
+qsizetype detail::DocumentData::ownerTag(std::uint32_t r) const {
+    bool inGroup = false;
+    const qsizetype n = tagCount(r);
+    for (qsizetype i = 1; i < n; ++i) {
+        const int c = code(r, i);
+        if (c == 102)
+            inGroup = trimmed(value(r, i)).startsWith('{');
+        else if (c == 330 && !inGroup)
+            return i;
+    }
+    return -1;
+}
+
+qint64 detail::DocumentData::recordBytes(std::uint32_t r) const {
+    const Record& rec = records[r];
+    if (rec.flags & Erased)
+        return 0;
+    return rec.edit < 0 ? qint64(tags[rec.end].start) - tags[rec.first].start : bytesOf(edits[rec.edit]);
+}
+
+// The reader's own rules, applied to the tags an edit leaves: a group 0 only at the start, codes in
+// range and written as the code, one line per value, sound counts, and a file below the size it reads.
+void detail::DocumentData::checkReadable(const std::vector<OwnedTag>& t, qint64 growth) const {
+    auto refuse = [](const QString& why) {
+        throw DxfError(
+            QStringLiteral("the edit is refused, the drawing could not be read again: %1").arg(why));
+    };
+    if (outputSize + growth > kMaxFileSize)
+        refuse(QStringLiteral("it would reach 2 GiB"));
+    if (t.empty() || t.front().code != 0)
+        refuse(QStringLiteral("the entity does not start with its type"));
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        const OwnedTag& tag = t[i];
+        int written = -1;
+        if ((i > 0) != (tag.code != 0) || tag.code < 0 || tag.code > kMaxGroupCode ||
+            !tag.codeLine.endsWith('\n') || !parseCode(QByteArrayView(tag.codeLine).chopped(1), written) ||
+            written != tag.code)
+            refuse(QStringLiteral("group code %1 cannot stand there").arg(tag.code));
+        if (t[i].value.contains('\n') || t[i].value.endsWith('\r') ||
+            (i + 1 < t.size() && !t[i].eol.endsWith('\n')))
+            refuse(QStringLiteral("a value of group %1 is not one line").arg(t[i].code));
+    }
+    const QByteArrayView type = trimmed(t.front().value);
+    for (const CountRule& rule : kCountRules) {
+        if (type != rule.type)
+            continue;
+        for (const OwnedTag& tag : t)
+            if (tag.code == rule.countCode) {
+                if (!isSoundCount(tag.value, qsizetype(t.size())))
+                    refuse(QStringLiteral("the count in group %1 is absurd").arg(rule.countCode));
+                break;
+            }
+    }
+}
+
+// Runs an edit of record r. When the edit throws, or leaves tags the reader would refuse, the record
+// is put back as it was and the error goes on: a refused edit changes nothing.
+template <class F> void detail::DocumentData::editRecord(std::uint32_t r, F&& edit) {
+    const Record before = records[r];
+    std::optional<std::vector<OwnedTag>> tagsBefore;
+    if (before.edit >= 0)
+        tagsBefore = edits[before.edit];
+    const std::size_t editsBefore = edits.size();
+    const bool modifiedBefore = modified;
+    const qint64 bytesBefore = recordBytes(r);
+    try {
+        edit();
+        if (records[r].edit >= 0)
+            checkReadable(edits[records[r].edit], recordBytes(r) - bytesBefore);
+    } catch (...) {
+        if (tagsBefore)
+            edits[before.edit] = std::move(*tagsBefore);
+        else
+            edits.resize(editsBefore);
+        records[r] = before;
+        modified = modifiedBefore;
+        throw;
+    }
+    outputSize += recordBytes(r) - bytesBefore;
 }
 
 // --- Entity ---
@@ -791,6 +908,7 @@ Document Document::fromBytes(QByteArray bytes, const QString& sourceName) {
         d->fail(QStringLiteral("the file is empty"), 1);
     d->parse();
     d->analyse();
+    d->outputSize = d->buf.size();
     return Document(std::move(d));
 }
 
@@ -1009,15 +1127,17 @@ void Document::setTextContents(const QString& handle, const QString& contents) {
     checkString(contents, "text");
     const std::uint32_t r = d_->liveText(handle);
     QByteArray bytes = d_->encode(contents);
-    auto& t = d_->editable(r);
-    const TextLayout l = layoutOf(t);
-    const qsizetype i = findIn(t, 1, 1, l.firstPartEnd);
-    if (i >= 0) {
-        t[i].value = std::move(bytes);
-        return;
-    }
-    const qsizetype at = afterLast(t, {10, 20, 30, 40}, 1, l.firstPartEnd, l.firstPartEnd);
-    t.insert(t.begin() + at, makeTag(t, d_->paddedCodes, 1, std::move(bytes)));
+    d_->editRecord(r, [&] {
+        auto& t = d_->editable(r);
+        const TextLayout l = layoutOf(t);
+        const qsizetype i = findIn(t, 1, 1, l.firstPartEnd);
+        if (i >= 0) {
+            t[i].value = std::move(bytes);
+            return;
+        }
+        const qsizetype at = afterLast(t, {10, 20, 30, 40}, 1, l.firstPartEnd, l.firstPartEnd);
+        t.insert(t.begin() + at, makeTag(t, d_->paddedCodes, 1, std::move(bytes)));
+    });
 }
 
 void Document::setLayer(const QString& handle, const QString& layer) {
@@ -1029,24 +1149,26 @@ void Document::setLayer(const QString& handle, const QString& layer) {
             throw DxfError(QStringLiteral("a layer name cannot contain \"%1\"").arg(c));
     const std::uint32_t r = d_->live(handle);
     QByteArray bytes = d_->encode(layer);
-    auto& t = d_->editable(r);
-    const TextLayout l = layoutOf(t);
-    const qsizetype i = findIn(t, 8, 1, l.dataEnd);
-    if (i >= 0) {
-        t[i].value = std::move(bytes);
-        return;
-    }
-    // Entities on layer "0" may omit the group; it belongs after the handle and entity subclass.
-    qsizetype at = 1;
-    for (qsizetype k = 1; k < l.dataEnd; ++k) {
-        if (t[k].code == 100 && trimmed(t[k].value) == "AcDbEntity") {
-            at = k + 1;
-            break;
+    d_->editRecord(r, [&] {
+        auto& t = d_->editable(r);
+        const TextLayout l = layoutOf(t);
+        const qsizetype i = findIn(t, 8, 1, l.dataEnd);
+        if (i >= 0) {
+            t[i].value = std::move(bytes);
+            return;
         }
-        if (t[k].code == 5 || t[k].code == 330 || t[k].code == 102 || t[k].code == 360)
-            at = k + 1;
-    }
-    t.insert(t.begin() + at, makeTag(t, d_->paddedCodes, 8, std::move(bytes)));
+        // Entities on layer "0" may omit the group; it belongs after the handle and entity subclass.
+        qsizetype at = 1;
+        for (qsizetype k = 1; k < l.dataEnd; ++k) {
+            if (t[k].code == 100 && trimmed(t[k].value) == "AcDbEntity") {
+                at = k + 1;
+                break;
+            }
+            if (t[k].code == 5 || t[k].code == 330 || t[k].code == 102 || t[k].code == 360)
+                at = k + 1;
+        }
+        t.insert(t.begin() + at, makeTag(t, d_->paddedCodes, 8, std::move(bytes)));
+    });
 }
 
 namespace {
@@ -1072,29 +1194,34 @@ void putPoint(std::vector<OwnedTag>& t, bool padded, int base, const Point& p, q
     }
 }
 
+void putAlignmentPoint(std::vector<OwnedTag>& t, bool padded, const Point& p) {
+    const TextLayout l = layoutOf(t);
+    const bool had = findIn(t, 11, 1, l.firstPartEnd) >= 0;
+    const qsizetype anchor =
+        afterLast(t, {1, 7, 10, 20, 30, 40, 41, 50, 51, 71, 72}, 1, l.firstPartEnd, l.firstPartEnd);
+    putPoint(t, padded, 11, p, 1, l.firstPartEnd, anchor, !had);
+}
+
 } // namespace
 
 void Document::setInsertionPoint(const QString& handle, const Point& p) {
     checkPoint(p);
     const std::uint32_t r = d_->liveText(handle);
-    auto& t = d_->editable(r);
-    const TextLayout l = layoutOf(t);
-    qsizetype anchor = 1;
-    for (qsizetype k = 1; k < l.firstPartEnd; ++k)
-        if ((t[k].code == 100 && trimmed(t[k].value) == "AcDbText") || t[k].code == 8)
-            anchor = k + 1;
-    putPoint(t, d_->paddedCodes, 10, p, 1, l.firstPartEnd, anchor, false);
+    d_->editRecord(r, [&] {
+        auto& t = d_->editable(r);
+        const TextLayout l = layoutOf(t);
+        qsizetype anchor = 1;
+        for (qsizetype k = 1; k < l.firstPartEnd; ++k)
+            if ((t[k].code == 100 && trimmed(t[k].value) == "AcDbText") || t[k].code == 8)
+                anchor = k + 1;
+        putPoint(t, d_->paddedCodes, 10, p, 1, l.firstPartEnd, anchor, false);
+    });
 }
 
 void Document::setAlignmentPoint(const QString& handle, const Point& p) {
     checkPoint(p);
     const std::uint32_t r = d_->liveText(handle);
-    auto& t = d_->editable(r);
-    const TextLayout l = layoutOf(t);
-    const bool had = findIn(t, 11, 1, l.firstPartEnd) >= 0;
-    const qsizetype anchor =
-        afterLast(t, {1, 7, 10, 20, 30, 40, 41, 50, 51, 71, 72}, 1, l.firstPartEnd, l.firstPartEnd);
-    putPoint(t, d_->paddedCodes, 11, p, 1, l.firstPartEnd, anchor, !had);
+    d_->editRecord(r, [&] { putAlignmentPoint(d_->editable(r), d_->paddedCodes, p); });
 }
 
 void Document::setTextAlignment(const QString& handle, int code) {
@@ -1103,40 +1230,43 @@ void Document::setTextAlignment(const QString& handle, int code) {
     const std::uint32_t r = d_->liveText(handle);
     const int h = code <= 5 ? code : (code - 6) % 3;
     const int v = code <= 5 ? 0 : 3 - (code - 6) / 3;
-    {
-        const Entity e(d_.get(), r);
-        if (code != 0 && !e.has(11))
-            setAlignmentPoint(handle, e.point(10));
-    }
-    auto& t = d_->editable(r);
-    TextLayout l = layoutOf(t);
-    const qsizetype i72 = findIn(t, 72, 1, l.firstPartEnd);
-    if (i72 >= 0) {
-        t[i72].value = QByteArray::number(h);
-    } else if (h != 0) {
-        const qsizetype at =
-            afterLast(t, {1, 7, 10, 20, 30, 40, 41, 50, 51, 71}, 1, l.firstPartEnd, l.firstPartEnd);
-        t.insert(t.begin() + at, makeTag(t, d_->paddedCodes, 72, QByteArray::number(h)));
-        l = layoutOf(t);
-    }
-    const qsizetype i73 = findIn(t, 73, 1, l.dataEnd);
-    if (i73 >= 0) {
-        t[i73].value = QByteArray::number(v);
-        return;
-    }
-    if (v == 0)
-        return;
-    if (l.secondMarker >= 0) {
-        t.insert(t.begin() + l.secondMarker + 1, makeTag(t, d_->paddedCodes, 73, QByteArray::number(v)));
-    } else if (l.hasSubclasses) {
-        t.insert(t.begin() + l.dataEnd, makeTag(t, d_->paddedCodes, 73, QByteArray::number(v)));
-        t.insert(t.begin() + l.dataEnd, makeTag(t, d_->paddedCodes, 100, "AcDbText"));
-    } else {
-        const qsizetype at =
-            afterLast(t, {1, 7, 10, 20, 30, 40, 41, 50, 51, 71, 72, 11, 21, 31, 210, 220, 230}, 1, l.dataEnd,
-                      l.dataEnd);
-        t.insert(t.begin() + at, makeTag(t, d_->paddedCodes, 73, QByteArray::number(v)));
-    }
+    const Entity e(d_.get(), r);
+    // An aligned text is placed by its alignment point: one is added where the text has none.
+    const bool addPoint = code != 0 && !e.has(11);
+    const Point insertion = e.point(10);
+    d_->editRecord(r, [&] {
+        auto& t = d_->editable(r);
+        if (addPoint)
+            putAlignmentPoint(t, d_->paddedCodes, insertion);
+        TextLayout l = layoutOf(t);
+        const qsizetype i72 = findIn(t, 72, 1, l.firstPartEnd);
+        if (i72 >= 0) {
+            t[i72].value = QByteArray::number(h);
+        } else if (h != 0) {
+            const qsizetype at =
+                afterLast(t, {1, 7, 10, 20, 30, 40, 41, 50, 51, 71}, 1, l.firstPartEnd, l.firstPartEnd);
+            t.insert(t.begin() + at, makeTag(t, d_->paddedCodes, 72, QByteArray::number(h)));
+            l = layoutOf(t);
+        }
+        const qsizetype i73 = findIn(t, 73, 1, l.dataEnd);
+        if (i73 >= 0) {
+            t[i73].value = QByteArray::number(v);
+            return;
+        }
+        if (v == 0)
+            return;
+        if (l.secondMarker >= 0) {
+            t.insert(t.begin() + l.secondMarker + 1, makeTag(t, d_->paddedCodes, 73, QByteArray::number(v)));
+        } else if (l.hasSubclasses) {
+            t.insert(t.begin() + l.dataEnd, makeTag(t, d_->paddedCodes, 73, QByteArray::number(v)));
+            t.insert(t.begin() + l.dataEnd, makeTag(t, d_->paddedCodes, 100, "AcDbText"));
+        } else {
+            const qsizetype at =
+                afterLast(t, {1, 7, 10, 20, 30, 40, 41, 50, 51, 71, 72, 11, 21, 31, 210, 220, 230}, 1,
+                          l.dataEnd, l.dataEnd);
+            t.insert(t.begin() + at, makeTag(t, d_->paddedCodes, 73, QByteArray::number(v)));
+        }
+    });
 }
 
 QString Document::copyEntity(const QString& handle) {
@@ -1148,20 +1278,24 @@ QString Document::copyEntity(const QString& handle) {
     const qsizetype h = findIn(t, 5, 1, qsizetype(t.size()));
     if (h < 0)
         throw DxfError(QStringLiteral("the drawing has no handles; entities cannot be copied"));
-    // Reactors and the extension dictionary belong to the original only.
+    // Reactors and the extension dictionary belong to the original only. A group left open is kept:
+    // where it ends is unknown.
     std::vector<OwnedTag> kept;
     kept.reserve(t.size());
     for (qsizetype i = 0; i < qsizetype(t.size()); ++i) {
         if (t[i].code == 102) {
             const QByteArrayView v = trimmed(t[i].value);
-            if (v == "{ACAD_REACTORS" || v == "{ACAD_XDICTIONARY") {
-                while (i < qsizetype(t.size()) && !(t[i].code == 102 && trimmed(t[i].value) == "}"))
-                    ++i;
+            qsizetype close = i + 1;
+            while (close < qsizetype(t.size()) && !(t[close].code == 102 && trimmed(t[close].value) == "}"))
+                ++close;
+            if ((v == "{ACAD_REACTORS" || v == "{ACAD_XDICTIONARY") && close < qsizetype(t.size())) {
+                i = close;
                 continue;
             }
         }
         kept.push_back(std::move(t[i]));
     }
+    d_->checkReadable(kept, bytesOf(kept));
     const QByteArray newHandle = formatHex(d_->allocateHandle(), 1);
     for (OwnedTag& tag : kept)
         if (tag.code == 5) {
@@ -1170,6 +1304,7 @@ QString Document::copyEntity(const QString& handle) {
         }
     Record rec;
     rec.section = Section::Entities;
+    d_->outputSize += bytesOf(kept);
     d_->edits.push_back(std::move(kept));
     rec.edit = std::int32_t(d_->edits.size() - 1);
     d_->records.push_back(rec);
@@ -1181,54 +1316,119 @@ QString Document::copyEntity(const QString& handle) {
     return QString::fromLatin1(newHandle);
 }
 
-// An entity's extension dictionary, and what that owns, would be left pointing at an owner that is gone.
-void detail::DocumentData::eraseOwnedObjects(const QByteArray& owner) {
+// The objects record r owns: its extension dictionary (the 360 of its {ACAD_XDICTIONARY group) and,
+// from there on, every object a dictionary or object names (350, 360) that also names it as its owner.
+// Only records of OBJECTS that are not structural are taken, whatever else names the handles.
+void detail::DocumentData::ownedObjects(std::uint32_t r, std::vector<std::uint32_t>& out) {
     if (!objectsIndexed) {
-        for (std::uint32_t r = 0; r < originalRecords; ++r) {
-            if (records[r].section != Section::Objects)
+        for (std::uint32_t k = 0; k < originalRecords; ++k) {
+            if (records[k].section != Section::Objects)
                 continue;
-            // The owner is the first 330 outside the 102 groups (which hold reactors, also 330).
-            bool inGroup = false;
-            const qsizetype n = tagCount(r);
-            for (qsizetype i = 1; i < n; ++i) {
-                const int c = code(r, i);
-                if (c == 102) {
-                    inGroup = trimmed(value(r, i)).startsWith('{');
-                } else if (c == 330 && !inGroup) {
-                    ownedObjects.insert(trimmed(value(r, i)).toByteArray().toUpper(), r);
-                    break;
-                }
-            }
+            const qsizetype i = handleTag(k);
+            if (i >= 0)
+                objectsByHandle.insert(trimmed(value(k, i)).toByteArray().toUpper(), k);
         }
         objectsIndexed = true;
     }
-    std::vector<QByteArray> pending{owner};
+    struct Owned {
+        QByteArray owner;
+        QByteArray handle;
+    };
+    std::vector<Owned> pending;
+    // Handles record k names as its own: the extension dictionary only, or for an object every entry.
+    auto named = [&](std::uint32_t k, const QByteArray& self, bool entries) {
+        bool inDictionary = false;
+        const qsizetype n = tagCount(k);
+        for (qsizetype i = 1; i < n; ++i) {
+            const int c = code(k, i);
+            if (c == 102)
+                inDictionary = trimmed(value(k, i)) == "{ACAD_XDICTIONARY";
+            else if ((c == 360 && (inDictionary || entries)) || (c == 350 && entries))
+                pending.push_back({self, trimmed(value(k, i)).toByteArray().toUpper()});
+        }
+    };
+    named(r, handleOf(r), false);
     while (!pending.empty()) {
-        const QByteArray h = std::move(pending.back());
+        const Owned o = std::move(pending.back());
         pending.pop_back();
-        for (auto it = ownedObjects.constFind(h); it != ownedObjects.cend() && it.key() == h; ++it) {
-            Record& rec = records[it.value()];
-            if (rec.flags & Erased)
+        if (o.owner.isEmpty())
+            continue;
+        for (auto it = objectsByHandle.constFind(o.handle);
+             it != objectsByHandle.cend() && it.key() == o.handle; ++it) {
+            const std::uint32_t k = it.value();
+            if (records[k].flags & Erased || isStructural(value(k, 0)) || ownerOf(k) != o.owner ||
+                std::find(out.begin(), out.end(), k) != out.end())
                 continue;
-            rec.flags |= Erased;
-            const QByteArray own = handleOf(it.value());
-            if (!own.isEmpty())
-                pending.push_back(own);
+            out.push_back(k);
+            named(k, o.handle, true);
         }
     }
 }
 
 void Document::erase(const QString& handle) {
     const std::uint32_t r = d_->live(handle);
-    Record& rec = d_->records[r];
-    rec.flags |= Erased;
-    if (d_->find(r, 360) >= 0)
-        d_->eraseOwnedObjects(d_->handleOf(r));
-    if (rec.seqEnd != kNone)
-        for (std::uint32_t k = r + 1; k < rec.seqEnd; ++k)
-            d_->records[k].flags |= Erased;
+    if (isStructural(d_->value(r, 0)))
+        throw DxfError(QStringLiteral("the record \"%1\" holds the drawing's structure and cannot be erased")
+                           .arg(handle));
+    std::vector<std::uint32_t> gone{r};
+    for (std::uint32_t k = r + 1; d_->records[r].seqEnd != kNone && k < d_->records[r].seqEnd; ++k)
+        gone.push_back(k);
+    const std::size_t run = gone.size();
+    for (std::size_t i = 0; i < run; ++i)
+        d_->ownedObjects(gone[i], gone);
+    for (std::uint32_t k : gone) {
+        d_->outputSize -= d_->recordBytes(k);
+        d_->records[k].flags |= Erased;
+    }
     d_->byHandle.remove(d_->handleOf(r));
     d_->modified = true;
+}
+
+int Document::repairDuplicateHandles() {
+    Impl& d = *d_;
+    QHash<QByteArray, std::uint32_t> first; // each handle's first record
+    struct Repair {
+        std::uint32_t record;
+        qsizetype handleTag;
+        std::vector<std::uint32_t> movingObjects; // what the record owns and the first record does not
+    };
+    std::vector<Repair> repairs;
+    for (std::uint32_t r = 0; r < std::uint32_t(d.records.size()); ++r) {
+        const QByteArray h = d.handleOf(r);
+        if (h.isEmpty() || d.records[r].flags & Erased)
+            continue;
+        const auto it = first.constFind(h);
+        if (it == first.cend()) {
+            first.insert(h, r);
+            continue;
+        }
+        // The objects a repeated record owns follow it to its new handle, unless the first record of
+        // the handle names them as its own too.
+        std::vector<std::uint32_t> owned, ownedByFirst;
+        d.ownedObjects(r, owned);
+        d.ownedObjects(it.value(), ownedByFirst);
+        std::vector<std::uint32_t> moving;
+        for (std::uint32_t k : owned)
+            if (d.ownerOf(k) == h &&
+                std::find(ownedByFirst.begin(), ownedByFirst.end(), k) == ownedByFirst.end())
+                moving.push_back(k);
+        repairs.push_back({r, d.handleTag(r), std::move(moving)});
+    }
+    for (const Repair& repair : repairs) {
+        const QByteArray fresh = formatHex(d.allocateHandle(), 1);
+        d.editRecord(repair.record, [&] { d.editable(repair.record)[repair.handleTag].value = fresh; });
+        for (std::uint32_t k : repair.movingObjects) {
+            const qsizetype owner = d.ownerTag(k);
+            d.editRecord(k, [&] { d.editable(k)[owner].value = fresh; });
+        }
+    }
+    if (!repairs.empty()) {
+        d.indexed = false;
+        d.byHandle.clear();
+        d.objectsIndexed = false;
+        d.objectsByHandle.clear();
+    }
+    return int(repairs.size());
 }
 
 } // namespace dxf

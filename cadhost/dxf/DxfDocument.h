@@ -162,9 +162,21 @@ public:
     // no live entity has the handle, when the drawing has no handles, or for an entity with an attached
     // sequence.
     QString copyEntity(const QString& handle);
-    // Removes an entity of ENTITIES with its attached sequence, if any, and with the objects it owns
-    // (its extension dictionary and what that owns). Throws DxfError when no live entity has the handle.
+    // Removes an entity of ENTITIES with its attached sequence, if any, and with the objects it owns:
+    // its extension dictionary (the 360 of its {ACAD_XDICTIONARY group) and the objects of OBJECTS that
+    // dictionary owns, and so on down. A record is owned when its owner names it (350, 360) and it names
+    // its owner (330); structural records (sections, tables and their records, blocks, layouts) are never
+    // taken. Throws DxfError when no live entity has the handle or the record is itself structural.
     void erase(const QString& handle);
+
+    // Every edit above leaves a drawing that loads again: an edit whose result the reader would refuse
+    // (a file of 2 GiB or more, a count that no longer fits) throws DxfError and changes nothing.
+
+    // Gives every record that repeats a handle of an earlier record a fresh handle (from $HANDSEED, which
+    // is advanced), as a CAD's audit does; the first record keeps the handle, and what refers to the
+    // handle keeps referring to that first record. Returns how many records got a new handle; the
+    // document counts as modified when there were any.
+    int repairDuplicateHandles();
 
 private:
     using Impl = detail::DocumentData;

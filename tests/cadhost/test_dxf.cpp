@@ -405,6 +405,101 @@ TEST(DxfEdit, EraseTakesTheObjectsTheEntityOwns) {
     EXPECT_EQ(doc.toBytes(), head + objects + reactor + tail);
 }
 
+// The bytes without the records named "TYPE HANDLE" (LF line endings, as the fixtures made here).
+QByteArray withoutRecords(const QByteArray& bytes, const QStringList& gone) {
+    const QList<QByteArray> lines = bytes.split('\n');
+    QByteArray out;
+    bool dropping = false;
+    for (qsizetype i = 0; i + 1 < lines.size(); i += 2) {
+        if (lines[i].trimmed() == "0") {
+            QByteArray handle;
+            for (qsizetype k = i + 2; k + 1 < lines.size() && lines[k].trimmed() != "0"; k += 2)
+                if (lines[k].trimmed() == "5") {
+                    handle = lines[k + 1];
+                    break;
+                }
+            dropping = gone.contains(QString::fromLatin1(lines[i + 1] + ' ' + handle));
+        }
+        if (!dropping)
+            out += lines[i] + '\n' + lines[i + 1] + '\n';
+    }
+    return out;
+}
+
+QStringList entityHandles(const Document& doc) {
+    QStringList out;
+    for (const dxf::Entity& e : doc.entities())
+        out << e.handle();
+    return out;
+}
+
+TEST(DxfEdit, EraseLeavesWhatOthersOwnAndTheStructure) {
+    // A text shares its handle with a block record, and records outside the text's extension
+    // dictionary name that handle as their owner: a section record, a block, a dictionary, blocks
+    // left in OBJECTS. The erase used to take them along and leave a file that does not load.
+    const QByteArray original = fileBytes(kFixtures + QStringLiteral("/erase_shared_handle.dxf"));
+    Document doc = Document::fromBytes(original);
+    doc.erase(QStringLiteral("41"));
+    const QByteArray erased = doc.toBytes();
+    EXPECT_EQ(erased, withoutRecords(original, {"TEXT 41", "DICTIONARY 45", "XRECORD 47"}));
+    EXPECT_EQ(entityHandles(Document::fromBytes(erased)), QStringList{QStringLiteral("44")});
+}
+
+TEST(DxfRepair, LaterRecordOfARepeatedHandleGetsAFreshOne) {
+    const QByteArray shared = fileBytes(kFixtures + QStringLiteral("/erase_shared_handle.dxf"));
+    const QByteArray secondText = "  0\nTEXT\n  5\n2A\n  8\n0\n 10\n1.0\n 20\n2.0\n 30\n0.0\n 40\n2.5\n"
+                                  "  1\nAgain\n  0\nENDSEC\n";
+    const QByteArray dimstyle =
+        "  0\nSECTION\n  2\nTABLES\n  0\nTABLE\n  2\nDIMSTYLE\n 70\n1\n  0\nDIMSTYLE\n"
+        "105\n10\n  2\nSTANDARD\n 70\n0\n  5\n2A\n  0\nENDTAB\n  0\nENDSEC\n";
+    const QByteArray entities = "  0\nSECTION\n  2\nENTITIES\n";
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        int repaired;
+        QStringList handles; // of the entities after the repair
+        const char* seed;    // $HANDSEED after the repair
+    } cases[] = {
+        {"text after a block record", shared, 1, {"50", "44"}, "51"},
+        {"two texts",
+         minimalR12().replace("  0\nENDSEC\n  0\nEOF", secondText + "  0\nEOF"),
+         1,
+         {"2A", "2B"},
+         "2C"},
+        {"a dimension style's block name is no handle",
+         minimalR12().replace(entities, dimstyle + entities),
+         0,
+         {"2A"},
+         "1F"},
+        {"no duplicates", fileBytes(kFixtures + QStringLiteral("/r2018_utf8_mixed.dxf")), 0,
+         entityHandles(Document::load(kFixtures + QStringLiteral("/r2018_utf8_mixed.dxf"))), nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Document doc = Document::fromBytes(c.bytes);
+        EXPECT_EQ(doc.repairDuplicateHandles(), c.repaired);
+        EXPECT_EQ(doc.isModified(), c.repaired > 0);
+        EXPECT_EQ(entityHandles(doc), c.handles);
+        if (c.seed) {
+            EXPECT_EQ(str(doc.headerVariable(QStringLiteral("$HANDSEED")).value_or(QString())), c.seed);
+        }
+        if (c.repaired == 0) {
+            EXPECT_EQ(doc.toBytes(), c.bytes);
+        }
+        EXPECT_EQ(entityHandles(Document::fromBytes(doc.toBytes())), c.handles);
+    }
+}
+
+TEST(DxfRepair, ARepairedTextTakesItsDictionaryAlong) {
+    const QByteArray original = fileBytes(kFixtures + QStringLiteral("/erase_shared_handle.dxf"));
+    Document doc = Document::fromBytes(original);
+    ASSERT_EQ(doc.repairDuplicateHandles(), 1);
+    doc.erase(QStringLiteral("50"));
+    QByteArray expected = withoutRecords(original, {"TEXT 41", "DICTIONARY 45", "XRECORD 47"});
+    expected.replace("$HANDSEED\n  5\n50\n", "$HANDSEED\n  5\n51\n");
+    EXPECT_EQ(doc.toBytes(), expected);
+}
+
 TEST(DxfEdit, StringsUseTheDrawingsEncoding) {
     const struct {
         const char* fixture;
