@@ -17,7 +17,9 @@ HostDrawing::~HostDrawing() {
 
 void HostDrawing::open(const QString& path) {
     dxf::Document loaded = dxf::Document::load(path);
+    const int repairs = loaded.repairDuplicateHandles();
     document = std::move(loaded);
+    repaired = repairs;
     aliases.clear();
     // The previous drawing's entities leave the model without being mirrored anywhere.
     served.setObserver(nullptr);
@@ -26,10 +28,10 @@ void HostDrawing::open(const QString& path) {
     served.setObserver(this);
     drawn = buildScene(document);
     filePath = path;
-    wasModified = false;
+    wasModified = document.isModified();
     emit pathChanged(filePath);
     emit opened();
-    emit modifiedChanged(false);
+    emit modifiedChanged(wasModified);
 }
 
 void HostDrawing::fillModel() {

@@ -31,8 +31,9 @@ public:
     ~HostDrawing() override;
 
     // Opens a DXF file: the document, the model (one text per TEXT, one entity per other entity with a
-    // handle) and the scene. Throws dxf::DxfError (with the line for a malformed file); on failure the
-    // drawing open before stays as it was.
+    // handle) and the scene. Records that repeat a handle get fresh ones in memory, as a CAD's audit
+    // does (the drawing is then modified; the file changes when it is saved). Throws dxf::DxfError (with
+    // the line for a malformed file); on failure the drawing open before stays as it was.
     void open(const QString& path);
     // Saves to the file opened (or last saved as). Throws dxf::DxfError; nothing is open is an error too.
     void save();
@@ -47,6 +48,8 @@ public:
     cad::memory::MemoryModel& model() { return served; }
     // Entities of the document left out of the model because they have no handle (R12 without handles).
     int unhandledEntities() const { return withoutHandle; }
+    // Records of the open drawing that got a fresh handle because an earlier record had theirs.
+    int repairedHandles() const { return repaired; }
 
 signals:
     // A new drawing was opened (the scene was rebuilt from scratch).
@@ -82,6 +85,7 @@ private:
     QString filePath;
     QHash<QString, QString> aliases;
     int withoutHandle = 0;
+    int repaired = 0;
     bool wasModified = false;
 };
 

@@ -135,11 +135,19 @@ bool HostWindow::openFile(const QString& path) {
             tr("Could not open %1:\n%2").arg(QDir::toNativeSeparators(path), QString::fromUtf8(e.what())));
         return false;
     }
-    showStatus(drawing.unhandledEntities() > 0
-                   ? tr("%n entities have no handle and cannot be picked or edited.", nullptr,
-                        drawing.unhandledEntities())
-                   : QString());
+    showOpened();
     return true;
+}
+
+void HostWindow::showOpened() {
+    QStringList notes;
+    if (drawing.repairedHandles() > 0)
+        notes << tr("%n duplicate handles repaired; saving keeps the repair.", nullptr,
+                    drawing.repairedHandles());
+    if (drawing.unhandledEntities() > 0)
+        notes << tr("%n entities have no handle and cannot be picked or edited.", nullptr,
+                    drawing.unhandledEntities());
+    showStatus(notes.join(QStringLiteral("  ")));
 }
 
 bool HostWindow::saveFile() {
@@ -285,6 +293,7 @@ void HostWindow::open(const QString& path) {
     if (drawingView->picking())
         drawingView->cancelPick();
     asCadError([&] { drawing.open(path); });
+    showOpened();
 }
 
 void HostWindow::save() {

@@ -66,6 +66,8 @@ protected:
 
 private:
     void buildMenus();
+    // What the status bar says about a drawing just opened: repaired handles, entities without one.
+    void showOpened();
     void updateTitle();
     void bringToFront();
     void finishPick(std::optional<QStringList> result);

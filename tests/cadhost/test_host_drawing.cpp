@@ -298,6 +298,38 @@ TEST_F(Window, ScriptedOpenOfABrokenFileFailsWithTheLine) {
     EXPECT_EQ(window.windowTitle(), QStringLiteral("floorplan.dxf[*] - cadhost"));
 }
 
+TEST_F(Window, RepeatedHandlesAreRepairedInMemoryAndTheStatusBarSaysHowMany) {
+    // The fixture's text repeats the handle 41 of a block record; the seed is 50.
+    const QString shared = QStringLiteral(HOST_FIXTURES_DIR "/erase_shared_handle.dxf");
+    const hosttest::SampleCopy copy(shared);
+    const QByteArray original = copy.bytes();
+    for (const bool scripted : {false, true}) {
+        SCOPED_TRACE(scripted ? "opened over the bus" : "opened by the user");
+        if (scripted)
+            window.open(copy.path);
+        else
+            ASSERT_TRUE(window.openFile(copy.path));
+        EXPECT_EQ(drawing.repairedHandles(), 1);
+        EXPECT_TRUE(window.statusText().contains(QStringLiteral("1 duplicate handle")))
+            << window.statusText().toStdString();
+        EXPECT_TRUE(drawing.isModified());
+        EXPECT_TRUE(window.isWindowModified());
+        QStringList handles = model.handles();
+        handles.sort();
+        EXPECT_EQ(handles, (QStringList{QStringLiteral("44"), QStringLiteral("50")}));
+        EXPECT_EQ(model.text(QStringLiteral("50"))->contents, QStringLiteral("Room 101"));
+        EXPECT_EQ(copy.bytes(), original) << "the file changes only when it is saved";
+    }
+    window.save();
+    const QJsonObject saved = readWithEzdxf(copy.path);
+    EXPECT_EQ(saved[QStringLiteral("handles")].toArray(),
+              (QJsonArray{QStringLiteral("50"), QStringLiteral("44")}));
+    ASSERT_TRUE(window.openFile(copy.path));
+    EXPECT_EQ(drawing.repairedHandles(), 0);
+    EXPECT_FALSE(drawing.isModified());
+    EXPECT_EQ(window.statusText(), QString());
+}
+
 // Closing with unsaved changes asks first; the answer decides whether the window closes and what the
 // file then holds.
 struct CloseCase {

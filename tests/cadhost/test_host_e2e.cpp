@@ -200,6 +200,36 @@ TEST_F(SideBySide, ScriptingErrorsAreErrorRepliesAndTheDrawingStays) {
     EXPECT_NE(application(QStringLiteral("MainWindowHandle")).arguments().value(0).toULongLong(), 0u);
 }
 
+// A drawing whose text repeats the handle of a block record that a section record, blocks and
+// dictionaries name as their owner: cadhost opens it with the text's handle repaired, and erasing every
+// text over the bus leaves a drawing that saves and opens again.
+class RepeatedHandles : public SideBySide {
+protected:
+    RepeatedHandles() : SideBySide(QStringLiteral(HOST_FIXTURES_DIR "/erase_shared_handle.dxf")) {}
+};
+
+TEST_F(RepeatedHandles, EveryTextErasedOverTheBusSavesADrawingThatOpensAgain) {
+    const QByteArray original = sample.bytes();
+    // The later holder of handle 41, the text, took the seed 50.
+    for (const QString h : {QStringLiteral("50"), QStringLiteral("44")}) {
+        const QDBusMessage erased = call(QStringLiteral("/Gcad/Drawings/1/Entities/") + h,
+                                         QStringLiteral("Gcad.Text"), QStringLiteral("Erase"));
+        ASSERT_EQ(erased.type(), QDBusMessage::ReplyMessage) << h.toStdString() << " " << why(erased);
+    }
+    EXPECT_EQ(sample.bytes(), original) << "the file changes only when it is saved";
+    const QDBusMessage saved = scripting(QStringLiteral("Save"));
+    ASSERT_EQ(saved.type(), QDBusMessage::ReplyMessage) << why(saved);
+
+    const QJsonObject after = readWithEzdxf(sample.path);
+    EXPECT_EQ(after[QStringLiteral("types")].toArray(), QJsonArray());
+    EXPECT_EQ(after[QStringLiteral("handseed")].toString(), QStringLiteral("51"));
+    const QByteArray bytes = sample.bytes();
+    for (const char* kept : {"*Paper_Space0", "*Paper_Space1", "LAYOUT", "BLOCK_RECORD"})
+        EXPECT_TRUE(bytes.contains(kept)) << kept;
+    const QDBusMessage reopened = scripting(QStringLiteral("Open"), {sample.path});
+    EXPECT_EQ(reopened.type(), QDBusMessage::ReplyMessage) << why(reopened);
+}
+
 // Older drawings keep their code page: what it cannot hold is written as \U+XXXX escapes, which ezdxf
 // reads back as the characters typed.
 struct EncodingCase {
