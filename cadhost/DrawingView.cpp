@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -13,7 +14,7 @@ namespace cadhost {
 
 namespace {
 const QColor kBackground(33, 40, 48);
-const QColor kForeground(235, 235, 235);
+const QColor kInk(235, 235, 235);
 const QColor kHighlight(255, 170, 40);
 constexpr double kMinScale = 1e-9;
 constexpr double kMaxScale = 1e9;
@@ -31,6 +32,7 @@ DrawingView::DrawingView(QWidget* parent) : QWidget(parent) {
 void DrawingView::setScene(const Scene* s) {
     scene = s;
     picked.clear();
+    pickedSet.clear();
     zoomExtents();
 }
 
@@ -38,6 +40,7 @@ void DrawingView::sceneChanged() {
     if (scene) {
         const qsizetype before = picked.size();
         picked.removeIf([this](const QString& h) { return scene->indexOf(h) < 0; });
+        pickedSet = QSet<QString>(picked.begin(), picked.end());
         if (picked.size() != before)
             emit selectionChanged(int(picked.size()));
     }
@@ -88,6 +91,7 @@ void DrawingView::beginPick() {
         cancelPick();
     pickRunning = true;
     picked.clear();
+    pickedSet.clear();
     emit selectionChanged(0);
     setFocus(Qt::OtherFocusReason);
     setCursor(Qt::CrossCursor);
@@ -100,6 +104,7 @@ void DrawingView::cancelPick() {
     pickRunning = false;
     drag = Drag::None;
     picked.clear();
+    pickedSet.clear();
     unsetCursor();
     update();
     emit pickCancelled();
@@ -112,6 +117,7 @@ void DrawingView::finishPick() {
     drag = Drag::None;
     const QStringList result = picked;
     picked.clear();
+    pickedSet.clear();
     unsetCursor();
     update();
     emit pickFinished(result);
@@ -122,13 +128,19 @@ void DrawingView::setPrompt(const QString& text) {
     update();
 }
 
-QList<PickShape> DrawingView::pickShapes() const {
+QList<PickShape> DrawingView::pickShapes(const QRectF& viewBox, std::vector<std::uint32_t>& items) const {
     QList<PickShape> shapes;
+    items.clear();
     if (!scene)
         return shapes;
-    shapes.reserve(scene->items().size());
-    for (const SceneItem& item : scene->items())
-        shapes << item.pickShape();
+    std::vector<std::uint32_t> candidates;
+    scene->query(worldToView().inverted().mapRect(viewBox), candidates);
+    for (std::uint32_t i : candidates) {
+        if (!scene->items()[i].pickable)
+            continue;
+        shapes << scene->pickShape(i);
+        items.push_back(i);
+    }
     return shapes;
 }
 
@@ -142,45 +154,192 @@ void DrawingView::applyPick(const QList<int>& indexes, bool remove) {
         else if (!picked.contains(handle))
             picked << handle;
     }
+    pickedSet = QSet<QString>(picked.begin(), picked.end());
     emit selectionChanged(int(picked.size()));
     update();
 }
 
-void DrawingView::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.fillRect(rect(), kBackground);
-    if (!scene)
-        return;
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QTransform xf = worldToView();
-    const QRectF visible = xf.inverted().mapRect(QRectF(rect()));
-    painter.setTransform(xf);
-    for (const SceneItem& item : scene->items()) {
-        const QRectF b = item.bounds();
-        if (b.right() < visible.left() || b.left() > visible.right() || b.bottom() < visible.top() ||
-            b.top() > visible.bottom())
+void DrawingView::setShowLineweights(bool on) {
+    lineweights = on;
+    update();
+}
+
+namespace {
+
+// A linetype's pattern as a pen's dashes in pixels (in units of the pen's width), or nothing when it
+// would draw solid at this scale.
+bool penDashes(QPen& pen, const DashPattern& pattern, double pixelsPerUnit) {
+    const double width = std::max(1.0, pen.widthF());
+    if (pattern.length() * pixelsPerUnit < 3)
+        return false;
+    QList<qreal> dashes;
+    double lead = 0; // a gap the pattern starts with, moved to its end
+    bool started = false;
+    for (double e : pattern.elements) {
+        const double px = std::max(std::abs(e) * pixelsPerUnit / width, 0.0);
+        const bool dash = e >= 0;
+        if (!started && !dash) {
+            lead += px;
             continue;
-        const bool lit = !picked.isEmpty() && picked.contains(item.handle);
-        const QColor color = lit ? kHighlight : (item.color.isValid() ? item.color : kForeground);
-        if (lit && !item.box.isEmpty()) {
-            // A picked text stands on a tinted box; an outline would run through its letters.
-            QColor tint = kHighlight;
-            tint.setAlpha(70);
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(tint);
-            painter.drawPolygon(item.box);
         }
-        QPen pen(color, lit ? 2.0 : 0.0);
-        pen.setCosmetic(true);
-        if (!item.strokes.isEmpty()) {
-            painter.setPen(pen);
-            painter.setBrush(Qt::NoBrush);
-            painter.drawPath(item.strokes);
+        const double len = dash ? std::max(px, 1.0 / width) : px;
+        const bool wantDash = dashes.size() % 2 == 0;
+        if (dash == wantDash)
+            dashes << len;
+        else
+            dashes.last() += len;
+        started = true;
+    }
+    if (dashes.isEmpty())
+        return false;
+    if (dashes.size() % 2 == 1)
+        dashes << lead;
+    else
+        dashes.last() += lead;
+    if (dashes.size() < 2 || dashes[1] <= 0)
+        return false;
+    pen.setDashPattern(dashes);
+    return true;
+}
+
+// Pixels of a lineweight in hundredths of a millimetre, at 96 pixels an inch.
+double lineweightPixels(int hundredths) {
+    return std::max(1.0, hundredths / 100.0 * 96.0 / 25.4);
+}
+
+} // namespace
+
+void DrawingView::drawItems(QPainter& painter, QImage& image, const QTransform& xf) {
+    const double s = pixelsPerUnit;
+    const QRectF shown = xf.inverted().mapRect(QRectF(rect()).adjusted(-2, -2, 2, 2));
+    scene->query(shown, visible);
+    const std::vector<Primitive>& prims = scene->primitives();
+    const std::vector<QPointF>& points = scene->points();
+    const int w = image.width(), h = image.height();
+    const QFont font = drawingFont();
+    // Many items at once: without antialiasing, as the pixels would not tell the difference.
+    std::size_t full = 0;
+    for (std::uint32_t i : visible) {
+        const QRectF& b = scene->items()[i].bounds;
+        full += b.width() * s >= 1.5 || b.height() * s >= 1.5;
+    }
+    painter.setRenderHint(QPainter::Antialiasing, full < 20'000);
+    painter.setTransform(xf);
+    const double tolerance = 0.35 / s;
+    for (std::uint32_t i : visible) {
+        const SceneItem& item = scene->items()[i];
+        const bool lit = !pickedSet.isEmpty() && pickedSet.contains(item.handle);
+        const std::uint32_t endPrim = item.firstPrim + item.primCount;
+        if (item.bounds.width() * s < 1.5 && item.bounds.height() * s < 1.5 && !lit) {
+            // Smaller than a pixel: one dot in the colour of what it draws first.
+            for (std::uint32_t k = item.firstPrim; k < endPrim; ++k) {
+                const Primitive& p = prims[k];
+                if (!scene->shown(p) || p.flags & Mask)
+                    continue;
+                const QPointF at = xf.map(item.bounds.center());
+                const int x = int(at.x()), y = int(at.y());
+                if (x >= 0 && y >= 0 && x < w && y < h)
+                    reinterpret_cast<QRgb*>(image.scanLine(y))[x] = toColor(p.color, kInk).rgb();
+                break;
+            }
+            continue;
         }
-        if (!item.glyphs.isEmpty())
-            painter.fillPath(item.glyphs, color);
+        for (std::uint32_t k = item.firstPrim; k < endPrim; ++k) {
+            const Primitive& p = prims[k];
+            if (!scene->shown(p))
+                continue;
+            const QColor color = lit ? kHighlight : toColor(p.color, kInk);
+            switch (p.kind) {
+            case PrimKind::Polyline:
+            case PrimKind::Arc:
+            case PrimKind::Point: {
+                QPen pen(color, lineweights ? lineweightPixels(p.lineweight) : (lit ? 2.0 : 0.0));
+                pen.setCosmetic(true);
+                if (p.linetype)
+                    penDashes(pen, scene->patterns()[p.linetype], s);
+                painter.setPen(pen);
+                painter.setBrush(Qt::NoBrush);
+                if (p.kind == PrimKind::Point) {
+                    painter.drawPoint(points[p.first]);
+                } else if (p.kind == PrimKind::Arc) {
+                    painter.drawPolyline(flattenArc(points.data() + p.first, tolerance));
+                } else if (p.flags & Closed) {
+                    painter.drawPolygon(points.data() + p.first, int(p.count));
+                } else {
+                    painter.drawPolyline(points.data() + p.first, int(p.count));
+                }
+                break;
+            }
+            case PrimKind::Fill: {
+                painter.setPen(Qt::NoPen);
+                painter.setBrush(p.flags & Mask ? kBackground : color);
+                if (!(p.flags & MoreRings) && (k == item.firstPrim || !(prims[k - 1].flags & MoreRings))) {
+                    painter.drawPolygon(points.data() + p.first, int(p.count));
+                    break;
+                }
+                // Rings of one fill: holes by even-odd.
+                QPainterPath path;
+                path.setFillRule(Qt::OddEvenFill);
+                std::uint32_t r = k;
+                for (;; ++r) {
+                    path.addPolygon(QPolygonF(points.data() + prims[r].first,
+                                              points.data() + prims[r].first + prims[r].count));
+                    path.closeSubpath();
+                    if (!(prims[r].flags & MoreRings) || r + 1 >= endPrim)
+                        break;
+                }
+                painter.drawPath(path);
+                k = r;
+                break;
+            }
+            case PrimKind::Text: {
+                const SceneText& t = scene->texts()[p.first];
+                if (lit) {
+                    QColor tint = kHighlight;
+                    tint.setAlpha(70);
+                    painter.setPen(Qt::NoPen);
+                    painter.setBrush(tint);
+                    painter.drawPolygon(t.box);
+                }
+                if (t.capHeight * s < 4) {
+                    // Too small to read: its box.
+                    QPen pen(color, 0);
+                    pen.setCosmetic(true);
+                    painter.setPen(pen);
+                    painter.setBrush(Qt::NoBrush);
+                    painter.drawPolygon(t.box);
+                    break;
+                }
+                painter.setTransform(t.placement * xf);
+                painter.setFont(font);
+                painter.setPen(color);
+                painter.drawText(QPointF(0, 0), t.text);
+                painter.setTransform(xf);
+                break;
+            }
+            }
+        }
     }
     painter.resetTransform();
+}
+
+void DrawingView::render(QPainter& out) {
+    const qreal dpr = devicePixelRatioF();
+    const QSize size = (QSizeF(this->size()) * dpr).toSize();
+    if (frame.size() != size)
+        frame = QImage(size, QImage::Format_RGB32);
+    frame.setDevicePixelRatio(dpr);
+    frame.fill(kBackground);
+    if (scene) {
+        QPainter painter(&frame);
+        drawItems(painter, frame, worldToView());
+    }
+    out.drawImage(QPointF(0, 0), frame);
+}
+
+void DrawingView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    render(painter);
     if (pickRunning && !promptText.isEmpty()) {
         const QRect band(0, 0, width(), fontMetrics().height() * 2 + 8);
         const QRect text = band.adjusted(8, 4, -8, -4);
@@ -246,12 +405,23 @@ void DrawingView::mouseReleaseEvent(QMouseEvent* event) {
     if (drag == Drag::Box && event->button() == Qt::LeftButton && pickRunning) {
         const QPoint p = event->position().toPoint();
         const bool remove = event->modifiers() & Qt::ShiftModifier;
-        const QList<PickShape> shapes = pickShapes();
+        std::vector<std::uint32_t> items;
+        auto toItems = [&](const QList<int>& hits) {
+            QList<int> out;
+            for (int k : hits)
+                out << int(items[k]);
+            return out;
+        };
         if (boxStarted || (p - dragStart).manhattanLength() >= kDragThreshold) {
             const QRectF box = QRectF(QPointF(dragStart), QPointF(p)).normalized();
-            applyPick(pickInBox(shapes, worldToView(), box, boxModeFor(dragStart, p)), remove);
-        } else if (const auto hit = pickAt(shapes, worldToView(), QPointF(p), kClickTolerance)) {
-            applyPick({*hit}, remove);
+            const QList<PickShape> shapes = pickShapes(box, items);
+            applyPick(toItems(pickInBox(shapes, worldToView(), box, boxModeFor(dragStart, p))), remove);
+        } else {
+            const QRectF reach(QPointF(p) - QPointF(kClickTolerance, kClickTolerance),
+                               QSizeF(2 * kClickTolerance, 2 * kClickTolerance));
+            const QList<PickShape> shapes = pickShapes(reach, items);
+            if (const auto hit = pickAt(shapes, worldToView(), QPointF(p), kClickTolerance))
+                applyPick(toItems({*hit}), remove);
         }
     }
     if ((drag == Drag::Pan && event->button() != Qt::RightButton) || drag == Drag::Box)

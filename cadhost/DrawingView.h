@@ -3,7 +3,9 @@
 
 #include "cadhost/Scene.h"
 
+#include <QImage>
 #include <QPoint>
+#include <QSet>
 #include <QStringList>
 #include <QTransform>
 #include <QWidget>
@@ -21,6 +23,13 @@ public:
     void setScene(const Scene* scene);
     // Call after the scene changed: drops picked handles that no longer exist and repaints.
     void sceneChanged();
+
+    // Lines drawn as thick as their lineweight (as printed, at 96 pixels an inch), or all one pixel.
+    void setShowLineweights(bool on);
+    bool showLineweights() const { return lineweights; }
+
+    // Paints the view into painter (a device of the view's size): what paintEvent draws.
+    void render(QPainter& painter);
 
     // --- view ---
     // Drawing units to widget pixels (y up in the drawing, down on screen).
@@ -69,7 +78,9 @@ protected:
 private:
     void finishPick();
     void applyPick(const QList<int>& indexes, bool remove);
-    QList<PickShape> pickShapes() const;
+    // The pick shapes of the items whose bounds meet the view box (pixels), with their item indexes.
+    QList<PickShape> pickShapes(const QRectF& viewBox, std::vector<std::uint32_t>& items) const;
+    void drawItems(QPainter& painter, QImage& frame, const QTransform& xf);
 
     const Scene* scene = nullptr;
     QPointF viewCenter;
@@ -84,7 +95,11 @@ private:
     bool boxStarted = false;
 
     bool pickRunning = false;
+    bool lineweights = false;
     QStringList picked;
+    QSet<QString> pickedSet;
+    QImage frame;
+    std::vector<std::uint32_t> visible;
     QString promptText;
 };
 

@@ -24,9 +24,10 @@ void HostDrawing::open(const QString& path) {
     // The previous drawing's entities leave the model without being mirrored anywhere.
     served.setObserver(nullptr);
     served.clear();
+    builder = std::make_unique<SceneBuilder>(document);
     fillModel();
     served.setObserver(this);
-    drawn = buildScene(document);
+    drawn = builder->build();
     filePath = path;
     wasModified = document.isModified();
     emit pathChanged(filePath);
@@ -42,6 +43,9 @@ void HostDrawing::fillModel() {
             ++withoutHandle;
             continue;
         }
+        // Paper space is neither drawn nor picked, so the editor never meets it.
+        if (builder->inPaperSpace(e))
+            continue;
         const QString type = e.type();
         if (type == u"TEXT") {
             cad::memory::TextState t;
@@ -167,8 +171,19 @@ void HostDrawing::textUpdated(const QString& handle) {
     redraw(handle);
 }
 
+void HostDrawing::setLayerShown(int layer, bool shown) {
+    drawn.setLayerVisible(layer, shown);
+    emit sceneChanged();
+}
+
 void HostDrawing::regenerated() {
-    drawn = buildScene(document);
+    std::vector<bool> shown;
+    for (const SceneLayer& l : drawn.layers())
+        shown.push_back(l.visible);
+    drawn = builder->build();
+    // What the user hid stays hidden.
+    for (size_t i = 0; i < shown.size() && i < drawn.layers().size(); ++i)
+        drawn.setLayerVisible(int(i), shown[i]);
     // A copy whose document handle differs from the model's is drawn under the model's handle.
     for (auto it = aliases.cbegin(); it != aliases.cend(); ++it) {
         drawn.remove(it.value());
@@ -179,13 +194,8 @@ void HostDrawing::regenerated() {
 
 void HostDrawing::redraw(const QString& modelHandle) {
     const dxf::Entity e = document.findByHandle(docHandle(modelHandle));
-    std::optional<SceneItem> item = e.isValid() ? sceneItemFor(e) : std::nullopt;
-    if (item) {
-        item->handle = modelHandle;
-        drawn.put(*item);
-    } else {
-        drawn.remove(modelHandle);
-    }
+    if (builder)
+        builder->redraw(drawn, e, modelHandle);
     emit sceneChanged();
 }
 

@@ -10,7 +10,11 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
+
 namespace cadhost {
+
+class SceneBuilder;
 
 // Runs body; a dxf::DxfError it throws is thrown on as cad::CadError, as the automation interface reports
 // every failure.
@@ -31,9 +35,9 @@ public:
     ~HostDrawing() override;
 
     // Opens a DXF file: the document, the model (one text per TEXT, one entity per other entity with a
-    // handle) and the scene. Records that repeat a handle get fresh ones in memory, as a CAD's audit
-    // does (the drawing is then modified; the file changes when it is saved). Throws dxf::DxfError (with
-    // the line for a malformed file); on failure the drawing open before stays as it was.
+    // handle, model space only) and the scene. Records that repeat a handle get fresh ones in memory, as
+    // a CAD's audit does (the drawing is then modified; the file changes when it is saved). Throws
+    // dxf::DxfError (with the line for a malformed file); on failure the drawing open before stays as it was.
     void open(const QString& path);
     // Saves to the file opened (or last saved as). Throws dxf::DxfError; nothing is open is an error too.
     void save();
@@ -45,6 +49,8 @@ public:
     bool isModified() const { return document.isModified(); }
     const dxf::Document& doc() const { return document; }
     const Scene& scene() const { return drawn; }
+    // Shows or hides a layer in the view (the drawing is not changed).
+    void setLayerShown(int layer, bool shown);
     cad::memory::MemoryModel& model() { return served; }
     // Entities of the document left out of the model because they have no handle (R12 without handles).
     int unhandledEntities() const { return withoutHandle; }
@@ -82,6 +88,7 @@ private:
     cad::memory::MemoryModel& served;
     dxf::Document document;
     Scene drawn;
+    std::unique_ptr<SceneBuilder> builder;
     QString filePath;
     QHash<QString, QString> aliases;
     int withoutHandle = 0;

@@ -3,6 +3,7 @@
 
 #include "cadhost/DrawingView.h"
 #include "cadhost/HostDrawing.h"
+#include "cadhost/LayersDock.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -46,6 +47,8 @@ HostWindow::HostWindow(HostDrawing& d, QWidget* parent) : QMainWindow(parent), d
     statusBar()->addWidget(status, 1);
     connection = new QLabel(this);
     statusBar()->addPermanentWidget(connection);
+    layersDock = new LayersDock(drawing, this);
+    addDockWidget(Qt::LeftDockWidgetArea, layersDock);
     buildMenus();
     setAcceptDrops(true);
     resize(1000, 700);
@@ -97,6 +100,14 @@ void HostWindow::buildMenus() {
         drawingView->zoomAbout(QPointF(drawingView->width() / 2.0, drawingView->height() / 2.0), 0.8);
     });
     out->setShortcut(QKeySequence::ZoomOut);
+    view->addSeparator();
+    QAction* weights = view->addAction(tr("&Lineweights"));
+    weights->setObjectName(QStringLiteral("lineweightsAction"));
+    weights->setCheckable(true);
+    connect(weights, &QAction::toggled, drawingView, &DrawingView::setShowLineweights);
+    QAction* panel = layersDock->toggleViewAction();
+    panel->setText(tr("La&yers Panel"));
+    view->addAction(panel);
 }
 
 void HostWindow::updateTitle() {

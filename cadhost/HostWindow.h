@@ -16,6 +16,7 @@ namespace cadhost {
 
 class DrawingView;
 class HostDrawing;
+class LayersDock;
 
 class HostWindow : public QMainWindow,
                    public cad::memory::PickHandler,
@@ -29,6 +30,7 @@ public:
     ~HostWindow() override;
 
     DrawingView* view() const { return drawingView; }
+    LayersDock* layers() const { return layersDock; }
 
     // Opens a file for the user: a failure is shown in a message box (with the line of a malformed
     // file) and the drawing open before stays. Returns whether it opened.
@@ -82,6 +84,7 @@ private:
 
     HostDrawing& drawing;
     DrawingView* drawingView = nullptr;
+    LayersDock* layersDock = nullptr;
     QLabel* status = nullptr;
     QLabel* connection = nullptr;
     QAction* saveAction = nullptr;

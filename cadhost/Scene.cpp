@@ -1,57 +1,449 @@
-// What the view draws: items, text layout and colours.
+// What the view draws: items of primitives, their spatial index, text layout and colours.
 #include "cadhost/Scene.h"
 
 #include <QFontDatabase>
 #include <QFontMetricsF>
-#include <QTransform>
+#include <QPainterPath>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
 namespace cadhost {
 
-QRectF SceneItem::bounds() const {
-    QRectF r = strokes.boundingRect();
-    if (!box.isEmpty())
-        r = r.isNull() ? box.boundingRect() : r.united(box.boundingRect());
-    if (!glyphs.isEmpty())
-        r = r.isNull() ? glyphs.boundingRect() : r.united(glyphs.boundingRect());
-    return r;
+double DashPattern::length() const {
+    double sum = 0;
+    for (double e : elements)
+        sum += std::abs(e);
+    return sum;
+}
+
+Scene::Scene() {
+    clear();
 }
 
 void Scene::clear() {
-    list.clear();
+    itemList.clear();
+    prims.clear();
+    pointList.clear();
+    textList.clear();
+    layerList.clear();
+    patternList.assign(1, DashPattern{QStringLiteral("CONTINUOUS"), {}});
     index.clear();
+    layerByName.clear();
+    layerIndex(QStringLiteral("0"));
+    building = -1;
+    gridArea = QRectF();
+    columns = rows = 0;
+    cellStart.clear();
+    cellItems.clear();
+    loose.clear();
+    seen.clear();
+    extentsValid = false;
 }
 
-void Scene::put(const SceneItem& item) {
-    if (const int i = indexOf(item.handle); i >= 0) {
-        list[i] = item;
+int Scene::layerIndex(const QString& name) {
+    const QString key = name.toUpper();
+    if (const auto it = layerByName.constFind(key); it != layerByName.constEnd())
+        return *it;
+    const int i = int(layerList.size());
+    layerList.push_back(SceneLayer{name, kForeground, true});
+    layerByName.insert(key, i);
+    return i;
+}
+
+void Scene::setLayer(int i, const SceneLayer& layer) {
+    layerList[i] = layer;
+}
+
+void Scene::setLayerVisible(int i, bool visible) {
+    if (i >= 0 && i < int(layerList.size()))
+        layerList[i].visible = visible;
+}
+
+int Scene::patternIndex(const DashPattern& pattern) {
+    if (pattern.elements.empty())
+        return 0;
+    for (size_t i = 1; i < patternList.size(); ++i)
+        if (patternList[i].elements == pattern.elements)
+            return int(i);
+    patternList.push_back(pattern);
+    return int(patternList.size() - 1);
+}
+
+void Scene::beginItem(const QString& handle, bool pickable) {
+    remove(handle);
+    building = std::int64_t(itemList.size());
+    SceneItem item;
+    item.handle = handle;
+    item.pickable = pickable;
+    item.firstPrim = std::uint32_t(prims.size());
+    itemList.push_back(item);
+}
+
+void Scene::grow(SceneItem& item, const QPolygonF& points) {
+    if (points.isEmpty())
+        return;
+    double x0 = points[0].x(), x1 = x0, y0 = points[0].y(), y1 = y0;
+    if (item.primCount > 0) {
+        x0 = std::min(x0, item.bounds.left());
+        x1 = std::max(x1, item.bounds.right());
+        y0 = std::min(y0, item.bounds.top());
+        y1 = std::max(y1, item.bounds.bottom());
+    }
+    for (QPointF p : points) {
+        x0 = std::min(x0, p.x());
+        x1 = std::max(x1, p.x());
+        y0 = std::min(y0, p.y());
+        y1 = std::max(y1, p.y());
+    }
+    item.bounds = QRectF(QPointF(x0, y0), QPointF(x1, y1));
+}
+
+namespace {
+bool finite(const QPolygonF& points) {
+    for (QPointF p : points)
+        if (!std::isfinite(p.x()) || !std::isfinite(p.y()))
+            return false;
+    return true;
+}
+} // namespace
+
+void Scene::addPolyline(const QPolygonF& points, bool closed, const Primitive& style) {
+    if (building < 0 || points.size() < 2 || !finite(points))
+        return;
+    Primitive p = style;
+    p.kind = PrimKind::Polyline;
+    p.first = std::uint32_t(pointList.size());
+    p.count = std::uint32_t(points.size());
+    p.flags = (style.flags & ~(MoreRings | Mask)) | (closed ? Closed : 0);
+    pointList.insert(pointList.end(), points.begin(), points.end());
+    prims.push_back(p);
+    SceneItem& item = itemList[building];
+    grow(item, points);
+    ++item.primCount;
+}
+
+void Scene::addFill(const QList<QPolygonF>& rings, const Primitive& style) {
+    if (building < 0)
+        return;
+    QList<QPolygonF> kept;
+    for (const QPolygonF& r : rings)
+        if (r.size() >= 3 && finite(r))
+            kept << r;
+    for (qsizetype i = 0; i < kept.size(); ++i) {
+        Primitive p = style;
+        p.kind = PrimKind::Fill;
+        p.first = std::uint32_t(pointList.size());
+        p.count = std::uint32_t(kept[i].size());
+        p.flags = (style.flags & Mask) | (i + 1 < kept.size() ? MoreRings : 0);
+        p.linetype = 0;
+        pointList.insert(pointList.end(), kept[i].begin(), kept[i].end());
+        prims.push_back(p);
+        grow(itemList[building], kept[i]);
+        ++itemList[building].primCount;
+    }
+}
+
+void Scene::addText(const SceneText& text, const Primitive& style) {
+    if (building < 0 || text.text.isEmpty() || !finite(text.box))
+        return;
+    Primitive p = style;
+    p.kind = PrimKind::Text;
+    p.first = std::uint32_t(textList.size());
+    p.count = 1;
+    p.linetype = 0;
+    textList.push_back(text);
+    prims.push_back(p);
+    grow(itemList[building], text.box);
+    ++itemList[building].primCount;
+}
+
+void Scene::addPoint(QPointF at, const Primitive& style) {
+    if (building < 0 || !std::isfinite(at.x()) || !std::isfinite(at.y()))
+        return;
+    Primitive p = style;
+    p.kind = PrimKind::Point;
+    p.first = std::uint32_t(pointList.size());
+    p.count = 1;
+    pointList.push_back(at);
+    prims.push_back(p);
+    grow(itemList[building], QPolygonF{at});
+    ++itemList[building].primCount;
+}
+
+void Scene::addArc(QPointF c, QPointF u, QPointF v, double start, double sweep, const Primitive& style) {
+    if (building < 0 || !std::isfinite(start) || !std::isfinite(sweep) || sweep == 0)
+        return;
+    const QPolygonF def{c, u, v,
+                        QPointF(start, std::clamp(sweep, -2 * std::numbers::pi, 2 * std::numbers::pi))};
+    if (!finite(def))
+        return;
+    Primitive p = style;
+    p.kind = PrimKind::Arc;
+    p.first = std::uint32_t(pointList.size());
+    p.count = 4;
+    p.flags = style.flags & ~(MoreRings | Mask);
+    pointList.insert(pointList.end(), def.begin(), def.end());
+    prims.push_back(p);
+    grow(itemList[building], flattenArc(def.constData(), 0));
+    ++itemList[building].primCount;
+}
+
+QPolygonF flattenArc(const QPointF* arc, double tolerance) {
+    const QPointF c = arc[0], u = arc[1], v = arc[2];
+    const double start = arc[3].x(), sweep = arc[3].y();
+    const double r = std::max(std::hypot(u.x(), u.y()), std::hypot(v.x(), v.y()));
+    // Chord error r (1 - cos(a / 2)) within tolerance; 32 segments a turn when none is given.
+    int n = 32;
+    if (tolerance > 0 && r > 0) {
+        const double step = 2 * std::acos(std::clamp(1 - tolerance / r, -1.0, 1.0));
+        n = step > 0 ? int(std::ceil(2 * std::numbers::pi / step)) : 4;
+    }
+    n = std::clamp(int(std::ceil(n * std::abs(sweep) / (2 * std::numbers::pi))), 2, 4096);
+    QPolygonF out;
+    out.reserve(n + 1);
+    for (int i = 0; i <= n; ++i) {
+        const double t = start + sweep * i / n;
+        out << c + u * std::cos(t) + v * std::sin(t);
+    }
+    return out;
+}
+
+QPolygonF primitivePoints(const Scene& scene, const Primitive& p, double tolerance) {
+    const QPointF* pts = scene.points().data() + p.first;
+    if (p.kind == PrimKind::Arc)
+        return flattenArc(pts, tolerance);
+    if (p.kind == PrimKind::Text)
+        return scene.texts()[p.first].box;
+    QPolygonF out(pts, pts + p.count);
+    if ((p.flags & Closed || p.kind == PrimKind::Fill) && !out.isEmpty())
+        out << out.first();
+    return out;
+}
+
+void Scene::endItem() {
+    if (building < 0)
+        return;
+    const std::uint32_t i = std::uint32_t(building);
+    building = -1;
+    SceneItem& item = itemList[i];
+    if (item.primCount == 0) {
+        // Nothing drawn: nothing to find, paint or pick.
+        item.alive = false;
         return;
     }
-    index.insert(item.handle, int(list.size()));
-    list.append(item);
+    index.insert(item.handle, int(i));
+    extentsValid = false;
+    if (columns > 0)
+        loose.push_back(i);
 }
 
 void Scene::remove(const QString& handle) {
     const int i = indexOf(handle);
     if (i < 0)
         return;
-    list.removeAt(i);
+    itemList[i].alive = false;
     index.remove(handle);
-    for (int k = i; k < list.size(); ++k)
-        index[list[k].handle] = k;
+    extentsValid = false;
+}
+
+const SceneItem* Scene::item(const QString& handle) const {
+    const int i = indexOf(handle);
+    return i < 0 ? nullptr : &itemList[i];
 }
 
 QRectF Scene::extents() const {
-    QRectF r;
-    for (const SceneItem& item : list) {
-        const QRectF b = item.bounds();
-        if (b.isNull() && b.topLeft().isNull())
+    if (extentsValid)
+        return cachedExtents;
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool any = false;
+    for (const SceneItem& item : itemList) {
+        if (!item.alive || item.primCount == 0)
             continue;
-        r = r.isNull() ? b : r.united(b);
+        const QRectF& b = item.bounds;
+        if (!any) {
+            x0 = b.left(), y0 = b.top(), x1 = b.right(), y1 = b.bottom();
+            any = true;
+            continue;
+        }
+        x0 = std::min(x0, b.left());
+        y0 = std::min(y0, b.top());
+        x1 = std::max(x1, b.right());
+        y1 = std::max(y1, b.bottom());
     }
-    return r;
+    cachedExtents = any ? QRectF(QPointF(x0, y0), QPointF(x1, y1)) : QRectF();
+    extentsValid = true;
+    return cachedExtents;
+}
+
+void Scene::finish() {
+    cellStart.clear();
+    cellItems.clear();
+    loose.clear();
+    columns = rows = 0;
+    const QRectF ext = extents();
+    std::size_t live = 0;
+    for (const SceneItem& item : itemList)
+        live += item.alive && item.primCount > 0;
+    if (live < 256 || ext.width() <= 0 || ext.height() <= 0) {
+        // Few items: a plain list is as quick as a grid.
+        for (std::uint32_t i = 0; i < itemList.size(); ++i)
+            if (itemList[i].alive && itemList[i].primCount > 0)
+                loose.push_back(i);
+        columns = 1, rows = 1;
+        gridArea = QRectF();
+        cellStart.assign(2, 0);
+        return;
+    }
+    // About four items a cell, in cells as square as the extents allow.
+    const double cells = std::clamp(double(live) / 4.0, 1.0, 1024.0 * 1024.0);
+    const double aspect = ext.width() / ext.height();
+    columns = std::clamp(int(std::sqrt(cells * aspect)), 1, 2048);
+    rows = std::clamp(int(cells / columns), 1, 2048);
+    gridArea = ext;
+    cellWidth = ext.width() / columns;
+    cellHeight = ext.height() / rows;
+    auto span = [&](const QRectF& b, int& c0, int& c1, int& r0, int& r1) {
+        c0 = std::clamp(int((b.left() - ext.left()) / cellWidth), 0, columns - 1);
+        c1 = std::clamp(int((b.right() - ext.left()) / cellWidth), 0, columns - 1);
+        r0 = std::clamp(int((b.top() - ext.top()) / cellHeight), 0, rows - 1);
+        r1 = std::clamp(int((b.bottom() - ext.top()) / cellHeight), 0, rows - 1);
+    };
+    constexpr int kMaxCells = 64;
+    std::vector<std::uint32_t> counts(std::size_t(columns) * rows + 1, 0);
+    for (std::uint32_t i = 0; i < itemList.size(); ++i) {
+        const SceneItem& item = itemList[i];
+        if (!item.alive || item.primCount == 0)
+            continue;
+        int c0, c1, r0, r1;
+        span(item.bounds, c0, c1, r0, r1);
+        if ((c1 - c0 + 1) * (r1 - r0 + 1) > kMaxCells) {
+            loose.push_back(i);
+            continue;
+        }
+        for (int r = r0; r <= r1; ++r)
+            for (int c = c0; c <= c1; ++c)
+                ++counts[std::size_t(r) * columns + c];
+    }
+    cellStart.assign(counts.size(), 0);
+    for (std::size_t k = 1; k < counts.size(); ++k)
+        cellStart[k] = cellStart[k - 1] + counts[k - 1];
+    cellItems.assign(cellStart.back(), 0);
+    std::vector<std::uint32_t> fill(cellStart.begin(), cellStart.end() - 1);
+    std::size_t looseAt = 0;
+    for (std::uint32_t i = 0; i < itemList.size(); ++i) {
+        const SceneItem& item = itemList[i];
+        if (!item.alive || item.primCount == 0)
+            continue;
+        if (looseAt < loose.size() && loose[looseAt] == i) {
+            ++looseAt;
+            continue;
+        }
+        int c0, c1, r0, r1;
+        span(item.bounds, c0, c1, r0, r1);
+        for (int r = r0; r <= r1; ++r)
+            for (int c = c0; c <= c1; ++c)
+                cellItems[fill[std::size_t(r) * columns + c]++] = i;
+    }
+}
+
+namespace {
+bool meets(const QRectF& a, const QRectF& b) {
+    return a.left() <= b.right() && b.left() <= a.right() && a.top() <= b.bottom() && b.top() <= a.bottom();
+}
+} // namespace
+
+void Scene::query(const QRectF& rect, std::vector<std::uint32_t>& out) const {
+    out.clear();
+    const QRectF r = rect.normalized();
+    auto take = [&](std::uint32_t i) {
+        const SceneItem& item = itemList[i];
+        if (item.alive && item.primCount > 0 && meets(item.bounds, r))
+            out.push_back(i);
+    };
+    if (columns == 0 || gridArea.isNull() || r.contains(gridArea) ||
+        r.intersected(gridArea).width() * r.intersected(gridArea).height() >
+            0.25 * gridArea.width() * gridArea.height()) {
+        // Most of the drawing is in view: one pass in drawing order.
+        for (std::uint32_t i = 0; i < itemList.size(); ++i)
+            take(i);
+        return;
+    }
+    if (seen.size() != itemList.size()) {
+        seen.assign(itemList.size(), 0);
+        stamp = 0;
+    }
+    if (++stamp == 0) {
+        std::fill(seen.begin(), seen.end(), 0);
+        stamp = 1;
+    }
+    if (meets(r, gridArea)) {
+        const int c0 = std::clamp(int((r.left() - gridArea.left()) / cellWidth), 0, columns - 1);
+        const int c1 = std::clamp(int((r.right() - gridArea.left()) / cellWidth), 0, columns - 1);
+        const int r0 = std::clamp(int((r.top() - gridArea.top()) / cellHeight), 0, rows - 1);
+        const int r1 = std::clamp(int((r.bottom() - gridArea.top()) / cellHeight), 0, rows - 1);
+        for (int row = r0; row <= r1; ++row)
+            for (int c = c0; c <= c1; ++c) {
+                const std::size_t cell = std::size_t(row) * columns + c;
+                for (std::uint32_t k = cellStart[cell]; k < cellStart[cell + 1]; ++k) {
+                    const std::uint32_t i = cellItems[k];
+                    if (seen[i] != stamp) {
+                        seen[i] = stamp;
+                        take(i);
+                    }
+                }
+            }
+    }
+    for (std::uint32_t i : loose)
+        if (i < seen.size() && seen[i] != stamp) {
+            seen[i] = stamp;
+            take(i);
+        } else if (i >= seen.size()) {
+            take(i);
+        }
+    std::sort(out.begin(), out.end());
+}
+
+PickShape Scene::pickShape(std::uint32_t i) const {
+    PickShape shape;
+    const SceneItem& item = itemList[i];
+    if (!item.pickable || !item.alive)
+        return shape;
+    for (std::uint32_t k = item.firstPrim; k < item.firstPrim + item.primCount; ++k) {
+        const Primitive& p = prims[k];
+        if (!shown(p))
+            continue;
+        switch (p.kind) {
+        case PrimKind::Polyline:
+        case PrimKind::Fill: {
+            const QPointF* pts = pointList.data() + p.first;
+            shape.outline.moveTo(pts[0]);
+            for (std::uint32_t j = 1; j < p.count; ++j)
+                shape.outline.lineTo(pts[j]);
+            if (p.flags & Closed || p.kind == PrimKind::Fill)
+                shape.outline.lineTo(pts[0]);
+            break;
+        }
+        case PrimKind::Arc: {
+            const QPolygonF pts = flattenArc(pointList.data() + p.first, 0);
+            shape.outline.addPolygon(pts);
+            break;
+        }
+        case PrimKind::Point:
+            shape.outline.moveTo(pointList[p.first]);
+            shape.outline.lineTo(pointList[p.first]);
+            break;
+        case PrimKind::Text:
+            // Several texts (an MTEXT's lines) make one area of their joined boxes.
+            if (shape.area.isEmpty())
+                shape.area = textList[p.first].box;
+            else
+                shape.area = shape.area.united(textList[p.first].box);
+            break;
+        }
+    }
+    return shape;
 }
 
 QFont drawingFont() {
@@ -78,12 +470,23 @@ QString displayedText(const QString& contents) {
         const QChar c = contents[i];
         if (c == u'%' && i + 2 < contents.size() && contents[i + 1] == u'%') {
             const QChar code = contents[i + 2].toLower();
-            static const QHash<QChar, QString> symbols = {
-                {u'd', QStringLiteral("°")}, {u'p', QStringLiteral("±")}, {u'c', QStringLiteral("⌀")},
-                {u'%', QStringLiteral("%")}, {u'u', QString()},           {u'o', QString()}};
+            static const QHash<QChar, QString> symbols = {{u'd', QStringLiteral("°")},
+                                                          {u'p', QStringLiteral("±")},
+                                                          {u'c', QStringLiteral("⌀")},
+                                                          {u'%', QStringLiteral("%")},
+                                                          {u'u', QString()},
+                                                          {u'o', QString()},
+                                                          {u'k', QString()}};
             if (const auto it = symbols.constFind(code); it != symbols.constEnd()) {
                 out += *it;
                 i += 2;
+                continue;
+            }
+            // %%nnn: the character of that code.
+            if (i + 4 < contents.size() && contents[i + 2].isDigit() && contents[i + 3].isDigit() &&
+                contents[i + 4].isDigit()) {
+                out += QChar(char16_t(contents.mid(i + 2, 3).toInt()));
+                i += 4;
                 continue;
             }
         }
@@ -92,22 +495,22 @@ QString displayedText(const QString& contents) {
     return out;
 }
 
-SceneItem layoutText(const QString& handle, const TextLayout& text, const QFont& font) {
-    SceneItem item;
-    item.handle = handle;
-    const QString shown = displayedText(text.contents);
+SceneText layoutText(const TextLayout& text, const QFont& font) {
+    SceneText out;
+    out.text = displayedText(text.contents);
     const QFontMetricsF metrics(font);
     const double cap = metrics.capHeight() > 0 ? metrics.capHeight() : metrics.ascent() * 0.7;
     const double height = text.height > 0 ? text.height : 1.0;
     double sx = height / cap * (text.widthFactor > 0 ? text.widthFactor : 1.0);
     double sy = height / cap;
-    double width = metrics.horizontalAdvance(shown) * sx;
+    double width = metrics.horizontalAdvance(out.text) * sx;
     double angle = text.rotation * std::numbers::pi / 180.0;
 
     // Anchor within the text (x along the baseline, y up from it) and where it goes in the drawing.
     const int code = text.alignment;
     double ax = 0, ay = 0;
     QPointF at = code == 0 ? text.insertion : text.alignmentPoint;
+    double capHeight = height;
     if (code == 3 || code == 5) {
         // Between the two points: the baseline runs from the insertion point to the alignment point.
         const QPointF span = text.alignmentPoint - text.insertion;
@@ -115,53 +518,70 @@ SceneItem layoutText(const QString& handle, const TextLayout& text, const QFont&
         if (length > 0 && width > 0) {
             const double stretch = length / width;
             sx *= stretch;
-            if (code == 3)
+            if (code == 3) {
                 sy *= stretch;
+                capHeight *= stretch;
+            }
             width = length;
             angle = std::atan2(span.y(), span.x());
         }
         at = text.insertion;
     } else if (code == 4) {
         ax = width / 2;
-        ay = height / 2;
+        ay = capHeight / 2;
     } else if (code >= 1 && code <= 2) {
         ax = code == 1 ? width / 2 : width;
     } else if (code >= 6 && code <= 14) {
         const int h = (code - 6) % 3;
         const int v = (code - 6) / 3; // 0 top, 1 middle, 2 bottom
         ax = h == 0 ? 0 : h == 1 ? width / 2 : width;
-        ay = v == 0 ? height : v == 1 ? height / 2 : -metrics.descent() * sy;
+        ay = v == 0 ? capHeight : v == 1 ? capHeight / 2 : -metrics.descent() * sy;
     }
-
-    const QTransform place = QTransform::fromTranslate(-ax, -ay) * QTransform().rotateRadians(angle) *
-                             QTransform::fromTranslate(at.x(), at.y());
-    QPainterPath glyphs;
-    glyphs.addText(0, 0, font, shown);
-    // Font outlines run downwards; the drawing's y axis runs upwards.
-    item.glyphs = (QTransform(sx, 0, 0, -sy, 0, 0) * place).map(glyphs);
-    item.box = place.map(QPolygonF(QRectF(0, 0, width, cap * sy)));
-    return item;
+    // Mirroring flips the text about its own anchor, as a CAD does.
+    const double mx = text.backward ? -1 : 1, my = text.upsideDown ? -1 : 1;
+    const double shear = std::tan(std::clamp(text.oblique, -85.0, 85.0) * std::numbers::pi / 180.0);
+    const QTransform local = QTransform::fromTranslate(-ax, -ay) * QTransform::fromScale(mx, my);
+    const QTransform place =
+        local * QTransform().rotateRadians(angle) * QTransform::fromTranslate(at.x(), at.y());
+    // Font units run downwards; the drawing's y axis runs upwards. The slant leans letters to the right.
+    out.placement = QTransform(sx, 0, 0, -sy, 0, 0) * QTransform(1, 0, shear, 1, 0, 0) * place;
+    out.box = place.map(QPolygonF(QRectF(0, 0, width, capHeight)));
+    out.capHeight = capHeight;
+    return out;
 }
 
-QColor indexColor(int aci, const QColor& foreground) {
-    static const QColor basic[] = {QColor(255, 0, 0),   QColor(255, 255, 0), QColor(0, 255, 0),
-                                   QColor(0, 255, 255), QColor(0, 0, 255),   QColor(255, 0, 255)};
-    if (aci >= 1 && aci <= 6)
-        return basic[aci - 1];
-    if (aci == 8)
-        return QColor(128, 128, 128);
-    if (aci == 9)
-        return QColor(192, 192, 192);
-    if (aci >= 10 && aci <= 249) {
-        // Twenty-four hues of ten shades each: even shades full, odd shades pale, darker downwards.
-        const int hue = (aci / 10 - 1) * 15;
-        const int shade = aci % 10;
-        static const int values[] = {255, 255, 204, 204, 153, 153, 127, 127, 76, 76};
-        return QColor::fromHsv(hue, shade % 2 ? 128 : 255, values[shade]);
-    }
-    if (aci >= 250 && aci <= 255)
-        return QColor::fromHsv(0, 0, 51 + (aci - 250) * 41);
-    return foreground;
+SceneColor indexColor(int aci) {
+    // The standard palette of colour numbers 0-255.
+    static const QRgb palette[256] = {
+        0x000000, 0xFF0000, 0xFFFF00, 0x00FF00, 0x00FFFF, 0x0000FF, 0xFF00FF, 0xFFFFFF, 0x808080, 0xC0C0C0,
+        0xFF0000, 0xFF7F7F, 0xA50000, 0xA55252, 0x7F0000, 0x7F3F3F, 0x4C0000, 0x4C2626, 0x260000, 0x261313,
+        0xFF3F00, 0xFF9F7F, 0xA52900, 0xA56752, 0x7F1F00, 0x7F4F3F, 0x4C1300, 0x4C2F26, 0x260900, 0x261713,
+        0xFF7F00, 0xFFBF7F, 0xA55200, 0xA57C52, 0x7F3F00, 0x7F5F3F, 0x4C2600, 0x4C3926, 0x261300, 0x261C13,
+        0xFFBF00, 0xFFDF7F, 0xA57C00, 0xA59152, 0x7F5F00, 0x7F6F3F, 0x4C3900, 0x4C4226, 0x261C00, 0x262113,
+        0xFFFF00, 0xFFFF7F, 0xA5A500, 0xA5A552, 0x7F7F00, 0x7F7F3F, 0x4C4C00, 0x4C4C26, 0x262600, 0x262613,
+        0xBFFF00, 0xDFFF7F, 0x7CA500, 0x91A552, 0x5F7F00, 0x6F7F3F, 0x394C00, 0x424C26, 0x1C2600, 0x212613,
+        0x7FFF00, 0xBFFF7F, 0x52A500, 0x7CA552, 0x3F7F00, 0x5F7F3F, 0x264C00, 0x394C26, 0x132600, 0x1C2613,
+        0x3FFF00, 0x9FFF7F, 0x29A500, 0x67A552, 0x1F7F00, 0x4F7F3F, 0x134C00, 0x2F4C26, 0x092600, 0x172613,
+        0x00FF00, 0x7FFF7F, 0x00A500, 0x52A552, 0x007F00, 0x3F7F3F, 0x004C00, 0x264C26, 0x002600, 0x132613,
+        0x00FF3F, 0x7FFF9F, 0x00A529, 0x52A567, 0x007F1F, 0x3F7F4F, 0x004C13, 0x264C2F, 0x002609, 0x135817,
+        0x00FF7F, 0x7FFFBF, 0x00A552, 0x52A57C, 0x007F3F, 0x3F7F5F, 0x004C26, 0x264C39, 0x002613, 0x13581C,
+        0x00FFBF, 0x7FFFDF, 0x00A57C, 0x52A591, 0x007F5F, 0x3F7F6F, 0x004C39, 0x264C42, 0x00261C, 0x135858,
+        0x00FFFF, 0x7FFFFF, 0x00A5A5, 0x52A5A5, 0x007F7F, 0x3F7F7F, 0x004C4C, 0x264C4C, 0x002626, 0x135858,
+        0x00BFFF, 0x7FDFFF, 0x007CA5, 0x5291A5, 0x005F7F, 0x3F6F7F, 0x00394C, 0x26427E, 0x001C26, 0x135858,
+        0x007FFF, 0x7FBFFF, 0x0052A5, 0x527CA5, 0x003F7F, 0x3F5F7F, 0x00264C, 0x26397E, 0x001326, 0x131C58,
+        0x003FFF, 0x7F9FFF, 0x0029A5, 0x5267A5, 0x001F7F, 0x3F4F7F, 0x00134C, 0x262F7E, 0x000926, 0x131758,
+        0x0000FF, 0x7F7FFF, 0x0000A5, 0x5252A5, 0x00007F, 0x3F3F7F, 0x00004C, 0x26267E, 0x000026, 0x131358,
+        0x3F00FF, 0x9F7FFF, 0x2900A5, 0x6752A5, 0x1F007F, 0x4F3F7F, 0x13004C, 0x2F267E, 0x090026, 0x171358,
+        0x7F00FF, 0xBF7FFF, 0x5200A5, 0x7C52A5, 0x3F007F, 0x5F3F7F, 0x26004C, 0x39267E, 0x130026, 0x1C1358,
+        0xBF00FF, 0xDF7FFF, 0x7C00A5, 0x9152A5, 0x5F007F, 0x6F3F7F, 0x39004C, 0x42264C, 0x1C0026, 0x581358,
+        0xFF00FF, 0xFF7FFF, 0xA500A5, 0xA552A5, 0x7F007F, 0x7F3F7F, 0x4C004C, 0x4C264C, 0x260026, 0x581358,
+        0xFF00BF, 0xFF7FDF, 0xA5007C, 0xA55291, 0x7F005F, 0x7F3F6F, 0x4C0039, 0x4C2642, 0x26001C, 0x581358,
+        0xFF007F, 0xFF7FBF, 0xA50052, 0xA5527C, 0x7F003F, 0x7F3F5F, 0x4C0026, 0x4C2639, 0x260013, 0x58131C,
+        0xFF003F, 0xFF7F9F, 0xA50029, 0xA55267, 0x7F001F, 0x7F3F4F, 0x4C0013, 0x4C262F, 0x260009, 0x581317,
+        0x000000, 0x656565, 0x666666, 0x999999, 0xCCCCCC, 0xFFFFFF};
+    if (aci < 1 || aci > 255 || aci == 7)
+        return kForeground;
+    return 0xFF000000u | palette[aci];
 }
 
 } // namespace cadhost

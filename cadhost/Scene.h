@@ -1,4 +1,5 @@
-// What the view draws: one item per drawn entity, its strokes and text outlines in drawing units.
+// What the view draws: the drawing's items, each a run of coloured primitives (polylines, fills, texts,
+// points) in drawing units, with the layers they lie on and a spatial index for painting and picking.
 #pragma once
 
 #include "cadhost/PickGeometry.h"
@@ -7,13 +8,164 @@
 #include <QFont>
 #include <QHash>
 #include <QList>
-#include <QPainterPath>
 #include <QPointF>
 #include <QPolygonF>
 #include <QRectF>
 #include <QString>
+#include <QTransform>
+
+#include <cstdint>
+#include <vector>
 
 namespace cadhost {
+
+// A colour as drawn; kForeground stands for the view's foreground colour (colour number 7).
+using SceneColor = QRgb;
+inline constexpr SceneColor kForeground = 0x00FFFFFF; // alpha 0 marks it
+
+enum class PrimKind : std::uint8_t { Polyline, Fill, Text, Point, Arc };
+
+enum PrimFlag : std::uint8_t {
+    Closed = 1,       // a polyline whose last point joins its first
+    MoreRings = 2,    // a fill ring followed by another ring of the same fill (holes by even-odd)
+    Mask = 4,         // a fill in the background colour (WIPEOUT)
+    NoContinuity = 8, // a linetype pattern restarts at every vertex
+};
+
+// One drawn primitive. Polyline, Fill (one ring) and Point use points [first, first + count) of
+// Scene::points(); a Text uses Scene::texts()[first]; an Arc (of a circle or an ellipse, in any affine
+// image) uses four points: its centre c, axis vectors u and v, and (start, sweep) in radians, for the
+// curve c + u cos t + v sin t.
+struct Primitive {
+    std::uint32_t first = 0;
+    std::uint32_t count = 0;
+    SceneColor color = kForeground;
+    std::uint16_t layer = 0;      // index into Scene::layers()
+    std::uint16_t linetype = 0;   // 0 continuous, else index into Scene::patterns()
+    std::uint16_t lineweight = 0; // hundredths of a millimetre; 0 the thinnest line
+    PrimKind kind = PrimKind::Polyline;
+    std::uint8_t flags = 0;
+};
+
+// A line of text placed in the drawing.
+struct SceneText {
+    QString text;
+    // Font units of drawingFont() (baseline at y = 0, y downwards) to drawing units.
+    QTransform placement;
+    // The text's box in drawing units: baseline start, baseline end, cap-height end, cap-height start.
+    QPolygonF box;
+    double capHeight = 1.0; // in drawing units
+};
+
+// A dash pattern in drawing units: dashes positive, gaps negative, dots 0 (as a DXF linetype states it,
+// already scaled).
+struct DashPattern {
+    QString name;
+    std::vector<double> elements;
+    double length() const;
+};
+
+struct SceneLayer {
+    QString name;
+    SceneColor color = kForeground;
+    bool visible = true; // shown in the view (a layer that is off or frozen starts hidden)
+};
+
+// One drawn entity of model space.
+struct SceneItem {
+    QString handle;
+    QRectF bounds; // of every primitive, in drawing units; null for an item that draws nothing
+    std::uint32_t firstPrim = 0;
+    std::uint32_t primCount = 0;
+    // False for an entity that has no handle: drawn, but no pick can take it.
+    bool pickable = true;
+    bool alive = true;
+};
+
+// The drawing's items in drawing order, found by handle.
+class Scene {
+public:
+    Scene();
+
+    void clear();
+
+    // --- building: begin an item, add its primitives, end it ---
+    // Starts the item drawn for handle; an item with the same handle is replaced (in the drawing order
+    // of the new one).
+    void beginItem(const QString& handle, bool pickable = true);
+    // Primitives of the item begun; points in drawing units.
+    void addPolyline(const QPolygonF& points, bool closed, const Primitive& style);
+    // A filled area of one or more rings (even-odd: a ring inside another is a hole).
+    void addFill(const QList<QPolygonF>& rings, const Primitive& style);
+    void addText(const SceneText& text, const Primitive& style);
+    void addPoint(QPointF at, const Primitive& style);
+    // The arc c + u cos t + v sin t for t from start over sweep (radians; a full turn closes it).
+    void addArc(QPointF c, QPointF u, QPointF v, double start, double sweep, const Primitive& style);
+    void endItem();
+    // Ends the building of a whole drawing: builds the spatial index.
+    void finish();
+
+    // The layer's index, added (visible, in the foreground colour) when new.
+    int layerIndex(const QString& name);
+    void setLayer(int index, const SceneLayer& layer);
+    void setLayerVisible(int index, bool visible);
+    const std::vector<SceneLayer>& layers() const { return layerList; }
+    // The pattern's index (1 and up), added when new.
+    int patternIndex(const DashPattern& pattern);
+    const std::vector<DashPattern>& patterns() const { return patternList; }
+
+    void remove(const QString& handle);
+    const std::vector<SceneItem>& items() const { return itemList; }
+    const std::vector<Primitive>& primitives() const { return prims; }
+    const std::vector<QPointF>& points() const { return pointList; }
+    const std::vector<SceneText>& texts() const { return textList; }
+    // -1 when no live item bears the handle.
+    int indexOf(const QString& handle) const { return index.value(handle, -1); }
+    const SceneItem* item(const QString& handle) const;
+    // The union of every live item's bounds; a null rectangle when nothing is drawn.
+    QRectF extents() const;
+
+    // The live items whose bounds meet rect, in drawing order.
+    void query(const QRectF& rect, std::vector<std::uint32_t>& out) const;
+    // What a pick sees of an item: its polylines and fill rings as outlines, its texts' boxes as areas.
+    PickShape pickShape(std::uint32_t item) const;
+    // Whether a primitive's layer is shown.
+    bool shown(const Primitive& p) const { return layerList[p.layer].visible; }
+
+private:
+    void grow(SceneItem& item, const QPolygonF& points);
+
+    std::vector<SceneItem> itemList;
+    std::vector<Primitive> prims;
+    std::vector<QPointF> pointList;
+    std::vector<SceneText> textList;
+    std::vector<SceneLayer> layerList;
+    std::vector<DashPattern> patternList;
+    QHash<QString, int> index;
+    QHash<QString, int> layerByName;
+    std::int64_t building = -1;
+
+    // Uniform grid over the extents at finish(); items too large for it, and items added after it,
+    // are kept in a list of their own and always tested.
+    QRectF gridArea;
+    int columns = 0, rows = 0;
+    double cellWidth = 1, cellHeight = 1;
+    std::vector<std::uint32_t> cellStart; // per cell, into cellItems; one more than cells
+    std::vector<std::uint32_t> cellItems;
+    std::vector<std::uint32_t> loose;
+    mutable std::vector<std::uint32_t> seen; // query stamps per item
+    mutable std::uint32_t stamp = 0;
+    mutable QRectF cachedExtents;
+    mutable bool extentsValid = false;
+};
+
+// The points of an arc primitive, segments chosen for the given tolerance in drawing units.
+QPolygonF flattenArc(const QPointF* arc, double tolerance);
+// A primitive's points as a polyline (an arc flattened within tolerance; a fill ring closed).
+QPolygonF primitivePoints(const Scene& scene, const Primitive& p, double tolerance);
+
+// The font texts are drawn with: "Noto Sans CJK JP" where installed, the default sans-serif otherwise.
+QFont drawingFont();
 
 // A single-line text as a drawing states it.
 struct TextLayout {
@@ -21,58 +173,29 @@ struct TextLayout {
     double height = 1.0;
     double rotation = 0.0;    // degrees, counter-clockwise
     double widthFactor = 1.0; // horizontal stretch
+    double oblique = 0.0;     // degrees the letters lean to the right
+    bool backward = false;    // mirrored in x
+    bool upsideDown = false;  // mirrored in y
     int alignment = 0;        // the alignment code of cad/Cad.h (0-14)
     QPointF insertion;
     QPointF alignmentPoint;
 };
 
-struct SceneItem {
-    QString handle;
-    QColor color;
-    // Lines, arcs and polylines, stroked one pixel wide.
-    QPainterPath strokes;
-    // Glyph outlines of a text, filled.
-    QPainterPath glyphs;
-    // A text's box (baseline to cap height, start to end of the string); what picks and highlights use.
-    QPolygonF box;
-    // False for an entity that has no handle: drawn, but no pick can take it.
-    bool pickable = true;
+// Lays a text out in drawing units: the glyphs scaled so that a capital letter is `height` tall,
+// stretched, slanted, mirrored, rotated and placed by the alignment code (code 0 by the insertion point,
+// any other by the alignment point; 3 "aligned" and 5 "fit" between the two points).
+SceneText layoutText(const TextLayout& text, const QFont& font = drawingFont());
 
-    PickShape pickShape() const { return pickable ? PickShape{strokes, box} : PickShape{}; }
-    QRectF bounds() const;
-};
-
-// The drawing's items in drawing order, found by handle.
-class Scene {
-public:
-    void clear();
-    // Adds the item, or replaces the item with the same handle in place.
-    void put(const SceneItem& item);
-    void remove(const QString& handle);
-    const QList<SceneItem>& items() const { return list; }
-    // -1 when no item bears the handle.
-    int indexOf(const QString& handle) const { return index.value(handle, -1); }
-    // The union of every item's bounds; a null rectangle when nothing is drawn.
-    QRectF extents() const;
-
-private:
-    QList<SceneItem> list;
-    QHash<QString, int> index;
-};
-
-// The font texts are drawn with: "Noto Sans CJK JP" where installed, the default sans-serif otherwise.
-QFont drawingFont();
-
-// Lays a text out in drawing units: the glyph outlines scaled so that a capital letter is `height` tall,
-// stretched, rotated and placed by the alignment code (code 0 by the insertion point, any other by the
-// alignment point; 3 "aligned" and 5 "fit" between the two points).
-SceneItem layoutText(const QString& handle, const TextLayout& text, const QFont& font = drawingFont());
-
-// The string a text shows: the control codes %%d, %%p, %%c, %%% become their symbols, the underline and
-// overline toggles (%%u, %%o) vanish.
+// The string a text shows: the control codes %%d, %%p, %%c, %%% and %%nnn become their symbols, the
+// underline, overline and strike toggles (%%u, %%o, %%k) vanish.
 QString displayedText(const QString& contents);
 
-// The colour of a DXF colour number (group 62, 1-255); 7 and anything unknown draw in the foreground colour.
-QColor indexColor(int aci, const QColor& foreground);
+// The colour of a DXF colour number 1-255 in the standard palette; 7 (and anything outside 1-255) is the
+// foreground.
+SceneColor indexColor(int aci);
+// The colour drawn for a scene colour.
+inline QColor toColor(SceneColor c, const QColor& foreground) {
+    return qAlpha(c) == 0 ? foreground : QColor::fromRgb(c);
+}
 
 } // namespace cadhost

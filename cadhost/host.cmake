@@ -2,9 +2,13 @@
 add_library(cadhost_core STATIC
   ${CMAKE_CURRENT_LIST_DIR}/PickGeometry.h ${CMAKE_CURRENT_LIST_DIR}/PickGeometry.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Scene.h ${CMAKE_CURRENT_LIST_DIR}/Scene.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DrawingTables.h ${CMAKE_CURRENT_LIST_DIR}/DrawingTables.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/EntityShapes.h ${CMAKE_CURRENT_LIST_DIR}/EntityShapes.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/MTextLayout.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DxfScene.h ${CMAKE_CURRENT_LIST_DIR}/DxfScene.cpp
   ${CMAKE_CURRENT_LIST_DIR}/HostDrawing.h ${CMAKE_CURRENT_LIST_DIR}/HostDrawing.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DrawingView.h ${CMAKE_CURRENT_LIST_DIR}/DrawingView.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/LayersDock.h ${CMAKE_CURRENT_LIST_DIR}/LayersDock.cpp
   ${CMAKE_CURRENT_LIST_DIR}/HostWindow.h ${CMAKE_CURRENT_LIST_DIR}/HostWindow.cpp
 )
 target_include_directories(cadhost_core PUBLIC ${PROJECT_SOURCE_DIR})

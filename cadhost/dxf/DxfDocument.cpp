@@ -873,6 +873,37 @@ int Entity::textAlignment() const {
     return (h >= 0 && h <= 5) ? int(h) : 0;
 }
 
+int Entity::tagCount() const {
+    return int(d_->tagCount(record_));
+}
+
+int Entity::codeAt(int i) const {
+    return d_->code(record_, i);
+}
+
+QString Entity::stringAt(int i) const {
+    return d_->decode(d_->value(record_, i));
+}
+
+double Entity::realAt(int i, double fallback) const {
+    return parseReal(d_->value(record_, i)).value_or(fallback);
+}
+
+qint64 Entity::integerAt(int i, qint64 fallback) const {
+    return parseInteger(d_->value(record_, i)).value_or(fallback);
+}
+
+std::vector<Entity> Entity::attached() const {
+    std::vector<Entity> out;
+    const std::uint32_t end = d_->records[record_].seqEnd;
+    if (end == kNone)
+        return out;
+    for (std::uint32_t r = record_ + 1; r < end; ++r)
+        if (trimmed(d_->value(r, 0)) != "SEQEND")
+            out.push_back(Entity(d_, r));
+    return out;
+}
+
 // --- Document ---
 
 Document::Document() : d_(std::make_unique<Impl>()) {}
@@ -1044,6 +1075,31 @@ std::vector<Entity> Document::blockEntities() const {
     for (std::uint32_t r : d_->blockRecords)
         out.push_back(Entity(d_.get(), r));
     return out;
+}
+
+namespace {
+// The records of one section in file order, without its SECTION and ENDSEC, erased and attached ones.
+template <class Section>
+std::vector<Entity> sectionRecords(const detail::DocumentData& d, Section section, auto make) {
+    std::vector<Entity> out;
+    for (std::uint32_t r = 0; r < d.originalRecords; ++r) {
+        const Record& rec = d.records[r];
+        if (rec.section != section || (rec.flags & (Erased | Attached)))
+            continue;
+        const QByteArrayView type = trimmed(d.value(r, 0));
+        if (type != "SECTION" && type != "ENDSEC")
+            out.push_back(make(r));
+    }
+    return out;
+}
+} // namespace
+
+std::vector<Entity> Document::tableRecords() const {
+    return sectionRecords(*d_, Section::Tables, [this](std::uint32_t r) { return Entity(d_.get(), r); });
+}
+
+std::vector<Entity> Document::blockSection() const {
+    return sectionRecords(*d_, Section::Blocks, [this](std::uint32_t r) { return Entity(d_.get(), r); });
 }
 
 Entity Document::findByHandle(const QString& handle) const {

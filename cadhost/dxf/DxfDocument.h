@@ -93,6 +93,18 @@ public:
     // Combinations outside that table read as their horizontal part alone, or 0.
     int textAlignment() const;
 
+    // Indexed access to the entity's own tags in file order; index 0 is its group 0 (the type).
+    // Every index must lie in [0, tagCount()). stringAt() decodes as string() does; realAt()/integerAt()
+    // give fallback for a value that is not a number.
+    int tagCount() const;
+    int codeAt(int i) const;
+    QString stringAt(int i) const;
+    double realAt(int i, double fallback = 0) const;
+    qint64 integerAt(int i, qint64 fallback = 0) const;
+    // The records of the sequence attached to a POLYLINE or INSERT (its VERTEX or ATTRIB records, in
+    // order, SEQEND left out); empty for every other entity.
+    std::vector<Entity> attached() const;
+
 private:
     friend class Document;
     Entity(const detail::DocumentData* d, std::uint32_t record) : d_(d), record_(record) {}
@@ -140,6 +152,11 @@ public:
     std::vector<Entity> entities() const;
     // The entities of BLOCKS (between BLOCK and ENDBLK), for whoever wants them; not needed to draw.
     std::vector<Entity> blockEntities() const;
+    // Every record of the TABLES section in file order (TABLE, its entries, ENDTAB).
+    std::vector<Entity> tableRecords() const;
+    // Every record of the BLOCKS section in file order: each BLOCK, its members, its ENDBLK; attached
+    // records are left out (Entity::attached() reaches them).
+    std::vector<Entity> blockSection() const;
     // The live entity of ENTITIES with this handle (case-insensitive), or an invalid Entity.
     Entity findByHandle(const QString& handle) const;
 

@@ -148,12 +148,12 @@ TEST_P(Layout, PlacesTheTextByItsAlignment) {
     t.alignment = c.alignment;
     t.insertion = {100, 50};
     t.alignmentPoint = {200, 80};
-    const SceneItem item = layoutText(QStringLiteral("1A"), t);
+    const SceneText item = layoutText(t);
     ASSERT_GE(item.box.size(), 4);
     const QPointF p = boxPoint(item.box, c.corner);
     EXPECT_NEAR(p.x(), c.expected.x(), 1e-6) << c.name;
     EXPECT_NEAR(p.y(), c.expected.y(), 1e-6) << c.name;
-    EXPECT_FALSE(item.glyphs.isEmpty());
+    EXPECT_EQ(item.text, t.contents);
     // A capital's height, whatever the rotation (aligned text scales its height with its width).
     if (c.alignment != 3) {
         EXPECT_NEAR(QLineF(item.box[0], item.box[3]).length(), 10.0, 1e-6);
@@ -178,7 +178,7 @@ TEST(Layout, RotationTurnsTheBaselineCounterClockwise) {
     t.contents = QStringLiteral("ABC");
     t.height = 10;
     t.rotation = 90;
-    const SceneItem item = layoutText(QStringLiteral("1A"), t);
+    const SceneText item = layoutText(t);
     EXPECT_NEAR(item.box[1].x(), 0, 1e-6);
     EXPECT_GT(item.box[1].y(), 10);
 }
@@ -198,14 +198,18 @@ protected:
         a.contents = QStringLiteral("AAAA");
         a.height = 10;
         a.insertion = {0, 0};
-        scene.put(layoutText(QStringLiteral("A1"), a));
+        const Primitive style;
+        scene.beginItem(QStringLiteral("A1"));
+        scene.addText(layoutText(a), style);
+        scene.endItem();
         a.insertion = {0, 40};
-        scene.put(layoutText(QStringLiteral("A2"), a));
-        SceneItem line;
-        line.handle = QStringLiteral("L1");
-        line.strokes.moveTo(-20, 100);
-        line.strokes.lineTo(100, 100);
-        scene.put(line);
+        scene.beginItem(QStringLiteral("A2"));
+        scene.addText(layoutText(a), style);
+        scene.endItem();
+        scene.beginItem(QStringLiteral("L1"));
+        scene.addPolyline(QPolygonF{QPointF(-20, 100), QPointF(100, 100)}, false, style);
+        scene.endItem();
+        scene.finish();
         view.resize(400, 300);
         view.setScene(&scene);
         view.setView({0, 50}, 2.0); // world (0, 50) at the centre (200, 150), two pixels a unit

@@ -1,0 +1,68 @@
+// The shapes of DXF entities in their own coordinates: curves (bulges, splines), hatch boundaries and
+// pattern lines, and the lines of an MTEXT; the scene builder places and colours them.
+#pragma once
+
+#include "cadhost/DrawingTables.h"
+#include "cadhost/Scene.h"
+#include "cadhost/dxf/DxfDocument.h"
+
+#include <QList>
+#include <QPolygonF>
+#include <QTransform>
+
+#include <optional>
+#include <vector>
+
+namespace cadhost {
+
+// The map from an entity's object coordinates (OCS, by its extrusion direction in groups 210/220/230)
+// to the drawing's x-y plane; elevation is the OCS z of the entity's points.
+QTransform ocsToWorld(const dxf::Point& extrusion, double elevation = 0);
+dxf::Point extrusionOf(const dxf::Entity& entity);
+
+// Every point of groups xCode / xCode + 10 of the entity, in order.
+QPolygonF pointsOf(const dxf::Entity& entity, int xCode);
+
+// The points of the arc from a to b with the given bulge (tan of a quarter of its angle, positive
+// counter-clockwise), a left out and b included; just b for a straight segment.
+QPolygonF bulgePoints(QPointF a, QPointF b, double bulge);
+
+// A NURBS curve: degree, knots, control points and weights (empty: all 1), sampled along its parameter
+// range; fit points alone give a curve through them.
+QPolygonF nurbsPoints(int degree, const std::vector<double>& knots, const std::vector<QPointF>& control,
+                      const std::vector<double>& weights, int samplesPerSpan = 16);
+QPolygonF fitPointCurve(const std::vector<QPointF>& fit);
+// SPLINE in drawing coordinates (x-y of its world points).
+QPolygonF splinePoints(const dxf::Entity& spline);
+
+// HATCH: its boundary loops in OCS (polyline and edge loops, curves flattened), those its style keeps
+// (0 odd parity: every loop; 1 outermost: outer loops and the first level of islands; 2 ignore: outer
+// loops only).
+struct HatchBoundary {
+    QList<QPolygonF> loops;
+    bool solid = false;
+    bool gradient = false;
+    int style = 0;
+};
+HatchBoundary hatchBoundary(const dxf::Entity& hatch);
+// The pattern lines of a hatch (its own definition lines, groups 53 43 44 45 46 79 49) clipped to the
+// loops by even-odd, as segments in OCS; at most maxSegments (nullopt when there would be more).
+std::optional<std::vector<QLineF>> hatchPatternLines(const dxf::Entity& hatch, const QList<QPolygonF>& loops,
+                                                     std::size_t maxSegments);
+
+// One run of an MTEXT, placed in the MTEXT's own frame (insertion point at the origin, x along its
+// direction), with the colour an inline code gave it.
+struct MTextRun {
+    SceneText text;
+    std::optional<SceneColor> color;
+    bool byBlock = false; // \C0
+    bool byLayer = false; // \C256
+};
+// The runs of an MTEXT: paragraphs (\P), inline codes for font, height, width, colour, stacking (shown
+// as a/b), non-breaking space, %%-codes and \U+XXXX, wrapped at the reference width (41), placed by the
+// attachment point (71) and line spacing (44).
+std::vector<MTextRun> layoutMText(const dxf::Entity& mtext, const TextStyle& style, const QFont& font);
+// The text of an MTEXT without its codes, paragraphs as line breaks.
+QString plainMText(const QString& contents);
+
+} // namespace cadhost
