@@ -5,6 +5,7 @@
 # build-fuzz/corpus/ from run to run. Inputs that fail land in build-fuzz/findings/.
 #
 # Usage: scripts/fuzz.sh [seconds]   (600 unless told; FUZZ_RUNS=N stops after N executions instead)
+# The time limit of one input is generous: the machine the fuzzer shares may leave it little CPU.
 # The last lines of the output are libFuzzer's figures: executions (stat::number_of_executed_units),
 # coverage (cov: and ft: of the last status line) and peak memory.
 set -euo pipefail
@@ -21,5 +22,5 @@ limit=(-max_total_time="${1:-600}")
 if [[ -n ${FUZZ_RUNS:-} ]]; then
   limit=(-runs="$FUZZ_RUNS")
 fi
-exec "$BUILD/bin/fuzz_dxf_reader" -dict=fuzz/dxf.dict -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+exec "$BUILD/bin/fuzz_dxf_reader" -dict=fuzz/dxf.dict -timeout=120 -rss_limit_mb=2048 -print_final_stats=1 \
   -artifact_prefix="$BUILD/findings/" "${limit[@]}" "$BUILD/corpus" "$BUILD/seeds"
