@@ -1,0 +1,176 @@
+// What a Document holds, shared by the layers of the DXF reader and writer: the file's tags (TagScanner.h),
+// its records grouped into sections (Structure.cpp), the strings' codec (Encoding.h), the edits
+// (Edits.cpp) and the writer (Writer.cpp).
+#pragma once
+
+#include "Encoding.h"
+#include "TagScanner.h"
+
+#include "cadhost/dxf/DxfDocument.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QHash>
+#include <QMultiHash>
+#include <QString>
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <vector>
+
+namespace dxf::detail {
+
+constexpr qint64 kMaxFileSize = (qint64(1) << 31) - 1;
+constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+
+// A tag of an edited or added record, owning its bytes.
+struct OwnedTag {
+    int code;
+    QByteArray codeLine; // with its line ending
+    QByteArray value;
+    QByteArray eol;
+};
+
+inline qint64 bytesOf(const std::vector<OwnedTag>& t) {
+    qint64 n = 0;
+    for (const OwnedTag& tag : t)
+        n += tag.codeLine.size() + tag.value.size() + tag.eol.size();
+    return n;
+}
+
+enum class Section : std::uint8_t { None, Header, Classes, Tables, Blocks, Entities, Objects, Other };
+
+enum RecordFlag : std::uint8_t {
+    Erased = 1,
+    Attached = 2, // a VERTEX/ATTRIB/SEQEND that belongs to the owner before it
+};
+
+struct Record {
+    std::uint32_t first = 0; // tags [first, end) of the file; unused once edited
+    std::uint32_t end = 0;
+    std::int32_t edit = -1;       // index into DocumentData::edits when the record owns its tags
+    std::uint32_t seqEnd = kNone; // owners of an attached sequence: one past its last record
+    Section section = Section::None;
+    std::uint8_t flags = 0;
+};
+
+// Counts a reader sizes its arrays by: each must be a number from 0 to the record's own tag count.
+struct CountRule {
+    const char* type;
+    int countCode;
+};
+constexpr CountRule kCountRules[] = {{"LWPOLYLINE", 90}, {"SPLINE", 72}, {"SPLINE", 73}, {"SPLINE", 74}};
+
+inline bool isSoundCount(QByteArrayView raw, qsizetype tagCount) {
+    const auto n = parseInteger(raw);
+    return n && *n >= 0 && *n <= tagCount;
+}
+
+// Records that give the drawing its shape: an erase never takes one of them along.
+bool isStructural(QByteArrayView type);
+
+struct DocumentData {
+    QByteArray buf;
+    QString sourceName;
+    std::vector<Tag> tags; // the file's tags, then one sentinel whose start is where the tail begins
+    std::vector<Record> records;
+    std::vector<std::vector<OwnedTag>> edits;
+    std::uint32_t prefixLen = 0;              // a byte-order mark before the first tag
+    std::uint32_t originalRecords = 0;        // records read from the file; copies come after
+    std::uint32_t headerRecord = kNone;       // the SECTION record holding the header variables
+    std::uint32_t entitiesEnd = kNone;        // the ENDSEC record closing ENTITIES
+    std::vector<std::uint32_t> entityRecords; // ENTITIES members (no attached records), file order
+    std::vector<std::uint32_t> blockRecords;
+    std::vector<std::uint32_t> copies;
+    QString version;
+    QString codePage = QStringLiteral("ANSI_1252");
+    StringCodec strings;
+    bool modified = false;
+    bool paddedCodes = true;
+    mutable QHash<QByteArray, std::uint32_t> byHandle;
+    mutable bool indexed = false;
+    std::optional<quint64> nextHandle;
+    QMultiHash<QByteArray, std::uint32_t> objectsByHandle; // OBJECTS records by their own handle
+    bool objectsIndexed = false;
+    qint64 outputSize = 0; // bytes toBytes() gives
+
+    // --- tag access, uniform over file tags and owned tags ---
+    qsizetype tagCount(std::uint32_t r) const {
+        const Record& rec = records[r];
+        return rec.edit >= 0 ? qsizetype(edits[rec.edit].size()) : qsizetype(rec.end - rec.first);
+    }
+    int code(std::uint32_t r, qsizetype i) const {
+        const Record& rec = records[r];
+        return rec.edit >= 0 ? edits[rec.edit][i].code : tags[rec.first + i].code;
+    }
+    QByteArrayView value(std::uint32_t r, qsizetype i) const {
+        const Record& rec = records[r];
+        if (rec.edit >= 0)
+            return edits[rec.edit][i].value;
+        return tagValue(rec.first + std::uint32_t(i));
+    }
+    QByteArrayView tagValue(std::uint32_t i) const {
+        const std::uint32_t from = tags[i].start + tags[i].codeLineLen;
+        return QByteArrayView(buf.constData() + from, tags[i + 1].start - tags[i].eolLen - from);
+    }
+    qsizetype find(std::uint32_t r, int c, qsizetype from = 0) const {
+        const qsizetype n = tagCount(r);
+        for (qsizetype i = from; i < n; ++i)
+            if (code(r, i) == c)
+                return i;
+        return -1;
+    }
+
+    // --- strings ---
+    QString decode(QByteArrayView raw) const { return strings.decode(raw); }
+    QByteArray encode(const QString& s) { return strings.encode(s); }
+
+    // --- writing ---
+    template <class Sink> bool writeTo(Sink&& sink) const;
+
+    // --- structure ---
+    void parse();
+    void analyse();
+    void checkCounts(std::uint32_t r, const char* type);
+    void buildIndex() const;
+    void ownedObjects(std::uint32_t r, std::vector<std::uint32_t>& out);
+    // Where the record keeps its own handle: group 5, or 105 for a DIMSTYLE (whose 5 names a block);
+    // -1 for the header, whose 5 is $HANDSEED's value, and for a record without one.
+    qsizetype handleTag(std::uint32_t r) const {
+        return r == headerRecord ? -1 : find(r, trimmed(value(r, 0)) == "DIMSTYLE" ? 105 : 5, 1);
+    }
+    // The record's handle in upper case, or empty.
+    QByteArray handleOf(std::uint32_t r) const {
+        const qsizetype i = handleTag(r);
+        return i < 0 ? QByteArray() : trimmed(value(r, i)).toByteArray().toUpper();
+    }
+    // The owner of a record: its first 330 outside the 102 groups (which hold reactors, also 330); -1
+    // or empty when it names none.
+    qsizetype ownerTag(std::uint32_t r) const;
+    QByteArray ownerOf(std::uint32_t r) const {
+        const qsizetype i = ownerTag(r);
+        return i < 0 ? QByteArray() : trimmed(value(r, i)).toByteArray().toUpper();
+    }
+    [[noreturn]] void fail(const QString& what, qint64 line) const { failAt(sourceName, what, line); }
+
+    // --- editing ---
+    std::vector<OwnedTag> ownedCopy(std::uint32_t r) const;
+    std::vector<OwnedTag>& editable(std::uint32_t r) {
+        Record& rec = records[r];
+        if (rec.edit < 0) {
+            edits.push_back(ownedCopy(r));
+            rec.edit = std::int32_t(edits.size() - 1);
+        }
+        modified = true;
+        return edits[rec.edit];
+    }
+    std::uint32_t live(const QString& handle) const;
+    std::uint32_t liveText(const QString& handle) const;
+    quint64 allocateHandle();
+    qint64 recordBytes(std::uint32_t r) const;
+    template <class F> void editRecord(std::uint32_t r, F&& edit);
+    void checkReadable(const std::vector<OwnedTag>& t, qint64 growth) const;
+};
+
+} // namespace dxf::detail

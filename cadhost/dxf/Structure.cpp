@@ -1,0 +1,302 @@
+// The structure of a drawing: records (a group 0 and the tags up to the next) grouped into sections,
+// tables, blocks and entities, the sequences attached to their owners, handles and ownership.
+#include "DocumentData.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+
+namespace dxf::detail {
+
+namespace {
+
+Section sectionNamed(QByteArrayView name) {
+    name = trimmed(name);
+    if (name == "HEADER")
+        return Section::Header;
+    if (name == "CLASSES")
+        return Section::Classes;
+    if (name == "TABLES")
+        return Section::Tables;
+    if (name == "BLOCKS")
+        return Section::Blocks;
+    if (name == "ENTITIES")
+        return Section::Entities;
+    if (name == "OBJECTS")
+        return Section::Objects;
+    return Section::Other;
+}
+
+} // namespace
+
+bool isStructural(QByteArrayView type) {
+    static constexpr const char* kTypes[] = {
+        "SECTION", "ENDSEC", "EOF",   "TABLE", "ENDTAB", "BLOCK", "ENDBLK", "BLOCK_RECORD", "LAYOUT",
+        "LAYER",   "LTYPE",  "STYLE", "VIEW",  "UCS",    "VPORT", "APPID",  "DIMSTYLE",     "CLASS"};
+    type = trimmed(type);
+    return std::any_of(std::begin(kTypes), std::end(kTypes), [type](const char* t) { return type == t; });
+}
+
+void DocumentData::parse() {
+    const char* data = buf.constData();
+    const qsizetype size = buf.size();
+    if (buf.startsWith("AutoCAD Binary DXF"))
+        fail(QStringLiteral("binary DXF is not supported, only ASCII DXF"), 1);
+    if (buf.startsWith("\xEF\xBB\xBF"))
+        prefixLen = 3;
+
+    const qsizetype lines = std::count(data, data + size, '\n') + 1;
+    tags.reserve(std::size_t(lines / 2 + 2));
+
+    enum class State { Preamble, SectionName, InSection, Between };
+    State state = State::Preamble;
+    Section current = Section::None;
+    std::uint32_t recordStart = 0;
+    bool sawEof = false;
+    auto closeRecord = [&](std::uint32_t endTag) {
+        if (endTag > recordStart && !records.empty())
+            records.back().end = endTag;
+    };
+    TagScanner scanner(buf, prefixLen, tags, sourceName);
+    while (!scanner.atEnd()) {
+        const std::uint32_t index = std::uint32_t(tags.size());
+        const qint64 line = lineOf(index);
+        const QByteArrayView value = scanner.next();
+        const int code = tags.back().code;
+
+        if (state == State::SectionName) {
+            if (code != 2)
+                fail(QStringLiteral("a section name (group 2) was expected"), line);
+            current = sectionNamed(value);
+            records.back().section = current;
+            if (current == Section::Header && headerRecord == kNone)
+                headerRecord = std::uint32_t(records.size() - 1);
+            state = State::InSection;
+            continue;
+        }
+        if (code != 0) {
+            if (records.empty() && code != 999)
+                fail(QStringLiteral("the file does not start with a group 0"), line);
+            continue;
+        }
+        closeRecord(index);
+        const QByteArrayView word = trimmed(value);
+        if (records.empty() && index > 0) {
+            // Comments before the first record become a record of their own.
+            records.push_back(Record{0, index, -1, kNone, Section::None, 0});
+        }
+        recordStart = index;
+        records.push_back(Record{index, index + 1, -1, kNone, current, 0});
+        if (word == "SECTION") {
+            if (state == State::InSection)
+                fail(QStringLiteral("a section begins before the previous one ends"), line);
+            state = State::SectionName;
+            records.back().section = Section::Other;
+        } else if (word == "ENDSEC") {
+            if (state != State::InSection)
+                fail(QStringLiteral("ENDSEC without a section"), line);
+            if (current == Section::Entities && entitiesEnd == kNone)
+                entitiesEnd = std::uint32_t(records.size() - 1);
+            state = State::Between;
+            current = Section::None;
+        } else if (word == "EOF") {
+            if (state == State::InSection || state == State::SectionName)
+                fail(QStringLiteral("the file ends inside a section (EOF before ENDSEC)"), line);
+            sawEof = true;
+            break;
+        } else if (state != State::InSection) {
+            fail(QStringLiteral("\"%1\" lies outside any section").arg(shown(word)), line);
+        }
+    }
+    if (!sawEof)
+        fail(state == State::InSection ? QStringLiteral("the file is truncated: a section is not closed and "
+                                                        "there is no EOF")
+                                       : QStringLiteral("the file is truncated: there is no EOF"),
+             lineOf(std::uint32_t(tags.size())));
+    records.back().end = std::uint32_t(tags.size());
+    tags.push_back(Tag{std::uint32_t(scanner.position()), 0, 0, 0});
+    originalRecords = std::uint32_t(records.size());
+    // New tags copy the file's style of group-code lines ("  0" or "0"), judged by its first group 0.
+    const Tag& first =
+        tags[records.front().section == Section::None && records.size() > 1 ? records[1].first
+                                                                            : records.front().first];
+    paddedCodes = data[first.start] == ' ';
+}
+
+void DocumentData::checkCounts(std::uint32_t r, const char* type) {
+    for (const CountRule& rule : kCountRules) {
+        if (std::strcmp(rule.type, type) != 0)
+            continue;
+        const qsizetype i = find(r, rule.countCode);
+        if (i >= 0 && !isSoundCount(value(r, i), tagCount(r)))
+            fail(QStringLiteral("%1 has an absurd count %2 in group %3")
+                     .arg(QLatin1String(type), shown(value(r, i)))
+                     .arg(rule.countCode),
+                 lineOf(records[r].first + std::uint32_t(i)) + 1);
+    }
+}
+
+void DocumentData::analyse() {
+    // Header variables that decide how strings are read.
+    if (headerRecord != kNone) {
+        const qsizetype n = tagCount(headerRecord);
+        for (qsizetype i = 0; i + 1 < n; ++i) {
+            if (code(headerRecord, i) != 9)
+                continue;
+            const QByteArrayView name = trimmed(value(headerRecord, i));
+            if (name == "$ACADVER")
+                version = QString::fromLatin1(trimmed(value(headerRecord, i + 1)));
+            else if (name == "$DWGCODEPAGE")
+                codePage = QString::fromLatin1(trimmed(value(headerRecord, i + 1)));
+        }
+    }
+    strings.setUp(version.size() == 6 && version.startsWith(QLatin1String("AC")) &&
+                      version >= QLatin1String("AC1021"),
+                  codePage);
+
+    // Members of ENTITIES and BLOCKS, with VERTEX/ATTRIB ... SEQEND sequences tied to their owner.
+    std::uint32_t owner = kNone;
+    bool inBlock = false;
+    for (std::uint32_t r = 0; r < originalRecords; ++r) {
+        Record& rec = records[r];
+        if (rec.section != Section::Entities && rec.section != Section::Blocks) {
+            owner = kNone;
+            continue;
+        }
+        const QByteArrayView type = trimmed(value(r, 0));
+        if (type == "SECTION")
+            continue;
+        char typeName[32] = {};
+        std::memcpy(typeName, type.data(), std::min<qsizetype>(type.size(), 31));
+        checkCounts(r, typeName);
+        if (owner != kNone) {
+            if (type == "VERTEX" || type == "ATTRIB" || type == "SEQEND") {
+                rec.flags |= Attached;
+                records[owner].seqEnd = r + 1;
+                if (type == "SEQEND")
+                    owner = kNone;
+                continue;
+            }
+            owner = kNone;
+        }
+        if (rec.section == Section::Blocks) {
+            if (type == "BLOCK") {
+                inBlock = true;
+                continue;
+            }
+            if (type == "ENDBLK") {
+                inBlock = false;
+                continue;
+            }
+            if (!inBlock)
+                continue;
+        } else if (type == "ENDSEC") {
+            continue;
+        }
+        if (type == "POLYLINE") {
+            owner = r;
+        } else if (type == "INSERT") {
+            const qsizetype i = find(r, 66);
+            if (i >= 0 && parseInteger(value(r, i)).value_or(0) != 0)
+                owner = r;
+        }
+        (rec.section == Section::Entities ? entityRecords : blockRecords).push_back(r);
+    }
+}
+
+void DocumentData::buildIndex() const {
+    if (indexed)
+        return;
+    byHandle.reserve(qsizetype(entityRecords.size() + copies.size()));
+    auto add = [this](std::uint32_t r) {
+        if (records[r].flags & Erased)
+            return;
+        const QByteArray h = handleOf(r);
+        if (!h.isEmpty() && !byHandle.contains(h))
+            byHandle.insert(h, r);
+    };
+    for (std::uint32_t r : entityRecords)
+        add(r);
+    for (std::uint32_t r : copies)
+        add(r);
+    indexed = true;
+}
+
+std::uint32_t DocumentData::live(const QString& handle) const {
+    buildIndex();
+    const auto it = byHandle.constFind(handle.trimmed().toUpper().toLatin1());
+    if (it == byHandle.cend())
+        throw DxfError(QStringLiteral("no entity has the handle \"%1\"").arg(handle));
+    return it.value();
+}
+
+std::uint32_t DocumentData::liveText(const QString& handle) const {
+    const std::uint32_t r = live(handle);
+    if (trimmed(value(r, 0)) != "TEXT")
+        throw DxfError(QStringLiteral("the entity \"%1\" is not a text").arg(handle));
+    return r;
+}
+
+qsizetype DocumentData::ownerTag(std::uint32_t r) const {
+    bool inGroup = false;
+    const qsizetype n = tagCount(r);
+    for (qsizetype i = 1; i < n; ++i) {
+        const int c = code(r, i);
+        if (c == 102)
+            inGroup = trimmed(value(r, i)).startsWith('{');
+        else if (c == 330 && !inGroup)
+            return i;
+    }
+    return -1;
+}
+
+// The objects record r owns: its extension dictionary (the 360 of its {ACAD_XDICTIONARY group) and,
+// from there on, every object a dictionary or object names (350, 360) that also names it as its owner.
+// Only records of OBJECTS that are not structural are taken, whatever else names the handles.
+void DocumentData::ownedObjects(std::uint32_t r, std::vector<std::uint32_t>& out) {
+    if (!objectsIndexed) {
+        for (std::uint32_t k = 0; k < originalRecords; ++k) {
+            if (records[k].section != Section::Objects)
+                continue;
+            const qsizetype i = handleTag(k);
+            if (i >= 0)
+                objectsByHandle.insert(trimmed(value(k, i)).toByteArray().toUpper(), k);
+        }
+        objectsIndexed = true;
+    }
+    struct Owned {
+        QByteArray owner;
+        QByteArray handle;
+    };
+    std::vector<Owned> pending;
+    // Handles record k names as its own: the extension dictionary only, or for an object every entry.
+    auto named = [&](std::uint32_t k, const QByteArray& self, bool entries) {
+        bool inDictionary = false;
+        const qsizetype n = tagCount(k);
+        for (qsizetype i = 1; i < n; ++i) {
+            const int c = code(k, i);
+            if (c == 102)
+                inDictionary = trimmed(value(k, i)) == "{ACAD_XDICTIONARY";
+            else if ((c == 360 && (inDictionary || entries)) || (c == 350 && entries))
+                pending.push_back({self, trimmed(value(k, i)).toByteArray().toUpper()});
+        }
+    };
+    named(r, handleOf(r), false);
+    while (!pending.empty()) {
+        const Owned o = std::move(pending.back());
+        pending.pop_back();
+        if (o.owner.isEmpty())
+            continue;
+        for (auto it = objectsByHandle.constFind(o.handle);
+             it != objectsByHandle.cend() && it.key() == o.handle; ++it) {
+            const std::uint32_t k = it.value();
+            if (records[k].flags & Erased || isStructural(value(k, 0)) || ownerOf(k) != o.owner ||
+                std::find(out.begin(), out.end(), k) != out.end())
+                continue;
+            out.push_back(k);
+            named(k, o.handle, true);
+        }
+    }
+}
+
+} // namespace dxf::detail
