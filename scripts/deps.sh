@@ -12,6 +12,7 @@ PACKAGES=(
   python3 python3-ezdxf
   clang libclang-rt-14-dev
   librsvg2-bin dpkg-dev file lintian appstream man-db
+  qtbase5-dev librecad xdotool
 )
 
 missing=()

@@ -1,0 +1,209 @@
+// The plugin object: owns the bus name while LibreCAD runs and serves the drawing through the in-memory
+// mirror. LibreCAD hands out its document only while it runs a plugin command, so the plugin runs its own
+// menu item whenever it needs the document: to pick, to read the drawing and to write changes back.
+#include "ZeltoPlugin.h"
+
+#include "LibrecadDrawing.h"
+
+#include "cad/dbus/DbusCad.h"
+#include "cad/dbus/DbusServer.h"
+#include "document_interface.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDBusConnection>
+#include <QMainWindow>
+#include <QScopedValueRollback>
+#include <QStatusBar>
+#include <QTimer>
+
+#include <functional>
+#include <optional>
+
+namespace {
+
+const QString kMenuEntry = QStringLiteral("ZeltoEdit link");
+
+QMainWindow* libreCadWindow() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* main = qobject_cast<QMainWindow*>(w))
+            return main;
+    return nullptr;
+}
+
+} // namespace
+
+struct ZeltoPlugin::Impl : cad::memory::PickHandler, cad::memory::WindowHooks, cad::dbus::ScriptingHost {
+    ZeltoPlugin& plugin;
+    cad::memory::MemoryModel model;
+    zelto::librecad::Mirror mirror{model};
+    std::unique_ptr<cad::dbus::DbusServer> server;
+    QString status;
+    QTimer flushTimer;
+    // What the next run of the menu item does for the server; empty when the user chose the item.
+    std::function<void(Document_Interface&)> job;
+    // LibreCAD's document while the menu item runs (a pick waits inside it while the editor calls on).
+    Document_Interface* current = nullptr;
+
+    explicit Impl(ZeltoPlugin& p) : plugin(p) {
+        model.setPickHandler(this);
+        model.setWindowHooks(this);
+        // Copies get handles far above any id LibreCAD gives out, until they exist in the drawing.
+        model.setHandleAllocator(
+            [n = quint64(0x7000000000000000ULL)]() mutable { return zelto::librecad::handleOfId(++n); });
+        // The editor's changes reach LibreCAD in one undo step after a burst of calls.
+        flushTimer.setSingleShot(true);
+        flushTimer.setInterval(50);
+        QObject::connect(&flushTimer, &QTimer::timeout, &plugin, [this] {
+            if (mirror.hasPending())
+                runWithDocument([this](Document_Interface& doc) { mirror.apply(doc); });
+        });
+        mirror.setChangeNotifier([this] { flushTimer.start(); });
+    }
+
+    void start() {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        if (!bus.isConnected()) {
+            showStatus(QObject::tr("ZeltoEdit: no D-Bus session bus; the editor cannot reach LibreCAD"));
+            return;
+        }
+        server = std::make_unique<cad::dbus::DbusServer>(model, bus, this);
+        try {
+            server->start();
+            showStatus(QObject::tr("ZeltoEdit: the editor reaches this drawing (D-Bus: %1)")
+                           .arg(QLatin1String(cad::dbus::kServiceName)));
+        } catch (const cad::CadError& e) {
+            server.reset();
+            showStatus(QObject::tr("ZeltoEdit: %1 is served by another CAD (cadhost?); this plugin serves "
+                                   "nothing: %2")
+                           .arg(QLatin1String(cad::dbus::kServiceName), e.message()));
+        }
+    }
+
+    void showStatus(const QString& message) {
+        status = message;
+        qInfo("%s", qPrintable(message));
+        if (QMainWindow* w = libreCadWindow())
+            w->statusBar()->showMessage(message);
+    }
+
+    QAction* menuAction() const {
+        for (QAction* a : plugin.findChildren<QAction*>())
+            if (a->data().toString() == kMenuEntry)
+                return a;
+        return nullptr;
+    }
+
+    // Runs f with LibreCAD's document, through the plugin's menu item; throws CadError when LibreCAD has
+    // no drawing open (the item is disabled then).
+    void runWithDocument(std::function<void(Document_Interface&)> f) {
+        if (current) {
+            f(*current);
+            return;
+        }
+        QAction* action = menuAction();
+        if (!action || !action->isEnabled())
+            throw cad::CadError(QObject::tr("LibreCAD has no drawing open."));
+        job = std::move(f);
+        action->trigger();
+        if (job) {
+            job = nullptr;
+            throw cad::CadError(QObject::tr("LibreCAD did not run the ZeltoEdit command."));
+        }
+    }
+
+    // --- PickHandler: LibreCAD's own selection, entered after the call that asked for it has returned ---
+    void startPick(std::function<void(std::optional<QStringList>)> done) override {
+        QTimer::singleShot(0, &plugin, [this, done] {
+            std::optional<QStringList> picked;
+            try {
+                runWithDocument([this, &picked](Document_Interface& doc) {
+                    mirror.refresh(doc);
+                    picked = mirror.select(doc, QObject::tr("ZeltoEdit: select the texts to edit, then press "
+                                                            "Enter (Escape cancels)"));
+                });
+            } catch (const cad::CadError& e) {
+                showStatus(e.message());
+            }
+            done(picked);
+        });
+    }
+
+    // --- ScriptingHost: LibreCAD's own File menu ---
+    void open(const QString& path) override {
+        Q_UNUSED(path);
+        throw cad::CadError(QObject::tr("Open is not offered in LibreCAD: open the drawing in LibreCAD."),
+                            QStringLiteral("Failed"));
+    }
+    void save() override {
+        if (mirror.hasPending())
+            runWithDocument([this](Document_Interface& doc) { mirror.apply(doc); });
+        auto* action = window().findChild<QAction*>(QStringLiteral("FileSave"));
+        if (!action || !action->isEnabled())
+            throw cad::CadError(QObject::tr("LibreCAD cannot save now."));
+        action->trigger();
+    }
+    void saveAs(const QString& path) override {
+        Q_UNUSED(path);
+        throw cad::CadError(QObject::tr("Save As is not offered in LibreCAD: use its File menu."),
+                            QStringLiteral("Failed"));
+    }
+
+    // --- WindowHooks: 1 normal, 2 minimised, 3 maximised ---
+    QMainWindow& window() {
+        QMainWindow* w = libreCadWindow();
+        if (!w)
+            throw cad::CadError(QObject::tr("LibreCAD's main window is gone."));
+        return *w;
+    }
+    quint64 handle() override { return quint64(window().winId()); }
+    int state() override {
+        const QMainWindow& w = window();
+        return w.isMinimized() ? 2 : w.isMaximized() ? 3 : 1;
+    }
+    void setState(int s) override {
+        QMainWindow& w = window();
+        if (s == 1)
+            w.showNormal();
+        else if (s == 2)
+            w.showMinimized();
+        else if (s == 3)
+            w.showMaximized();
+        else
+            throw cad::CadError(
+                QObject::tr("Unknown window state %1 (1 restores, 2 minimises, 3 maximises).").arg(s));
+    }
+};
+
+ZeltoPlugin::ZeltoPlugin() : d(std::make_unique<Impl>(*this)) {
+    // LibreCAD creates the plugin while it builds its main window: serve once that stands.
+    QTimer::singleShot(0, this, [this] { d->start(); });
+}
+
+ZeltoPlugin::~ZeltoPlugin() = default;
+
+QString ZeltoPlugin::name() const {
+    return QStringLiteral("ZeltoEdit");
+}
+
+PluginCapabilities ZeltoPlugin::getCapabilities() const {
+    PluginCapabilities caps;
+    caps.menuEntryPoints.append(PluginMenuLocation(QStringLiteral("plugins_menu"), kMenuEntry));
+    return caps;
+}
+
+void ZeltoPlugin::execComm(Document_Interface* doc, QWidget* parent, QString cmd) {
+    Q_UNUSED(parent);
+    Q_UNUSED(cmd);
+    const QScopedValueRollback<Document_Interface*> inside(d->current, doc);
+    if (d->job) {
+        auto job = std::move(d->job);
+        d->job = nullptr;
+        job(*doc);
+        return;
+    }
+    // Chosen by the user: bring the mirror up to date and say whether the editor can reach LibreCAD.
+    if (d->server)
+        d->mirror.refresh(*doc);
+    d->showStatus(d->status);
+}
