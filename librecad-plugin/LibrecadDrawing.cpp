@@ -183,9 +183,11 @@ void Mirror::apply(Document_Interface& doc) {
         Data d = writableData(*t);
         d.insert(DPI::LAYER, t->layer);
         fresh->updateData(&d);
-        // LibreCAD takes the entity; the wrapper stays ours.
         doc.addEntity(fresh.get());
         rebind(handle, idIn(dataOf(*fresh)));
+        // A wrapper made by newEntity deletes its entity with itself, and the drawing holds that entity
+        // now: the small wrapper is left alone.
+        fresh.release();
     }
     for (const QString& handle : std::exchange(pendingChanged, {})) {
         const auto t = model.text(handle);

@@ -68,6 +68,15 @@ struct ZeltoPlugin::Impl : cad::memory::PickHandler, cad::memory::WindowHooks, c
             return;
         }
         server = std::make_unique<cad::dbus::DbusServer>(model, bus, this);
+        // Each command of the editor starts with one of these: the mirror is read afresh from LibreCAD
+        // (after writing what is pending), so the editor sees the drawing as the user left it.
+        server->setCallHook([this](const QString&, const QString& method) {
+            static const QStringList entries{QStringLiteral("ActiveDrawing"),
+                                             QStringLiteral("ObjectByHandle"), QStringLiteral("QueuePick"),
+                                             QStringLiteral("PickOnScreen")};
+            if (entries.contains(method))
+                runWithDocument([this](Document_Interface& doc) { mirror.refresh(doc); });
+        });
         try {
             server->start();
             showStatus(QObject::tr("ZeltoEdit: the editor reaches this drawing (D-Bus: %1)")

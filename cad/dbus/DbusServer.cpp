@@ -107,6 +107,7 @@ public:
     // Off: Gcad.Scripting.ReadItems is answered as a method this server does not have, as by a CAD that
     // serves only the automation interface.
     bool batchReads = true;
+    std::function<void(const QString&, const QString&)> callHook;
 
     QString introspect(const QString& path) const override {
         QString out;
@@ -163,6 +164,8 @@ public:
             return true;
         }
         try {
+            if (callHook)
+                callHook(interface, member);
             QVariantList out;
             if (!dispatch(target, interface, member, message, connection, out))
                 return true; // the reply comes later
@@ -407,6 +410,10 @@ void DbusServer::start(const QString& serviceName) {
 
 void DbusServer::setBatchReads(bool on) {
     d->object.batchReads = on;
+}
+
+void DbusServer::setCallHook(std::function<void(const QString&, const QString&)> hook) {
+    d->object.callHook = std::move(hook);
 }
 
 void DbusServer::stop() {

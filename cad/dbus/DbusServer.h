@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace cad::dbus {
@@ -39,6 +40,10 @@ public:
     // Whether Gcad.Scripting.ReadItems is served (on by default). Off, the server answers it as a CAD
     // that serves only the automation interface does: as an unknown method.
     void setBatchReads(bool on);
+    // Called before each call of the contract is served, with its interface and method. A host whose
+    // drawing lives elsewhere (a plugin inside another CAD) brings its model up to date here; a CadError
+    // thrown here becomes the call's error reply.
+    void setCallHook(std::function<void(const QString& interface, const QString& method)> hook);
     // Releases the name and unregisters the objects; also done by the destructor.
     void stop();
 

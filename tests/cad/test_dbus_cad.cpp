@@ -295,6 +295,38 @@ TEST(DbusServer, RefusesScriptingWithoutAHostAndASecondOwner) {
     QDBusConnection::disconnectFromBus("zelto-test-other");
 }
 
+// A host whose drawing lives elsewhere sees each call before it is served, and can refuse it.
+TEST(DbusServer, CallHookSeesEachCallFirstAndItsErrorIsTheReply) {
+    cad::memory::MemoryModel model;
+    model.addText({QStringLiteral("A1"), QStringLiteral("0"), QStringLiteral("alpha")});
+    auto serverBus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "zelto-test-hooked");
+    cad::dbus::DbusServer server(model, serverBus);
+    QStringList seen;
+    server.setCallHook([&](const QString& interface, const QString& method) {
+        seen << interface + u'.' + method;
+        if (method == QLatin1String("SetContents"))
+            throw CadError(QStringLiteral("the CAD is busy"));
+    });
+    server.start();
+    const auto callText = [](const char* method, const QVariantList& args) {
+        auto m = QDBusMessage::createMethodCall(cad::dbus::kServiceName, "/Gcad/Drawings/1/Entities/A1",
+                                                "Gcad.Text", method);
+        m.setArguments(args);
+        QDBusPendingCall pending = QDBusConnection::sessionBus().asyncCall(m);
+        while (!pending.isFinished())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        return pending.reply();
+    };
+    EXPECT_EQ(callText("GetContents", {}).arguments().value(0).toString(), "alpha");
+    const QDBusMessage refused = callText("SetContents", {QStringLiteral("beta")});
+    EXPECT_EQ(refused.errorName(), "Gcad.Error.Failed");
+    EXPECT_EQ(refused.errorMessage(), "the CAD is busy");
+    EXPECT_EQ(model.text(QStringLiteral("A1"))->contents, "alpha") << "a refused call changes nothing";
+    EXPECT_EQ(seen, (QStringList{"Gcad.Text.GetContents", "Gcad.Text.SetContents"}));
+    server.stop();
+    QDBusConnection::disconnectFromBus("zelto-test-hooked");
+}
+
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
