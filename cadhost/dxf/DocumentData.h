@@ -70,6 +70,12 @@ inline bool isSoundCount(QByteArrayView raw, qsizetype tagCount) {
 // Records that give the drawing its shape: an erase never takes one of them along.
 bool isStructural(QByteArrayView type);
 
+// The records that belong to the POLYLINE or INSERT before them.
+inline bool isSequenceMember(QByteArrayView type) {
+    type = trimmed(type);
+    return type == "VERTEX" || type == "ATTRIB" || type == "SEQEND";
+}
+
 struct DocumentData {
     QByteArray buf;
     QString sourceName;
@@ -135,6 +141,11 @@ struct DocumentData {
     void checkCounts(std::uint32_t r, const char* type);
     void buildIndex() const;
     void ownedObjects(std::uint32_t r, std::vector<std::uint32_t>& out);
+    // A POLYLINE, or an INSERT with attributes (66 not 0): the sequence members after it are its own.
+    bool opensSequence(std::uint32_t r) const;
+    // Whether, with the records [first, end) gone, the reader would tie a sequence member that stands on
+    // its own after them to an owner or a sequence before them.
+    bool erasingJoinsSequence(std::uint32_t first, std::uint32_t end) const;
     // Where the record keeps its own handle: group 5, or 105 for a DIMSTYLE (whose 5 names a block);
     // -1 for the header, whose 5 is $HANDSEED's value, and for a record without one.
     qsizetype handleTag(std::uint32_t r) const {

@@ -353,6 +353,11 @@ QString Document::copyEntity(const QString& handle) {
     if (d_->records[r].seqEnd != kNone)
         throw DxfError(
             QStringLiteral("the entity \"%1\" has an attached sequence and cannot be copied").arg(handle));
+    // After the last entity, a lone vertex or attribute could be read as part of a polyline or block
+    // reference there.
+    if (isSequenceMember(d_->value(r, 0)))
+        throw DxfError(
+            QStringLiteral("the entity \"%1\" belongs in a sequence and cannot be copied").arg(handle));
     std::vector<OwnedTag> t = d_->ownedCopy(r);
     const qsizetype h = findIn(t, 5, 1, qsizetype(t.size()));
     if (h < 0)
@@ -400,8 +405,14 @@ void Document::erase(const QString& handle) {
     if (isStructural(d_->value(r, 0)))
         throw DxfError(QStringLiteral("the record \"%1\" holds the drawing's structure and cannot be erased")
                            .arg(handle));
+    const std::uint32_t end = d_->records[r].seqEnd != kNone ? d_->records[r].seqEnd : r + 1;
+    if (r < d_->originalRecords && d_->erasingJoinsSequence(r, end))
+        throw DxfError(
+            QStringLiteral("erasing \"%1\" would make the vertex or attribute after it part of the "
+                           "entity before it")
+                .arg(handle));
     std::vector<std::uint32_t> gone{r};
-    for (std::uint32_t k = r + 1; d_->records[r].seqEnd != kNone && k < d_->records[r].seqEnd; ++k)
+    for (std::uint32_t k = r + 1; k < end; ++k)
         gone.push_back(k);
     const std::size_t run = gone.size();
     for (std::size_t i = 0; i < run; ++i)

@@ -170,7 +170,7 @@ void DocumentData::analyse() {
         std::memcpy(typeName, type.data(), std::min<qsizetype>(type.size(), 31));
         checkCounts(r, typeName);
         if (owner != kNone) {
-            if (type == "VERTEX" || type == "ATTRIB" || type == "SEQEND") {
+            if (isSequenceMember(type)) {
                 rec.flags |= Attached;
                 records[owner].seqEnd = r + 1;
                 if (type == "SEQEND")
@@ -193,15 +193,36 @@ void DocumentData::analyse() {
         } else if (type == "ENDSEC") {
             continue;
         }
-        if (type == "POLYLINE") {
+        if (opensSequence(r))
             owner = r;
-        } else if (type == "INSERT") {
-            const qsizetype i = find(r, 66);
-            if (i >= 0 && parseInteger(value(r, i)).value_or(0) != 0)
-                owner = r;
-        }
         (rec.section == Section::Entities ? entityRecords : blockRecords).push_back(r);
     }
+}
+
+bool DocumentData::opensSequence(std::uint32_t r) const {
+    const QByteArrayView type = trimmed(value(r, 0));
+    if (type == "POLYLINE")
+        return true;
+    const qsizetype i = type == "INSERT" ? find(r, 66) : -1;
+    return i >= 0 && parseInteger(value(r, i)).value_or(0) != 0;
+}
+
+bool DocumentData::erasingJoinsSequence(std::uint32_t first, std::uint32_t end) const {
+    std::uint32_t next = end;
+    while (next < originalRecords && records[next].flags & Erased)
+        ++next;
+    if (next >= originalRecords || records[next].flags & Attached || !isSequenceMember(value(next, 0)))
+        return false;
+    for (std::uint32_t prev = first; prev-- > 0;) {
+        if (records[prev].flags & Erased)
+            continue;
+        if (records[prev].section != records[next].section)
+            return false;
+        if (records[prev].flags & Attached)
+            return trimmed(value(prev, 0)) != "SEQEND";
+        return opensSequence(prev);
+    }
+    return false;
 }
 
 void DocumentData::buildIndex() const {

@@ -445,6 +445,50 @@ TEST(DxfEdit, EraseLeavesWhatOthersOwnAndTheStructure) {
     EXPECT_EQ(entityHandles(Document::fromBytes(erased)), QStringList{QStringLiteral("44")});
 }
 
+TEST(DxfEdit, RefusesWhatWouldTieALoneVertexToAnotherEntity) {
+    // A vertex standing on its own after a text, which follows a polyline whose vertices do not end in a
+    // SEQEND: without the text, the reader would read the vertex as the polyline's.
+    const QByteArray head = "  0\nSECTION\n  2\nHEADER\n  9\n$HANDSEED\n  5\n50\n  0\nENDSEC\n"
+                            "  0\nSECTION\n  2\nENTITIES\n";
+    const QByteArray openPolyline = "  0\nPOLYLINE\n  5\n2A\n 66\n1\n  0\nVERTEX\n  5\n2B\n 10\n0.0\n";
+    const QByteArray closedPolyline = openPolyline + "  0\nSEQEND\n  5\n2C\n";
+    const QByteArray text = "  0\nTEXT\n  5\n2D\n  1\nA\n";
+    const QByteArray vertex = "  0\nVERTEX\n  5\n2E\n 10\n5.0\n";
+    const QByteArray tail = "  0\nENDSEC\n  0\nEOF\n";
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        const char* handle;
+        bool erase; // else copy
+        bool refused;
+    } cases[] = {
+        {"erase between an open sequence and a lone vertex", head + openPolyline + text + vertex + tail, "2D",
+         true, true},
+        {"erase between a closed sequence and a lone vertex", head + closedPolyline + text + vertex + tail,
+         "2D", true, false},
+        {"erase before a text", head + openPolyline + text + text + tail, "2D", true, false},
+        {"copy of a lone vertex", head + closedPolyline + text + vertex + tail, "2E", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Document doc = Document::fromBytes(c.bytes);
+        const auto edit = [&] {
+            if (c.erase)
+                doc.erase(QString::fromLatin1(c.handle));
+            else
+                doc.copyEntity(QString::fromLatin1(c.handle));
+        };
+        if (c.refused) {
+            EXPECT_THROW(edit(), DxfError);
+            EXPECT_EQ(doc.toBytes(), c.bytes);
+            EXPECT_FALSE(doc.isModified());
+        } else {
+            edit();
+        }
+        EXPECT_EQ(entityHandles(Document::fromBytes(doc.toBytes())), entityHandles(doc));
+    }
+}
+
 TEST(DxfRepair, LaterRecordOfARepeatedHandleGetsAFreshOne) {
     const QByteArray shared = fileBytes(kFixtures + QStringLiteral("/erase_shared_handle.dxf"));
     const QByteArray secondText = "  0\nTEXT\n  5\n2A\n  8\n0\n 10\n1.0\n 20\n2.0\n 30\n0.0\n 40\n2.5\n"
