@@ -156,14 +156,20 @@ TEST_F(WithLibrecad, EditAlignSaveAndPickTheSameTextsAgain) {
     ASSERT_EQ(saved.type(), QDBusMessage::ReplyMessage) << saved.errorMessage().toStdString();
     const QMap<QString, QPointF> after = textsOf(drawing);
     EXPECT_EQ(after.keys(), (QStringList{p1New, p3, p4, p5}));
+    // Each line keeps its place in the step, the blanked one too.
     EXPECT_EQ(after.value(p1New), QPointF(1000, 3000));
-    EXPECT_EQ(after.value(p3), QPointF(1000, 2500));
-    EXPECT_EQ(after.value(p4), QPointF(1000, 2000));
-    EXPECT_EQ(after.value(p5), QPointF(1000, 1500));
+    EXPECT_EQ(after.value(p3), QPointF(1000, 2000));
+    EXPECT_EQ(after.value(p4), QPointF(1000, 1500));
+    EXPECT_EQ(after.value(p5), QPointF(1000, 1000));
 
     // The same texts by their handles, as a script picks them: the handles outlive LibreCAD's
     // replacement of each changed text.
-    const QStringList kept{textRecs[0].sHnd, textRecs[1].sHnd, textRecs[2].sHnd, textRecs[3].sHnd};
+    // The blanked line keeps its record, without a handle.
+    QStringList kept;
+    for (const auto& rec : textRecs)
+        if (!rec.sHnd.isEmpty())
+            kept << rec.sHnd;
+    ASSERT_EQ(kept.size(), 4);
     EXPECT_EQ(kept.first(), handles.first());
     form->setEditorLines({});
     ASSERT_EQ(scripting(QStringLiteral("QueuePick"), {kept}).type(), QDBusMessage::ReplyMessage);
