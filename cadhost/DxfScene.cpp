@@ -196,6 +196,9 @@ struct SceneBuilder::Impl {
         } else if (type == u"SPLINE") {
             polyline(splinePoints(e), e.integer(70) & 1, ctx, style(e, ctx));
         } else if (type == u"POINT") {
+            // Definition points of dimensions are for snapping, not for showing.
+            if (effectiveLayer(e, ctx).compare(QStringLiteral("Defpoints"), Qt::CaseInsensitive) == 0)
+                return;
             scene->addPoint(ctx.xf.map(xy(e.point(10))), style(e, ctx));
         } else if (type == u"SOLID" || type == u"TRACE") {
             const QTransform xf = ocsToWorld(extrusionOf(e)) * ctx.xf;

@@ -101,6 +101,27 @@ QPolygonF nurbsPoints(int p, const std::vector<double>& knots, const std::vector
     return out;
 }
 
+namespace {
+// The point of a non-rational B-spline at parameter u (within its knots' range).
+QPointF nurbsAt(int p, const std::vector<double>& knots, const std::vector<QPointF>& ctrl, double u) {
+    const int n = int(ctrl.size());
+    int span = p;
+    while (span < n - 1 && u >= knots[span + 1])
+        ++span;
+    std::vector<QPointF> d(p + 1);
+    for (int j = 0; j <= p; ++j)
+        d[j] = ctrl[span - p + j];
+    for (int r = 1; r <= p; ++r)
+        for (int j = p; j >= r; --j) {
+            const int k = span - p + j;
+            const double den = knots[k + p - r + 1] - knots[k];
+            const double a = den == 0 ? 0 : (u - knots[k]) / den;
+            d[j] = d[j - 1] * (1 - a) + d[j] * a;
+        }
+    return d[p];
+}
+} // namespace
+
 QPolygonF fitPointCurve(const std::vector<QPointF>& fit) {
     const int n = int(fit.size());
     if (n < 3)
@@ -191,7 +212,13 @@ QPolygonF fitPointCurve(const std::vector<QPointF>& fit) {
         }
         ctrl[r] = QPointF(sx / a[r][r], sy / a[r][r]);
     }
-    return nurbsPoints(deg, knots, ctrl, {}, 16);
+    // Sampled between the fit points, so that the drawn curve runs through each of them.
+    QPolygonF out;
+    for (int i = 0; i + 1 < n; ++i)
+        for (int s = 0; s < 16; ++s)
+            out << nurbsAt(deg, knots, ctrl, t[i] + (t[i + 1] - t[i]) * s / 16);
+    out << fit.back();
+    return out;
 }
 
 QPolygonF splinePoints(const dxf::Entity& e) {

@@ -7,6 +7,11 @@ set(HOST_TEST_DEFINITIONS
 zelto_test(test_host_pick ${CMAKE_CURRENT_LIST_DIR}/test_host_pick.cpp ${CMAKE_CURRENT_LIST_DIR}/test_host_main.cpp)
 target_link_libraries(test_host_pick PRIVATE cadhost_core Qt6::Test)
 
+# What cadhost draws against ezdxf's drawing add-on, on drawings the reference script makes.
+zelto_test(test_host_render ${CMAKE_CURRENT_LIST_DIR}/test_host_render.cpp ${CMAKE_CURRENT_LIST_DIR}/test_host_main.cpp)
+target_link_libraries(test_host_render PRIVATE cadhost_core Qt6::Test)
+target_compile_definitions(test_host_render PRIVATE ${HOST_TEST_DEFINITIONS})
+
 zelto_test(test_host_drawing ${CMAKE_CURRENT_LIST_DIR}/test_host_drawing.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_host_support.h ${CMAKE_CURRENT_LIST_DIR}/test_host_main.cpp)
 target_link_libraries(test_host_drawing PRIVATE cadhost_core Qt6::Test)

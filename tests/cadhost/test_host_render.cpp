@@ -1,0 +1,375 @@
+// What cadhost draws, against ezdxf's drawing add-on: for small drawings made by ezdxf (one per entity
+// kind or property), the same entities are drawn, in the same colours, along the same geometry.
+#include "cadhost/DrawingView.h"
+#include "cadhost/DxfScene.h"
+#include "cadhost/EntityShapes.h"
+#include "cadhost/Scene.h"
+#include "cadhost/dxf/DxfDocument.h"
+
+#include <QDir>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineF>
+#include <QMap>
+#include <QPainter>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+
+using namespace cadhost;
+
+namespace {
+
+QString python() {
+    const QString p = qEnvironmentVariable("ZELTO_PYTHON");
+    return p.isEmpty() ? QStringLiteral("/usr/bin/python3") : p;
+}
+
+QByteArray runReference(const QStringList& args) {
+    QProcess p;
+    p.start(python(), QStringList{QStringLiteral(HOST_FIXTURES_DIR "/render_reference.py")} + args);
+    p.waitForFinished(120000);
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    return p.readAllStandardOutput();
+}
+
+// One drawn primitive, as both sides describe it.
+struct Drawn {
+    QString kind; // stroke, fill, point, text
+    QString color;
+    QList<QPolygonF> rings;
+    QString text;
+    QPointF origin;
+    double cap = 0;
+};
+using Picture = QMap<QString, std::vector<Drawn>>;
+
+Picture fromReference(const QByteArray& json) {
+    Picture out;
+    const QJsonObject all = QJsonDocument::fromJson(json).object();
+    for (auto it = all.begin(); it != all.end(); ++it)
+        for (const QJsonValue& v : it.value().toArray()) {
+            const QJsonObject o = v.toObject();
+            Drawn d;
+            d.kind = o[QStringLiteral("kind")].toString();
+            d.color = o[QStringLiteral("color")].toString();
+            for (const QJsonValue& ring : o[QStringLiteral("rings")].toArray()) {
+                QPolygonF poly;
+                for (const QJsonValue& pt : ring.toArray())
+                    poly << QPointF(pt.toArray()[0].toDouble(), pt.toArray()[1].toDouble());
+                d.rings << poly;
+            }
+            d.text = o[QStringLiteral("text")].toString();
+            const QJsonArray origin = o[QStringLiteral("origin")].toArray();
+            d.origin = QPointF(origin.at(0).toDouble(), origin.at(1).toDouble());
+            d.cap = o[QStringLiteral("cap")].toDouble();
+            out[it.key()].push_back(d);
+        }
+    return out;
+}
+
+// A polyline cut into the dashes of a pattern, the pattern running on over its vertices.
+QList<QPolygonF> dashed(const QPolygonF& line, const DashPattern& pattern) {
+    std::vector<double> dashes;
+    for (double e : pattern.elements)
+        dashes.push_back(e == 0 ? 0.1 : e); // a dot as the reference draws it
+    QList<QPolygonF> out;
+    size_t k = 0;
+    double left = std::abs(dashes[0]);
+    for (qsizetype i = 1; i < line.size(); ++i) {
+        QPointF a = line[i - 1];
+        const QPointF b = line[i];
+        double segment = QLineF(a, b).length();
+        while (segment > 1e-12) {
+            const double step = std::min(left, segment);
+            const QPointF c = a + (b - a) * (step / segment);
+            if (dashes[k] >= 0) {
+                if (out.isEmpty() || out.last().isEmpty() || out.last().last() != a)
+                    out << QPolygonF{a};
+                out.last() << c;
+            }
+            a = c;
+            segment -= step;
+            left -= step;
+            if (left <= 1e-12) {
+                k = (k + 1) % dashes.size();
+                left = std::abs(dashes[k]);
+                if (dashes[k] < 0 || out.isEmpty() || !out.last().isEmpty())
+                    out << QPolygonF{};
+            }
+        }
+    }
+    out.removeIf([](const QPolygonF& p) { return p.size() < 2; });
+    return out;
+}
+
+QString colorName(SceneColor c) {
+    return qAlpha(c) == 0 ? QStringLiteral("#ffffff") : QColor::fromRgb(c).name();
+}
+
+Picture fromScene(const Scene& scene) {
+    Picture out;
+    const auto& prims = scene.primitives();
+    for (const SceneItem& item : scene.items()) {
+        if (!item.alive)
+            continue;
+        for (std::uint32_t k = item.firstPrim; k < item.firstPrim + item.primCount; ++k) {
+            const Primitive& p = prims[k];
+            if (!scene.shown(p))
+                continue;
+            Drawn d;
+            d.color = colorName(p.color);
+            switch (p.kind) {
+            case PrimKind::Polyline:
+            case PrimKind::Arc: {
+                d.kind = QStringLiteral("stroke");
+                const QPolygonF pts = primitivePoints(scene, p, 1e-4);
+                if (p.linetype) {
+                    for (const QPolygonF& dash : dashed(pts, scene.patterns()[p.linetype])) {
+                        Drawn piece = d;
+                        piece.rings << dash;
+                        out[item.handle].push_back(piece);
+                    }
+                    continue;
+                }
+                d.rings << pts;
+                break;
+            }
+            case PrimKind::Point:
+                d.kind = QStringLiteral("point");
+                d.rings << QPolygonF{scene.points()[p.first]};
+                break;
+            case PrimKind::Fill:
+                d.kind = QStringLiteral("fill");
+                if (p.flags & Mask)
+                    d.color = QStringLiteral("background");
+                for (;; ++k) {
+                    d.rings << primitivePoints(scene, prims[k], 1e-4);
+                    if (!(prims[k].flags & MoreRings))
+                        break;
+                }
+                break;
+            case PrimKind::Text: {
+                const SceneText& t = scene.texts()[p.first];
+                d.kind = QStringLiteral("text");
+                d.text = t.text;
+                d.origin = t.placement.map(QPointF(0, 0));
+                d.cap = t.capHeight;
+                break;
+            }
+            }
+            out[item.handle].push_back(d);
+        }
+    }
+    return out;
+}
+
+// Points along every ring, at most step apart.
+std::vector<QPointF> samples(const std::vector<Drawn>& drawn, double step) {
+    std::vector<QPointF> out;
+    for (const Drawn& d : drawn)
+        for (const QPolygonF& ring : d.rings) {
+            for (qsizetype i = 0; i < ring.size(); ++i) {
+                out.push_back(ring[i]);
+                if (i + 1 < ring.size()) {
+                    const int n = int(QLineF(ring[i], ring[i + 1]).length() / step);
+                    for (int j = 1; j < n && j < 1000; ++j)
+                        out.push_back(ring[i] + (ring[i + 1] - ring[i]) * (double(j) / n));
+                }
+            }
+        }
+    return out;
+}
+
+double distanceTo(QPointF p, const std::vector<Drawn>& drawn) {
+    double best = std::numeric_limits<double>::infinity();
+    for (const Drawn& d : drawn)
+        for (const QPolygonF& ring : d.rings) {
+            const bool closed = d.kind == u"fill";
+            for (qsizetype i = 0; i < ring.size(); ++i) {
+                const QPointF a = ring[i];
+                const QPointF b = i + 1 < ring.size() ? ring[i + 1] : (closed ? ring[0] : ring[i]);
+                const QPointF ab = b - a;
+                const double len2 = QPointF::dotProduct(ab, ab);
+                const double t = len2 > 0 ? std::clamp(QPointF::dotProduct(p - a, ab) / len2, 0.0, 1.0) : 0.0;
+                best = std::min(best, QLineF(p, a + ab * t).length());
+            }
+        }
+    return best;
+}
+
+std::vector<Drawn> ofKind(const std::vector<Drawn>& all, bool texts) {
+    std::vector<Drawn> out;
+    for (const Drawn& d : all)
+        if ((d.kind == u"text") == texts)
+            out.push_back(d);
+    return out;
+}
+
+std::set<std::string> colors(const std::vector<Drawn>& drawn) {
+    std::set<std::string> out;
+    for (const Drawn& d : drawn)
+        out.insert(d.color.toStdString());
+    return out;
+}
+
+// Text as both sides show it, for comparing: blanks and stacking marks left out, one diameter sign.
+QString letters(const std::vector<Drawn>& texts) {
+    QString all;
+    for (const Drawn& d : texts)
+        all += d.text;
+    all.remove(u' ').remove(u'/').remove(QChar(0xA0));
+    all.replace(QChar(0x2300), QChar(0xD8));
+    return all;
+}
+
+QRectF boundsOf(const std::vector<Drawn>& drawn) {
+    QRectF r;
+    for (const Drawn& d : drawn)
+        for (const QPolygonF& ring : d.rings)
+            r = r.isNull() ? ring.boundingRect() : r.united(ring.boundingRect());
+    return r;
+}
+
+struct RenderCase {
+    const char* name;
+    // Texts whose position depends on the font's widths are compared by contents, colour and height.
+    bool textOrigins;
+    // Handles whose colours the reference does not resolve as a CAD does (its LEADER ignores the
+    // entity's colour).
+    bool leaderColours;
+    // Tolerance as a share of an entity's size.
+    double tolerance = 0.01;
+};
+
+class Reference : public testing::TestWithParam<RenderCase> {
+public:
+    static void SetUpTestSuite() {
+        dir = new QTemporaryDir();
+        runReference({QStringLiteral("make"), dir->path()});
+    }
+    static void TearDownTestSuite() {
+        delete dir;
+        dir = nullptr;
+    }
+
+protected:
+    static QTemporaryDir* dir;
+};
+QTemporaryDir* Reference::dir = nullptr;
+
+TEST_P(Reference, DrawsWhatTheReferenceRendererDraws) {
+    const RenderCase& c = GetParam();
+    const QString path = dir->filePath(QString::fromLatin1(c.name) + QStringLiteral(".dxf"));
+    const Picture expected = fromReference(runReference({QStringLiteral("record"), path}));
+    const dxf::Document doc = dxf::Document::load(path);
+    const Picture actual = fromScene(SceneBuilder(doc).build());
+
+    EXPECT_EQ(actual.keys(), expected.keys()) << "the same entities are drawn";
+    for (auto it = expected.begin(); it != expected.end(); ++it) {
+        const std::string h = it.key().toStdString();
+        if (!actual.contains(it.key()))
+            continue;
+        const std::vector<Drawn>& mine = actual[it.key()];
+        const std::vector<Drawn> refShapes = ofKind(*it, false), myShapes = ofKind(mine, false);
+        const std::vector<Drawn> refTexts = ofKind(*it, true), myTexts = ofKind(mine, true);
+        const QRectF box = boundsOf(refShapes).united(boundsOf(myShapes));
+        const double tol = std::max(0.05, c.tolerance * std::hypot(box.width(), box.height()));
+        if (!(c.leaderColours && doc.findByHandle(it.key()).type() == u"LEADER"))
+            EXPECT_EQ(colors(myShapes), colors(refShapes)) << h;
+        for (QPointF p : samples(refShapes, tol))
+            ASSERT_LE(distanceTo(p, myShapes), tol) << h << ": reference point " << p.x() << ", " << p.y();
+        for (QPointF p : samples(myShapes, tol))
+            ASSERT_LE(distanceTo(p, refShapes), tol) << h << ": drawn point " << p.x() << ", " << p.y();
+        EXPECT_EQ(letters(myTexts), letters(refTexts)) << h;
+        EXPECT_EQ(colors(myTexts), colors(refTexts)) << h;
+        std::set<long> refCaps, myCaps;
+        for (const Drawn& d : refTexts)
+            refCaps.insert(std::lround(d.cap * 1000));
+        for (const Drawn& d : myTexts)
+            myCaps.insert(std::lround(d.cap * 1000));
+        EXPECT_EQ(myCaps, refCaps) << h;
+        if (c.textOrigins && !refTexts.empty() && refTexts.size() == myTexts.size())
+            for (size_t i = 0; i < refTexts.size(); ++i)
+                EXPECT_LE(QLineF(refTexts[i].origin, myTexts[i].origin).length(), tol) << h;
+        // Dashes: as many as the reference draws.
+        size_t refStrokes = 0, myStrokes = 0;
+        for (const Drawn& d : refShapes)
+            refStrokes += d.kind == u"stroke";
+        for (const Drawn& d : myShapes)
+            myStrokes += d.kind == u"stroke";
+        if (refStrokes > 8)
+            EXPECT_NEAR(double(myStrokes), double(refStrokes), 0.05 * refStrokes + 2) << h;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, Reference,
+    testing::Values(RenderCase{"lines_and_colours", true, false}, RenderCase{"curves", true, false},
+                    RenderCase{"polylines", true, false}, RenderCase{"splines", true, false},
+                    RenderCase{"blocks", true, false}, RenderCase{"attributes", true, false},
+                    RenderCase{"dimensions", false, false}, RenderCase{"hatches", true, false},
+                    RenderCase{"mtexts", false, false}, RenderCase{"texts", true, false},
+                    RenderCase{"layers", true, false}, RenderCase{"paper_space", true, false},
+                    RenderCase{"linetypes", true, false}, RenderCase{"small_kinds", true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+// A spline given by fit points alone runs through each of them (its end tangents are estimated, so its
+// course between them is compared with no reference).
+TEST(FitPointSpline, PassesThroughEveryFitPoint) {
+    const std::vector<QPointF> fit{{30, 0}, {35, 6}, {40, 2}, {46, 8}, {50, 5}};
+    const QPolygonF curve = fitPointCurve(fit);
+    std::vector<Drawn> drawn(1);
+    drawn[0].kind = QStringLiteral("stroke");
+    drawn[0].rings << curve;
+    for (QPointF p : fit)
+        EXPECT_LT(distanceTo(p, drawn), 1e-6) << p.x() << ", " << p.y();
+    EXPECT_EQ(curve.first(), fit.front());
+    EXPECT_LT(QLineF(curve.last(), fit.back()).length(), 1e-9);
+}
+
+// Stacked MTEXT reads as a/b; paragraphs become lines; codes vanish.
+TEST(MText, PlainTextKeepsParagraphsAndStacks) {
+    EXPECT_EQ(plainMText(QStringLiteral("{\\fArial|b1;Room}\\P1\\S1^2; inch\\~%%c5 \\C1;red")),
+              QStringLiteral("Room\n11/2 inch\u00A0\u23005 red"));
+}
+
+} // namespace
+
+namespace {
+
+// Fills and masks as pixels: the hatch fills around its hole, the wipeout hides what lies under it.
+TEST_F(Reference, AWipeoutMasksWhatLiesUnderIt) {
+    const dxf::Document doc = dxf::Document::load(dir->filePath(QStringLiteral("masks.dxf")));
+    const Scene scene = SceneBuilder(doc).build();
+    DrawingView view;
+    view.resize(220, 220);
+    view.setScene(&scene);
+    view.setView(QPointF(10, 10), 10.0); // 10 pixels a unit, the hatch's centre in the middle
+    QImage image(view.size(), QImage::Format_RGB32);
+    QPainter painter(&image);
+    view.render(painter);
+    painter.end();
+    auto at = [&](double x, double y) {
+        return image.pixelColor(view.worldToView().map(QPointF(x, y)).toPoint());
+    };
+    const QColor background = at(-0.5, -0.5);
+    EXPECT_EQ(at(8, 4), QColor(Qt::red)) << "the hatch";
+    EXPECT_EQ(at(4, 11), background) << "its hole";
+    // The line runs along a pixel border: antialiased, it is half green.
+    EXPECT_GE(at(8, 10).green(), 120) << "the line over the hatch";
+    EXPECT_EQ(at(16, 4), background) << "the hatch under the wipeout";
+    EXPECT_EQ(at(16, 10), background) << "the line under the wipeout";
+}
+
+} // namespace
