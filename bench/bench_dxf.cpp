@@ -5,6 +5,8 @@
 // by Debian's /usr/bin/python3 in a child process, the memory by a child that only loads.
 #include "cadhost/dxf/DxfDocument.h"
 
+#include "PeakMemory.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -136,18 +138,6 @@ public:
         ConsoleReporter::ReportRuns(runs);
     }
 };
-
-// The peak resident size of this process image in KiB (VmHWM; unlike ru_maxrss it does not carry over
-// the parent's peak through fork and exec).
-long maxRssKiB() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return 0;
-}
 
 // The child that only loads: prints the peak resident size before and after.
 int loadOnly(const char* path) {

@@ -144,6 +144,29 @@ QList<PickShape> DrawingView::pickShapes(const QRectF& viewBox, std::vector<std:
     return shapes;
 }
 
+QList<int> DrawingView::boxPick(const QRectF& box, BoxMode mode) const {
+    QList<int> out;
+    if (!scene)
+        return out;
+    const QTransform xf = worldToView();
+    std::vector<std::uint32_t> candidates;
+    scene->query(xf.inverted().mapRect(box), candidates);
+    for (std::uint32_t i : candidates) {
+        const SceneItem& item = scene->items()[i];
+        if (!item.pickable)
+            continue;
+        // What lies wholly inside the box is taken by either kind; what the box only partly covers can
+        // be taken by a crossing alone, when its drawn outline touches the box.
+        const QRectF bounds = xf.mapRect(item.bounds);
+        if (box.contains(bounds) ||
+            (bounds.width() == 0 && bounds.height() == 0 && box.contains(bounds.center())))
+            out << int(i);
+        else if (mode == BoxMode::Crossing && !pickInBox({scene->pickShape(i)}, xf, box, mode).isEmpty())
+            out << int(i);
+    }
+    return out;
+}
+
 void DrawingView::applyPick(const QList<int>& indexes, bool remove) {
     if (!scene)
         return;
@@ -217,33 +240,38 @@ void DrawingView::drawItems(QPainter& painter, QImage& image, const QTransform& 
     const std::vector<QPointF>& points = scene->points();
     const int w = image.width(), h = image.height();
     const QFont font = drawingFont();
-    // Many items at once: without antialiasing, as the pixels would not tell the difference.
-    std::size_t full = 0;
+    // Items smaller than a pixel become one dot in the colour of what they draw first, written straight
+    // into the frame; the rest are drawn in full afterwards.
+    const double m11 = xf.m11(), m22 = xf.m22(), dx = xf.dx(), dy = xf.dy();
+    QRgb* const bits = reinterpret_cast<QRgb*>(image.bits());
+    const qsizetype stride = image.bytesPerLine() / 4;
+    std::vector<std::uint32_t> full;
     for (std::uint32_t i : visible) {
-        const QRectF& b = scene->items()[i].bounds;
-        full += b.width() * s >= 1.5 || b.height() * s >= 1.5;
+        const SceneItem& item = scene->items()[i];
+        if (item.bounds.width() * s >= 1.5 || item.bounds.height() * s >= 1.5 ||
+            (!pickedSet.isEmpty() && pickedSet.contains(item.handle))) {
+            full.push_back(i);
+            continue;
+        }
+        for (std::uint32_t k = item.firstPrim; k < item.firstPrim + item.primCount; ++k) {
+            const Primitive& p = prims[k];
+            if (!scene->shown(p) || p.flags & Mask)
+                continue;
+            const QPointF c = item.bounds.center();
+            const int x = int(c.x() * m11 + dx), y = int(c.y() * m22 + dy);
+            if (x >= 0 && y >= 0 && x < w && y < h)
+                bits[y * stride + x] = qAlpha(p.color) ? p.color : kInk.rgb();
+            break;
+        }
     }
-    painter.setRenderHint(QPainter::Antialiasing, full < 20'000);
+    // Many items at once: without antialiasing, as the pixels would not tell the difference.
+    painter.setRenderHint(QPainter::Antialiasing, full.size() < 3'000);
     painter.setTransform(xf);
     const double tolerance = 0.35 / s;
-    for (std::uint32_t i : visible) {
+    for (std::uint32_t i : full) {
         const SceneItem& item = scene->items()[i];
         const bool lit = !pickedSet.isEmpty() && pickedSet.contains(item.handle);
         const std::uint32_t endPrim = item.firstPrim + item.primCount;
-        if (item.bounds.width() * s < 1.5 && item.bounds.height() * s < 1.5 && !lit) {
-            // Smaller than a pixel: one dot in the colour of what it draws first.
-            for (std::uint32_t k = item.firstPrim; k < endPrim; ++k) {
-                const Primitive& p = prims[k];
-                if (!scene->shown(p) || p.flags & Mask)
-                    continue;
-                const QPointF at = xf.map(item.bounds.center());
-                const int x = int(at.x()), y = int(at.y());
-                if (x >= 0 && y >= 0 && x < w && y < h)
-                    reinterpret_cast<QRgb*>(image.scanLine(y))[x] = toColor(p.color, kInk).rgb();
-                break;
-            }
-            continue;
-        }
         for (std::uint32_t k = item.firstPrim; k < endPrim; ++k) {
             const Primitive& p = prims[k];
             if (!scene->shown(p))
@@ -414,8 +442,7 @@ void DrawingView::mouseReleaseEvent(QMouseEvent* event) {
         };
         if (boxStarted || (p - dragStart).manhattanLength() >= kDragThreshold) {
             const QRectF box = QRectF(QPointF(dragStart), QPointF(p)).normalized();
-            const QList<PickShape> shapes = pickShapes(box, items);
-            applyPick(toItems(pickInBox(shapes, worldToView(), box, boxModeFor(dragStart, p))), remove);
+            applyPick(boxPick(box, boxModeFor(dragStart, p)), remove);
         } else {
             const QRectF reach(QPointF(p) - QPointF(kClickTolerance, kClickTolerance),
                                QSizeF(2 * kClickTolerance, 2 * kClickTolerance));

@@ -80,6 +80,8 @@ private:
     void applyPick(const QList<int>& indexes, bool remove);
     // The pick shapes of the items whose bounds meet the view box (pixels), with their item indexes.
     QList<PickShape> pickShapes(const QRectF& viewBox, std::vector<std::uint32_t>& items) const;
+    // The items a box (pixels) picks, by their drawn outline.
+    QList<int> boxPick(const QRectF& box, BoxMode mode) const;
     void drawItems(QPainter& painter, QImage& frame, const QTransform& xf);
 
     const Scene* scene = nullptr;

@@ -45,8 +45,8 @@ QPolygonF bulgePoints(QPointF a, QPointF b, double bulge) {
     const double radius = std::hypot(a.x() - center.x(), a.y() - center.y());
     const double start = std::atan2(a.y() - center.y(), a.x() - center.x());
     const double sweep = 4 * std::atan(bulge);
-    // Segments of at most 1/64 of a turn, chord error at most 0.1 % of the radius.
-    const int n = std::clamp(int(std::ceil(std::abs(sweep) / (2 * std::numbers::pi / 64))), 2, 64);
+    // Segments of at most 1/32 of a turn, chord error at most 0.5 % of the radius.
+    const int n = std::clamp(int(std::ceil(std::abs(sweep) / (2 * std::numbers::pi / 32))), 2, 32);
     QPolygonF out;
     for (int i = 1; i < n; ++i) {
         const double t = start + sweep * i / n;

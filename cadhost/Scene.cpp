@@ -33,6 +33,7 @@ void Scene::clear() {
     layerByName.clear();
     layerIndex(QStringLiteral("0"));
     building = -1;
+    bulk = true;
     gridArea = QRectF();
     columns = rows = 0;
     cellStart.clear();
@@ -72,7 +73,9 @@ int Scene::patternIndex(const DashPattern& pattern) {
 }
 
 void Scene::beginItem(const QString& handle, bool pickable) {
-    remove(handle);
+    // While a whole drawing is built, each handle comes once (the builder keys them uniquely).
+    if (!bulk)
+        remove(handle);
     building = std::int64_t(itemList.size());
     SceneItem item;
     item.handle = handle;
@@ -278,6 +281,7 @@ QRectF Scene::extents() const {
 }
 
 void Scene::finish() {
+    bulk = false;
     cellStart.clear();
     cellItems.clear();
     loose.clear();

@@ -102,7 +102,8 @@ public:
     // The arc c + u cos t + v sin t for t from start over sweep (radians; a full turn closes it).
     void addArc(QPointF c, QPointF u, QPointF v, double start, double sweep, const Primitive& style);
     void endItem();
-    // Ends the building of a whole drawing: builds the spatial index.
+    // Ends the building of a whole drawing: builds the spatial index. Until then (from clear()), each
+    // handle must come once; afterwards beginItem() replaces an item of the same handle.
     void finish();
 
     // The layer's index, added (visible, in the foreground colour) when new.
@@ -144,6 +145,7 @@ private:
     QHash<QString, int> index;
     QHash<QString, int> layerByName;
     std::int64_t building = -1;
+    bool bulk = true; // building a whole drawing, before finish(): every handle comes once
 
     // Uniform grid over the extents at finish(); items too large for it, and items added after it,
     // are kept in a list of their own and always tested.

@@ -1,0 +1,313 @@
+// Drawing speed of cadhost on a generated ~50 MB drawing with blocks (with attributes), hatches, MTEXT,
+// layer colours and linetypes: open to the first complete paint, a paint at full extents and zoomed into
+// a tenth, a window pick, the peak memory, and the picture of a drawing against ezdxf's drawing add-on.
+//
+// Run: bench_render [benchmark flags]. Needs Debian's /usr/bin/python3 with ezdxf, which writes the
+// drawing's tables and blocks. Paints run on the platform Qt is started on: offscreen by default, a real
+// X display under Xvfb with QT_QPA_PLATFORM=xcb.
+#include "cad/memory/MemoryCad.h"
+#include "cadhost/DrawingView.h"
+#include "cadhost/HostDrawing.h"
+#include "cadhost/HostWindow.h"
+
+#include "PeakMemory.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTest>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr qint64 kTargetBytes = 50'000'000;
+QString gDrawing;
+QString gSmall; // a 5 MB drawing of the same kind, for the comparison with ezdxf
+double gOpenSeconds = 0, gFullMs = 0, gTenthMs = 0, gPickMs = 0, gPickTenthMs = 0;
+
+QString python() {
+    return QStringLiteral("/usr/bin/python3");
+}
+
+// The tables and blocks: layers with colours and linetypes, a block with an attribute.
+QByteArray seedDrawing() {
+    const QString seed = QDir::temp().filePath(QStringLiteral("zelto_bench_render_seed.dxf"));
+    QProcess p;
+    p.start(python(), {QStringLiteral("-c"), QStringLiteral(R"(
+import sys, ezdxf
+doc = ezdxf.new("R2000", setup=True)
+doc.layers.add("WALL", color=1)
+doc.layers.add("FURN", color=3, linetype="DASHED")
+doc.layers.add("HATCH", color=8)
+doc.layers.add("NOTE", color=4)
+chair = doc.blocks.new("CHAIR")
+chair.add_lwpolyline([(0, 0), (3, 0), (3, 3), (0, 3)], close=True)
+chair.add_arc((1.5, 3), 1.5, 0, 180, dxfattribs={"color": 0})
+chair.add_circle((1.5, 1.5), 0.5, dxfattribs={"layer": "0"})
+chair.add_attdef("NO", (0, -1), dxfattribs={"height": 0.5})
+doc.saveas(sys.argv[1])
+)"),
+                       seed});
+    p.waitForFinished(-1);
+    QFile f(seed);
+    if (p.exitCode() != 0 || !f.open(QIODevice::ReadOnly))
+        qFatal("cannot make the seed drawing with ezdxf: %s", p.readAllStandardError().constData());
+    return f.readAll().replace("\r\n", "\n");
+}
+
+// The model-space block record's handle: the owner of every entity written.
+QByteArray modelOwner(const QByteArray& dxf) {
+    const qsizetype name = dxf.indexOf("\n*Model_Space\n", dxf.indexOf("BLOCK_RECORD"));
+    const qsizetype handle = dxf.lastIndexOf("\n  5\n", name) + 5;
+    return dxf.mid(handle, dxf.indexOf('\n', handle) - handle);
+}
+
+QString generateDrawing(qint64 targetBytes, const QString& name) {
+    const QByteArray base = seedDrawing();
+    const QByteArray owner = modelOwner(base);
+    const qsizetype entitiesEnd = base.indexOf("  0\nENDSEC\n", base.indexOf("ENTITIES\n"));
+    QByteArray body;
+    body.reserve(targetBytes + 4096);
+    quint64 handle = 0x10000;
+    char buf[2048];
+    auto put = [&](const std::string& fmt, auto... args) {
+        const int n = std::snprintf(buf, sizeof buf, fmt.c_str(), args...);
+        body.append(buf, n);
+    };
+    const std::string common = "  5\n%llX\n330\n" + owner.toStdString() + "\n100\nAcDbEntity\n  8\n%s\n";
+    auto h = [&] { return (unsigned long long)handle++; };
+    for (int i = 0; body.size() < targetBytes; ++i) {
+        const double x = (i % 1000) * 10.0, y = (i / 1000) * 10.0;
+        put("  0\nLINE\n" + common +
+                "100\nAcDbLine\n 10\n%.3f\n 20\n%.3f\n 30\n0.0\n 11\n%.3f\n 21\n%.3f\n 31\n0.0\n",
+            h(), "WALL", x, y, x + 5.5, y + 2.25);
+        put("  0\nCIRCLE\n" + common + "100\nAcDbCircle\n 10\n%.3f\n 20\n%.3f\n 30\n0.0\n 40\n1.5\n", h(),
+            "0", x, y);
+        put("  0\nARC\n" + common +
+                "100\nAcDbCircle\n 10\n%.3f\n 20\n%.3f\n 30\n0.0\n 40\n2.5\n100\nAcDbArc\n 50\n30.0\n "
+                "51\n120.0\n",
+            h(), "FURN", x, y);
+        put("  0\nLWPOLYLINE\n" + common +
+                "100\nAcDbPolyline\n 90\n4\n 70\n1\n 10\n%.3f\n 20\n%.3f\n 10\n%.3f\n 20\n%.3f\n 42\n0.5\n"
+                " 10\n%.3f\n 20\n%.3f\n 10\n%.3f\n 20\n%.3f\n",
+            h(), "WALL", x, y, x + 4, y, x + 4, y + 3, x, y + 3);
+        put("  0\nTEXT\n" + common +
+                "100\nAcDbText\n 10\n%.3f\n 20\n%.3f\n 30\n0.0\n 40\n2.5\n  1\nRoom %d\n100\nAcDbText\n",
+            h(), "NOTE", x, y, i);
+        if (i % 4 == 0) {
+            const unsigned long long ref = h();
+            put("  0\nINSERT\n" + common +
+                    "100\nAcDbBlockReference\n 66\n1\n  2\nCHAIR\n 10\n%.3f\n 20\n%.3f\n 30\n0.0\n 50\n%d\n",
+                ref, "FURN", x + 5, y + 5, (i * 7) % 360);
+            put("  0\nATTRIB\n" + common +
+                    "100\nAcDbText\n 10\n%.3f\n 20\n%.3f\n 30\n0.0\n 40\n0.5\n  1\nC%d\n100\nAcDbAttribute\n "
+                    " 2\nNO\n 70\n0\n",
+                h(), "FURN", x + 5, y + 4, i);
+            put("  0\nSEQEND\n  5\n%llX\n330\n%llX\n100\nAcDbEntity\n  8\nFURN\n", h(), ref);
+        }
+        if (i % 8 == 2) {
+            const bool solid = i % 16 == 2;
+            put("  0\nHATCH\n" + common +
+                    "100\nAcDbHatch\n 10\n0.0\n 20\n0.0\n 30\n0.0\n210\n0.0\n220\n0.0\n230\n1.0\n  2\n%s\n "
+                    "70\n%d\n"
+                    " 71\n0\n 91\n1\n 92\n7\n 72\n0\n 73\n1\n 93\n4\n 10\n%.3f\n 20\n%.3f\n 10\n%.3f\n "
+                    "20\n%.3f\n"
+                    " 10\n%.3f\n 20\n%.3f\n 10\n%.3f\n 20\n%.3f\n 97\n0\n 75\n1\n 76\n1\n",
+                h(), "HATCH", solid ? "SOLID" : "ANSI31", solid ? 1 : 0, x + 6, y + 6, x + 9, y + 6, x + 9,
+                y + 9, x + 6, y + 9);
+            if (!solid)
+                put(" 52\n0.0\n 41\n1.0\n 77\n0\n 78\n1\n 53\n45.0\n 43\n0.0\n 44\n0.0\n 45\n-0.7071\n "
+                    "46\n0.7071\n 79\n0\n");
+            put(" 98\n0\n");
+        }
+        if (i % 8 == 5)
+            put("  0\nMTEXT\n" + common +
+                    "100\nAcDbMText\n 10\n%.3f\n 20\n%.3f\n 30\n0.0\n 40\n0.8\n 41\n6.0\n 71\n1\n"
+                    "  1\n{\\C1;Unit %d}\\PArea 12.5 m\\S2^;\n",
+                h(), "NOTE", x + 1, y + 8, i);
+    }
+    QByteArray out = base.left(entitiesEnd) + body + base.mid(entitiesEnd);
+    const qsizetype seed = out.indexOf("$HANDSEED\n  5\n") + 14;
+    out.replace(seed, out.indexOf('\n', seed) - seed, QByteArray::number(handle, 16).toUpper());
+    const QString path = QDir::temp().filePath(name);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(out) != out.size())
+        qFatal("cannot write the generated drawing");
+    return path;
+}
+
+// One window as a user has it, the drawing open.
+struct Session {
+    cad::memory::MemoryModel model;
+    cadhost::HostDrawing drawing{model};
+    cadhost::HostWindow window{drawing};
+    Session() {
+        window.resize(1200, 800);
+        window.show();
+        QTest::qWaitForWindowExposed(&window);
+    }
+    cadhost::DrawingView& view() { return *window.view(); }
+    double paintMs() {
+        QElapsedTimer t;
+        t.start();
+        view().repaint();
+        QCoreApplication::processEvents();
+        return t.nsecsElapsed() / 1e6;
+    }
+};
+
+Session* gSession = nullptr;
+
+void BM_OpenToFirstPaint(benchmark::State& state) {
+    for (auto _ : state) {
+        Session s;
+        QElapsedTimer t;
+        t.start();
+        s.window.openFile(gDrawing);
+        s.view().repaint();
+        QCoreApplication::processEvents();
+        gOpenSeconds = t.nsecsElapsed() / 1e9;
+        state.SetIterationTime(gOpenSeconds);
+    }
+}
+
+void BM_PaintFullExtents(benchmark::State& state) {
+    gSession->view().zoomExtents();
+    for (auto _ : state)
+        state.SetIterationTime((gFullMs = gSession->paintMs()) / 1e3);
+}
+
+void BM_PaintZoomedIntoATenth(benchmark::State& state) {
+    cadhost::DrawingView& v = gSession->view();
+    v.zoomExtents();
+    v.zoomAbout(QPointF(v.width() / 2.0, v.height() / 2.0), 10.0);
+    for (auto _ : state)
+        state.SetIterationTime((gTenthMs = gSession->paintMs()) / 1e3);
+}
+
+// A window dragged over the whole view, from the full extents or zoomed into a tenth.
+void windowPick(benchmark::State& state, double zoom, double& figure) {
+    cadhost::DrawingView& v = gSession->view();
+    v.zoomExtents();
+    v.zoomAbout(QPointF(v.width() / 2.0, v.height() / 2.0), zoom);
+    for (auto _ : state) {
+        v.beginPick();
+        QElapsedTimer t;
+        t.start();
+        QTest::mousePress(&v, Qt::LeftButton, {}, QPoint(2, 2));
+        QTest::mouseRelease(&v, Qt::LeftButton, {}, QPoint(v.width() - 2, v.height() - 2));
+        figure = t.nsecsElapsed() / 1e6;
+        state.SetIterationTime(figure / 1e3);
+        state.counters["picked"] = double(v.pickedHandles().size());
+        v.cancelPick();
+    }
+}
+
+void BM_WindowPickFullExtents(benchmark::State& state) {
+    windowPick(state, 1.0, gPickMs);
+}
+
+void BM_WindowPickZoomedIntoATenth(benchmark::State& state) {
+    windowPick(state, 10.0, gPickTenthMs);
+}
+
+// The child that opens, paints once and reports its peak resident size.
+int openOnly(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const long before = maxRssKiB();
+    Session s;
+    s.window.openFile(QString::fromLocal8Bit(argv[2]));
+    s.paintMs();
+    std::printf("%ld %ld\n", before, maxRssKiB());
+    return 0;
+}
+
+double secondsOf(const QString& program, const QStringList& args) {
+    QElapsedTimer t;
+    t.start();
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(-1);
+    if (p.exitCode() != 0)
+        std::fprintf(stderr, "%s failed: %s\n", qPrintable(program), p.readAllStandardError().constData());
+    return t.nsecsElapsed() / 1e9;
+}
+
+} // namespace
+
+BENCHMARK(BM_OpenToFirstPaint)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
+BENCHMARK(BM_PaintFullExtents)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+BENCHMARK(BM_PaintZoomedIntoATenth)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+BENCHMARK(BM_WindowPickFullExtents)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_WindowPickZoomedIntoATenth)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--open-only") == 0)
+        return openOnly(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    gDrawing = generateDrawing(kTargetBytes, QStringLiteral("zelto_bench_render_50mb.dxf"));
+    gSmall = generateDrawing(kTargetBytes / 10, QStringLiteral("zelto_bench_render_5mb.dxf"));
+    const double size = double(QFileInfo(gDrawing).size());
+
+    Session session;
+    session.window.openFile(gDrawing);
+    gSession = &session;
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    gSession = nullptr;
+
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--open-only"), gDrawing});
+    child.waitForFinished(-1);
+    const QList<QByteArray> rss = child.readAllStandardOutput().trimmed().split(' ');
+
+    // The picture of the 5 MB drawing: cadhost --screenshot against ezdxf's frontend (feeding a backend
+    // that draws nothing, so ezdxf's figure is a lower bound of its picture's time).
+    const QString cadhost = QCoreApplication::applicationDirPath() + QStringLiteral("/cadhost");
+    const QString shot = QDir::temp().filePath(QStringLiteral("zelto_bench_render.png"));
+    const double cadhostSeconds = secondsOf(cadhost, {QStringLiteral("--screenshot"), shot, gSmall});
+    const double ezdxfSeconds = secondsOf(python(), {QStringLiteral("-c"), QStringLiteral(R"(
+import sys, ezdxf
+from ezdxf.addons.drawing.frontend import Frontend
+from ezdxf.addons.drawing.properties import RenderContext
+sys.path.insert(0, sys.argv[2])
+from render_reference import Recorder
+doc = ezdxf.readfile(sys.argv[1])
+Frontend(RenderContext(doc), Recorder()).draw_layout(doc.modelspace())
+)"),
+                                                     gSmall, QStringLiteral(BENCH_FIXTURES_DIR)});
+
+    std::printf("\nplatform: %s; file: %.1f MB; comparison file %.1f MB\n",
+                qPrintable(QGuiApplication::platformName()), size / 1e6,
+                double(QFileInfo(gSmall).size()) / 1e6);
+    std::printf("open to first complete paint %.2f s (target <= 1.5 s)\n", gOpenSeconds);
+    std::printf(
+        "paint at full extents %.1f ms (target <= 30 ms), zoomed into a tenth %.1f ms (target <= 10 ms)\n",
+        gFullMs, gTenthMs);
+    std::printf("window pick over the whole view: at full extents %.1f ms, zoomed into a tenth %.1f ms "
+                "(target <= 50 ms)\n",
+                gPickMs, gPickTenthMs);
+    if (rss.size() == 2)
+        std::printf("peak memory of open and paint: %.2fx the file size (%.0f MB; target <= 4x)\n",
+                    rss[1].toDouble() * 1024 / size, rss[1].toDouble() * 1024 / 1e6);
+    std::printf(
+        "picture of the 5 MB drawing: cadhost --screenshot %.2f s, ezdxf's drawing add-on %.2f s: %.1fx "
+        "(target >= 20x)\n",
+        cadhostSeconds, ezdxfSeconds, ezdxfSeconds / cadhostSeconds);
+    if (qEnvironmentVariableIsEmpty("ZELTO_BENCH_KEEP")) {
+        QFile::remove(gDrawing);
+        QFile::remove(gSmall);
+    }
+    benchmark::Shutdown();
+    return 0;
+}
