@@ -427,27 +427,56 @@ void Document::erase(const QString& handle) {
 
 int Document::repairDuplicateHandles() {
     Impl& d = *d_;
-    QHash<QByteArray, std::uint32_t> first; // each handle's first record
+    // Each later record of a handle, with the first. Hex handles are compared as numbers of the same
+    // width without a string each (a large drawing has hundreds of thousands); anything else as text.
+    struct HexHandle {
+        quint64 value;
+        std::uint8_t digits;
+        std::uint32_t record;
+        auto operator<=>(const HexHandle&) const = default;
+    };
+    std::vector<HexHandle> hex;
+    hex.reserve(d.records.size());
+    QHash<QByteArray, std::uint32_t> others;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> later; // (record, first record of its handle)
+    for (std::uint32_t r = 0; r < std::uint32_t(d.records.size()); ++r) {
+        const qsizetype i = d.handleTag(r);
+        if (i < 0 || d.records[r].flags & Erased)
+            continue;
+        const QByteArrayView h = trimmed(d.value(r, i));
+        if (h.isEmpty())
+            continue;
+        if (const std::optional<quint64> v = parseHex(h); v && h.size() <= 255) {
+            hex.push_back({*v, std::uint8_t(h.size()), r});
+            continue;
+        }
+        const QByteArray text = h.toByteArray().toUpper();
+        if (const auto it = others.constFind(text); it != others.cend())
+            later.emplace_back(r, it.value());
+        else
+            others.insert(text, r);
+    }
+    std::sort(hex.begin(), hex.end());
+    for (std::size_t k = 1; k < hex.size(); ++k) {
+        std::size_t first = k - 1;
+        while (k < hex.size() && hex[k].value == hex[first].value && hex[k].digits == hex[first].digits)
+            later.emplace_back(hex[k++].record, hex[first].record);
+    }
+    std::sort(later.begin(), later.end());
+
     struct Repair {
         std::uint32_t record;
         qsizetype handleTag;
         std::vector<std::uint32_t> movingObjects; // what the record owns and the first record does not
     };
     std::vector<Repair> repairs;
-    for (std::uint32_t r = 0; r < std::uint32_t(d.records.size()); ++r) {
-        const QByteArray h = d.handleOf(r);
-        if (h.isEmpty() || d.records[r].flags & Erased)
-            continue;
-        const auto it = first.constFind(h);
-        if (it == first.cend()) {
-            first.insert(h, r);
-            continue;
-        }
+    for (const auto& [r, first] : later) {
         // The objects a repeated record owns follow it to its new handle, unless the first record of
         // the handle names them as its own too.
+        const QByteArray h = d.handleOf(r);
         std::vector<std::uint32_t> owned, ownedByFirst;
         d.ownedObjects(r, owned);
-        d.ownedObjects(it.value(), ownedByFirst);
+        d.ownedObjects(first, ownedByFirst);
         std::vector<std::uint32_t> moving;
         for (std::uint32_t k : owned)
             if (d.ownerOf(k) == h &&

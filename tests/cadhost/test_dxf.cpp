@@ -491,8 +491,14 @@ TEST(DxfEdit, RefusesWhatWouldTieALoneVertexToAnotherEntity) {
 
 TEST(DxfRepair, LaterRecordOfARepeatedHandleGetsAFreshOne) {
     const QByteArray shared = fileBytes(kFixtures + QStringLiteral("/erase_shared_handle.dxf"));
-    const QByteArray secondText = "  0\nTEXT\n  5\n2A\n  8\n0\n 10\n1.0\n 20\n2.0\n 30\n0.0\n 40\n2.5\n"
-                                  "  1\nAgain\n  0\nENDSEC\n";
+    // The drawing with a second text of this handle.
+    const auto twoTexts = [](const QByteArray& first, const QByteArray& second) {
+        return minimalR12()
+            .replace("  5\n2A\n", "  5\n" + first + "\n")
+            .replace("  0\nENDSEC\n  0\nEOF", "  0\nTEXT\n  5\n" + second +
+                                                  "\n  8\n0\n 10\n1.0\n 20\n2.0\n 30\n0.0\n 40\n2.5\n"
+                                                  "  1\nAgain\n  0\nENDSEC\n  0\nEOF");
+    };
     const QByteArray dimstyle =
         "  0\nSECTION\n  2\nTABLES\n  0\nTABLE\n  2\nDIMSTYLE\n 70\n1\n  0\nDIMSTYLE\n"
         "105\n10\n  2\nSTANDARD\n 70\n0\n  5\n2A\n  0\nENDTAB\n  0\nENDSEC\n";
@@ -505,11 +511,10 @@ TEST(DxfRepair, LaterRecordOfARepeatedHandleGetsAFreshOne) {
         const char* seed;    // $HANDSEED after the repair
     } cases[] = {
         {"text after a block record", shared, 1, {"50", "44"}, "51"},
-        {"two texts",
-         minimalR12().replace("  0\nENDSEC\n  0\nEOF", secondText + "  0\nEOF"),
-         1,
-         {"2A", "2B"},
-         "2C"},
+        {"two texts", twoTexts("2A", "2A"), 1, {"2A", "2B"}, "2C"},
+        {"upper and lower case", twoTexts("2A", "2a"), 1, {"2A", "2B"}, "2C"},
+        {"leading zeros make another handle", twoTexts("2A", "002A"), 0, {"2A", "002A"}, "1F"},
+        {"handles that are no numbers", twoTexts("K-1", "k-1"), 1, {"K-1", "1F"}, "20"},
         {"a dimension style's block name is no handle",
          minimalR12().replace(entities, dimstyle + entities),
          0,
