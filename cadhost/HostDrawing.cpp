@@ -8,6 +8,7 @@ namespace cadhost {
 HostDrawing::HostDrawing(cad::memory::MemoryModel& model, QObject* parent) : QObject(parent), served(model) {
     served.setHandleAllocator([this] { return nextHandle(); });
     served.setObserver(this);
+    served.setNoDrawingReason(tr("No drawing is open."));
 }
 
 HostDrawing::~HostDrawing() {
@@ -29,6 +30,7 @@ void HostDrawing::open(const QString& path) {
     served.setObserver(this);
     drawn = builder->build();
     filePath = path;
+    served.setNoDrawingReason({});
     wasModified = document.isModified();
     emit pathChanged(filePath);
     emit opened();

@@ -255,6 +255,11 @@ void HostWindow::startPick(std::function<void(std::optional<QStringList>)> done)
     showPrompt(0);
 }
 
+void HostWindow::cancelPick() {
+    if (drawingView->picking())
+        drawingView->cancelPick();
+}
+
 void HostWindow::finishPick(std::optional<QStringList> result) {
     showStatus(result ? tr("%n picked.", nullptr, int(result->size())) : tr("Pick cancelled."));
     if (pickDone)
@@ -294,7 +299,8 @@ void HostWindow::setState(int s) {
         showMaximized();
         break;
     default:
-        throw cad::CadError(tr("Unknown window state %1 (1 restores, 2 minimises, 3 maximises).").arg(s));
+        throw cad::CadError(tr("Unknown window state %1 (1 restores, 2 minimises, 3 maximises).").arg(s),
+                            QStringLiteral("InvalidArgs"));
     }
 }
 

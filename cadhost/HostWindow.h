@@ -41,6 +41,7 @@ public:
 
     // --- PickHandler: brings the window to the front and lets the user pick ---
     void startPick(std::function<void(std::optional<QStringList>)> done) override;
+    void cancelPick() override;
 
     // --- WindowHooks: 1 normal, 2 minimised, 3 maximised ---
     quint64 handle() override;

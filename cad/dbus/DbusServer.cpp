@@ -141,6 +141,11 @@ public:
             connection.send(message.createReply(introspectDocument(message.path())));
             return true;
         }
+        if (!exists(target)) {
+            connection.send(message.createErrorReply(
+                QDBusError::UnknownObject, QStringLiteral("No object at \"%1\".").arg(message.path())));
+            return true;
+        }
         if (!interfacesOf(target.kind).contains(interface)) {
             connection.send(message.createErrorReply(
                 QDBusError::UnknownInterface,
@@ -180,6 +185,20 @@ public:
     }
 
 private:
+    // Whether the object a path names is there: a set not deleted, an entity not erased.
+    bool exists(const Target& t) const {
+        switch (t.kind) {
+        case Target::None:
+            return false;
+        case Target::Set:
+            return model.hasSelectionSet(t.setId);
+        case Target::Entity:
+            return model.contains(t.handle);
+        default:
+            return true;
+        }
+    }
+
     // Fills out and returns true, or returns false when it will send the reply itself later.
     bool dispatch(const Target& t, const QString& interface, const QString& m, const QDBusMessage& msg,
                   const QDBusConnection& connection, QVariantList& out) {

@@ -4,6 +4,7 @@
 #include <QEventLoop>
 #include <QSet>
 
+#include <algorithm>
 #include <deque>
 #include <vector>
 
@@ -52,6 +53,9 @@ struct MemoryModel::Impl {
     int windowState = 1;
 
     std::deque<std::optional<QStringList>> queuedPicks;
+    // The interactive pick still running: ends it as cancelled.
+    std::function<void()> cancelRunningPick;
+    QString noDrawingReason;
 
     int failAtCall = 0; // counts down; the call that brings it to 0 fails
     QSet<QString> failingOperations;
@@ -377,6 +381,10 @@ public:
     }
     void SetWindowState(int state) override {
         d->call("SetWindowState");
+        if (state < 1 || state > 3)
+            throw CadError(
+                QStringLiteral("Unknown window state %1 (1 restores, 2 minimises, 3 maximises).").arg(state),
+                QStringLiteral("InvalidArgs"));
         if (d->windowHooks)
             d->windowHooks->setState(state);
         else
@@ -384,6 +392,8 @@ public:
     }
     std::shared_ptr<cad::Drawing> ActiveDrawing() override {
         d->call("ActiveDrawing");
+        if (!d->noDrawingReason.isEmpty())
+            throw CadError(d->noDrawingReason, QStringLiteral("NotFound"));
         return d->drawingObject;
     }
 
@@ -505,6 +515,10 @@ void MemoryModel::setWindowHooks(WindowHooks* hooks) {
     d->windowHooks = hooks;
 }
 
+void MemoryModel::setNoDrawingReason(const QString& reason) {
+    d->noDrawingReason = reason;
+}
+
 void MemoryModel::queuePick(const QStringList& handles) {
     d->queuedPicks.push_back(handles);
 }
@@ -523,10 +537,18 @@ void MemoryModel::pickAsync(const std::shared_ptr<cad::SelectionSet>& set, const
         if (filterTypes.size() != filterValues.size())
             throw CadError(QStringLiteral("The pick filter's types and values differ in length."),
                            QStringLiteral("InvalidArgs"));
+        for (qint16 code : filterTypes)
+            if (code != 0 && code != 8)
+                throw CadError(
+                    QStringLiteral("The pick filter's group code %1 is not understood (0 and 8 are).")
+                        .arg(code),
+                    QStringLiteral("InvalidArgs"));
     } catch (const CadError& e) {
         done(e);
         return;
     }
+    if (d->cancelRunningPick)
+        std::exchange(d->cancelRunningPick, nullptr)();
     const auto finish = [this, id, filterTypes, filterValues, done](std::optional<QStringList> picked) {
         if (!picked) {
             done(CadError(QStringLiteral("The pick was cancelled."), QStringLiteral("Cancelled")));
@@ -550,7 +572,22 @@ void MemoryModel::pickAsync(const std::shared_ptr<cad::SelectionSet>& set, const
         done(CadError(QStringLiteral("Nobody is there to pick."), QStringLiteral("Cancelled")));
         return;
     }
-    d->pickHandler->startPick(finish);
+    // The pick ends once: by its handler, or as cancelled when a newer pick takes its place.
+    auto settled = std::make_shared<bool>(false);
+    const auto finishOnce = [settled, finish](std::optional<QStringList> picked) {
+        if (!std::exchange(*settled, true))
+            finish(std::move(picked));
+    };
+    d->cancelRunningPick = [this, finishOnce] {
+        if (d->pickHandler)
+            d->pickHandler->cancelPick();
+        finishOnce(std::nullopt);
+    };
+    d->pickHandler->startPick([this, settled, finishOnce](std::optional<QStringList> picked) {
+        if (!*settled)
+            d->cancelRunningPick = nullptr;
+        finishOnce(std::move(picked));
+    });
 }
 
 void MemoryModel::failCallNumber(int k) {
@@ -605,6 +642,10 @@ std::shared_ptr<cad::Entity> MemoryModel::entityObject(const QString& handle) {
 
 std::shared_ptr<cad::SelectionSet> MemoryModel::selectionSetById(int id) {
     return std::make_shared<MemSet>(d.get(), id, this);
+}
+
+bool MemoryModel::hasSelectionSet(int id) const {
+    return std::any_of(d->sets.cbegin(), d->sets.cend(), [id](const auto& s) { return s.id == id; });
 }
 
 QString MemoryModel::handleOf(const cad::Entity& entity) const {

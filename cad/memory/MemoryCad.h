@@ -40,11 +40,14 @@ public:
 };
 
 // An interactive pick (cadhost's window). startPick must call done exactly once: with the handles the
-// user picked (the model applies the filter), or with std::nullopt when the user cancelled.
+// user picked (the model applies the filter), or with std::nullopt when the user cancelled. cancelPick
+// is called when the model ends a running pick itself (a newer pick takes its place): the handler stops
+// picking; whatever it reports for that pick afterwards is ignored.
 class PickHandler {
 public:
     virtual ~PickHandler() = default;
     virtual void startPick(std::function<void(std::optional<QStringList>)> done) = 0;
+    virtual void cancelPick() {}
 };
 
 // The CAD's main window as the application object reports it.
@@ -79,6 +82,9 @@ public:
     // Empties the drawing (entities and selection sets) for a new document; faults, counts, queued picks
     // and hooks stay.
     void clear();
+    // With a reason, the host has no drawing open: ActiveDrawing fails with that message (kind
+    // NotFound). Empty (the default): a drawing is open.
+    void setNoDrawingReason(const QString& reason);
     // Names of the selection sets in collection order.
     QStringList selectionSetNames() const;
     int regenerateCount() const;
@@ -97,7 +103,10 @@ public:
     // The pick without blocking, for a server that must keep its event loop running while a person
     // picks: counts and may fail like PickOnScreen, then calls done exactly once (std::nullopt on
     // success, the error when the pick failed or was cancelled). A queued pick completes before this
-    // returns; an interactive one completes when the PickHandler reports.
+    // returns; an interactive one completes when the PickHandler reports. Only one pick runs at a time:
+    // an interactive pick still running when another pick (queued or not) starts ends as cancelled.
+    // Filter group codes: 0 (entity type) and 8 (layer), values compared without regard to case; any
+    // other code fails with InvalidArgs, as do types and values of different lengths.
     void pickAsync(const std::shared_ptr<cad::SelectionSet>& set, const QList<qint16>& filterTypes,
                    const QVariantList& filterValues, std::function<void(std::optional<cad::CadError>)> done);
 
@@ -125,6 +134,8 @@ public:
     // Selection sets by a stable id (ids are never reused); a deleted or unknown id gives an object whose
     // every call throws CadError. selectionSetId is -1 for a set not made by this model.
     std::shared_ptr<cad::SelectionSet> selectionSetById(int id);
+    // Whether a set of this id exists (made and not deleted).
+    bool hasSelectionSet(int id) const;
     int selectionSetId(const cad::SelectionSet& set) const;
     // The handle an entity object of this model stands for (empty for a foreign object).
     QString handleOf(const cad::Entity& entity) const;

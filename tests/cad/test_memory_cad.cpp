@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+#include <vector>
+
 using cad::CadError;
 using cad::memory::MemoryModel;
 using cad::memory::TextState;
@@ -95,6 +99,66 @@ TEST(MemoryModel, ScriptedPickAppliesTheFilterAndCancelThrows) {
     } catch (const CadError& e) {
         EXPECT_EQ(e.kind(), "Cancelled");
     }
+}
+
+TEST(MemoryModel, FiltersWithCodesNotUnderstoodAndWindowStatesOutOfRangeAreInvalidArgs) {
+    MemoryModel m;
+    m.addText(text("A", "a"));
+    auto set = m.application()->ActiveDrawing()->SelectionSets()->Add("ssTemp");
+    const auto kindOf = [](const std::function<void()>& f) {
+        try {
+            f();
+        } catch (const CadError& e) {
+            return e.kind();
+        }
+        return QStringLiteral("<no error>");
+    };
+    for (qint16 code : {1, 62, -1}) {
+        m.queuePick({"A"});
+        EXPECT_EQ(kindOf([&] { set->PickOnScreen({code}, {QStringLiteral("x")}); }), "InvalidArgs") << code;
+    }
+    m.queuePick({"A"});
+    EXPECT_EQ(kindOf([&] {
+                  set->PickOnScreen({0, 8}, {QStringLiteral("text"), QStringLiteral("0")});
+              }),
+              "<no error>");
+    EXPECT_EQ(set->Count(), 1);
+    for (int state : {0, 4, 7, -1})
+        EXPECT_EQ(kindOf([&] { m.application()->SetWindowState(state); }), "InvalidArgs") << state;
+    EXPECT_EQ(kindOf([&] { m.application()->SetWindowState(2); }), "<no error>");
+}
+
+// One pick at a time: a queued pick that serves a new PickOnScreen ends an interactive one still running
+// as cancelled, and the handler is told to stop; what it reports later for that pick is ignored.
+TEST(MemoryModel, ANewPickEndsTheInteractiveOneStillRunning) {
+    struct Handler : cad::memory::PickHandler {
+        std::function<void(std::optional<QStringList>)> pending;
+        int cancels = 0;
+        void startPick(std::function<void(std::optional<QStringList>)> done) override { pending = done; }
+        void cancelPick() override { ++cancels; }
+    } handler;
+    MemoryModel m;
+    m.addText(text("A", "a"));
+    m.addText(text("B", "b"));
+    m.setPickHandler(&handler);
+    auto sets = m.application()->ActiveDrawing()->SelectionSets();
+    auto first = sets->Add("one");
+    auto second = sets->Add("two");
+    std::vector<std::optional<CadError>> outcomes;
+    m.pickAsync(first, kTypes, kTextOnly, [&](std::optional<CadError> e) { outcomes.push_back(e); });
+    ASSERT_TRUE(handler.pending);
+    EXPECT_TRUE(outcomes.empty()) << "the person is still picking";
+    m.queuePick({"B"});
+    m.pickAsync(second, kTypes, kTextOnly, [&](std::optional<CadError> e) { outcomes.push_back(e); });
+    ASSERT_EQ(outcomes.size(), 2u);
+    ASSERT_TRUE(outcomes[0]);
+    EXPECT_EQ(outcomes[0]->kind(), "Cancelled");
+    EXPECT_FALSE(outcomes[1]);
+    EXPECT_EQ(handler.cancels, 1);
+    handler.pending(QStringList{"A"}); // too late: the pick was ended
+    EXPECT_EQ(outcomes.size(), 2u);
+    EXPECT_EQ(first->Count(), 0);
+    EXPECT_EQ(second->Count(), 1);
 }
 
 TEST(MemoryModel, ReadItemsReadsTheTextsOfASet) {

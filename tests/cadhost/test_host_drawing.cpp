@@ -271,6 +271,13 @@ TEST_F(Window, TheFileMenuHasTheUsualShortcutsAndSavesOnlyAnOpenDrawing) {
     HostDrawing nothingOpen(emptyModel);
     HostWindow empty(nothingOpen);
     EXPECT_EQ(empty.windowTitle(), QStringLiteral("(no drawing)[*] - cadhost"));
+    try {
+        emptyModel.application()->ActiveDrawing();
+        ADD_FAILURE() << "a drawing without a file was served";
+    } catch (const cad::CadError& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("No drawing is open."));
+        EXPECT_EQ(e.kind(), QStringLiteral("NotFound"));
+    }
     for (QAction* a : empty.findChildren<QAction*>())
         EXPECT_TRUE(!a->text().contains(QStringLiteral("Save")) || !a->isEnabled())
             << a->text().toStdString();

@@ -32,12 +32,13 @@ bool nameOwned() {
     return QDBusConnection::sessionBus().interface()->isServiceRegistered(kService).value();
 }
 
-// cadhost on the test's bus with a drawing; killed (unsaved changes and all) with this object.
+// cadhost on the test's bus with a drawing (none for an empty path); killed (unsaved changes and all)
+// with this object.
 class CadhostProcess {
 public:
     explicit CadhostProcess(const QString& drawing) {
         process.setProcessChannelMode(QProcess::ForwardedChannels);
-        process.start(QStringLiteral(CADHOST_EXE), {drawing});
+        process.start(QStringLiteral(CADHOST_EXE), drawing.isEmpty() ? QStringList() : QStringList{drawing});
         process.waitForStarted(10000);
         for (int i = 0; i < 500 && !nameOwned() && process.state() != QProcess::NotRunning; ++i)
             QThread::msleep(20);
@@ -181,6 +182,32 @@ TEST_F(SideBySide, ACancelledPickChangesNothingAndShowsNoMessage) {
     EXPECT_EQ(selectionSets(), 0);
     EXPECT_EQ(scripting(QStringLiteral("Save")).type(), QDBusMessage::ReplyMessage);
     EXPECT_EQ(readWithEzdxf(sample.path)[QStringLiteral("texts")], before[QStringLiteral("texts")]);
+}
+
+// cadhost without a drawing: ActiveDrawing is an error, and an acquisition reports it instead of
+// starting a pick on an empty window.
+TEST(WithoutADrawing, AnAcquisitionReportsThatNoDrawingIsOpen) {
+    CadhostProcess empty{QString()};
+    ASSERT_TRUE(empty.serving());
+    const QDBusMessage reply = application(QStringLiteral("ActiveDrawing"));
+    EXPECT_EQ(reply.errorName(), QStringLiteral("Gcad.Error.NotFound"));
+    EXPECT_EQ(reply.errorMessage(), QStringLiteral("No drawing is open."));
+
+    struct Editor : apptest::EditorFixture {
+        void run() {
+            QTemporaryDir dir;
+            openEditor(dir.path(), cad::dbus::makeSessionConnector());
+            form->setEditorLines({QStringLiteral("kept")});
+            form->SpeedButton1Click();
+            ASSERT_EQ(sink.errors.size(), 1);
+            EXPECT_TRUE(sink.errors[0].contains(QStringLiteral("No drawing is open.")))
+                << sink.errors[0].toStdString();
+            EXPECT_EQ(form->editorLines(), QStringList{QStringLiteral("kept")});
+            EXPECT_TRUE(textRecs.empty());
+            closeEditor();
+        }
+    } editor;
+    editor.run();
 }
 
 TEST_F(SideBySide, ScriptingErrorsAreErrorRepliesAndTheDrawingStays) {
