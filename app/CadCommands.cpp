@@ -54,15 +54,15 @@ public:
 
     void beginLongOperation() override {
         op.emplace(f);
-        f.Label2->show();
-        f.SpeedButton3->hide();
+        f.showProgress(true);
     }
     void endLongOperation() override {
-        f.Label2->hide();
-        f.SpeedButton3->show();
+        f.showProgress(false);
         op.reset();
     }
     bool pump() override { return op ? op->pump() : true; }
+    void beginPickWait() override { f.beginPickWait(); }
+    void endPickWait() override { f.endPickWait(); }
     void setProgress(const QString& text) override { f.Label2->setText(text); }
 
     void showAcquired(const QStringList& lines) override {

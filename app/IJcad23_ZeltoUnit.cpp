@@ -1,11 +1,13 @@
 // The main window: controls, shell handlers, housekeeping timer, undo and the long-operation protocol.
 #include "app/IJcad23_ZeltoUnit.h"
 
+#include "transform/DialogParts.h"
 #include "transform/MessageSink.h"
 #include "transform/TextLines.h"
 #include "transform/ZeltoKasanUnit.h"
 #include "transform/ZeltoRenbanUnit.h"
 #include "transform/ZeltoTikanUnit.h"
+#include "transform/ZeltoUnit.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -28,6 +30,7 @@
 #include <QTextCursor>
 #include <QTimer>
 #include <QToolButton>
+#include <QWindow>
 
 #include <algorithm>
 #include <utility>
@@ -105,14 +108,6 @@ void setColours(QWidget* w, const QColor& base, const QColor& text) {
     p.setColor(QPalette::Base, base);
     p.setColor(QPalette::Text, text);
     w->setPalette(p);
-}
-
-// Sets a label's text and widens it to fit, as an auto-sized label does; nothing when the text is unchanged.
-void setAutoSizedText(QLabel* l, const QString& text) {
-    if (l->text() == text)
-        return;
-    l->setText(text);
-    l->adjustSize();
 }
 
 } // namespace
@@ -273,19 +268,20 @@ void TZeltoMainForm::FormCreate() {
     Label2->hide();
     Memo1->clear();
 
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    const QSize area = screen ? screen->geometry().size() : QSize(kDesignWidth, kDesignHeight);
-    const QSize outer = frameGeometry().size();
     QSettings ini(iniFilePath(), QSettings::IniFormat);
     ini.beginGroup(kIniSection);
-    auto read = [&ini](const QString& key, int fallback) {
-        bool ok = false;
-        const int v = ini.value(key).toString().toInt(&ok);
-        return ok ? v : fallback;
+    // The integer parse of the text commands, which also takes "$" and "0x" (hexadecimal).
+    auto read = [&ini](const QString& key) -> std::optional<int> {
+        try {
+            return StrToInt(ini.value(key).toString());
+        } catch (const ConvertError&) {
+            return std::nullopt;
+        }
     };
-    const int left = read(QStringLiteral("Left"), (area.width() - outer.width()) / 2);
-    const int top = read(QStringLiteral("Top"), (area.height() - outer.height()) / 2);
-    move(left, top);
+    iniLeft = read(QStringLiteral("Left"));
+    iniTop = read(QStringLiteral("Top"));
+    recentreOnFrame = !iniLeft || !iniTop;
+    placeWindow();
 
     QStringList numbers;
     numbers.reserve(kGutterStartLines);
@@ -293,6 +289,34 @@ void TZeltoMainForm::FormCreate() {
         numbers << QString::number(i);
     Memo2->setPlainText(text::joinLines(numbers));
     gutterLines = kGutterStartLines;
+}
+
+void TZeltoMainForm::placeWindow() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QSize area = screen ? screen->geometry().size() : QSize(kDesignWidth, kDesignHeight);
+    const QSize outer = frameGeometry().size();
+    placedWithFrame = outer - size();
+    move(iniLeft.value_or((area.width() - outer.width()) / 2),
+         iniTop.value_or((area.height() - outer.height()) / 2));
+}
+
+void TZeltoMainForm::showEvent(QShowEvent* e) {
+    QWidget::showEvent(e);
+    keepCentredDefault();
+}
+
+void TZeltoMainForm::moveEvent(QMoveEvent* e) {
+    QWidget::moveEvent(e);
+    keepCentredDefault();
+}
+
+void TZeltoMainForm::keepCentredDefault() {
+    // The window system tells the frame's size only once the window is shown (on X11 once the window
+    // manager has framed it): a centred default is placed again, once, with the real outer size.
+    if (!recentreOnFrame || frameGeometry().size() - size() == placedWithFrame)
+        return;
+    recentreOnFrame = false;
+    placeWindow();
 }
 
 void TZeltoMainForm::FormCloseQuery() {
@@ -420,6 +444,89 @@ TZeltoMainForm::LongOperation::~LongOperation() {
         form.Memo1->setTextInteractionFlags(form.memoFlagsBeforeLongOp);
 }
 
+// ---- the wait for a pick ----
+
+namespace {
+
+// Drops the user's input to one window (its widgets and its native window), so that none of it is
+// handled then or queued for later.
+class InputHold final : public QObject {
+public:
+    explicit InputHold(QWidget& window) : window(window) {}
+
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (!isUserInput(e->type()))
+            return false;
+        if (watched->isWidgetType())
+            return static_cast<QWidget*>(watched)->window() == &window;
+        return watched->isWindowType() && watched == window.windowHandle();
+    }
+
+private:
+    static bool isUserInput(QEvent::Type t) {
+        switch (t) {
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Shortcut:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::ContextMenu:
+        case QEvent::InputMethod:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::TabletPress:
+        case QEvent::TabletRelease:
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::Drop:
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    QWidget& window;
+};
+
+} // namespace
+
+void TZeltoMainForm::beginPickWait() {
+    if (inputHold)
+        return;
+    inputHold = std::make_unique<InputHold>(*this);
+    QCoreApplication::instance()->installEventFilter(inputHold.get());
+    StatusBar1->showMessage(kMsgWaitingForPick);
+}
+
+void TZeltoMainForm::endPickWait() {
+    if (!inputHold)
+        return;
+    // What the window system still holds of the input made during the wait is dropped too.
+    QCoreApplication::processEvents();
+    QCoreApplication::instance()->removeEventFilter(inputHold.get());
+    inputHold.reset();
+    StatusBar1->clearMessage();
+}
+
+// ---- progress ----
+
+void TZeltoMainForm::showProgress(bool on) {
+    Label2->setVisible(on);
+    SpeedButton3->setVisible(!on);
+    fitDataLineCount();
+}
+
+void TZeltoMainForm::fitDataLineCount() {
+    constexpr int kGap = 4;
+    const int room = Label2->isHidden() ? -1 : Label2->x() - Label1->x() - kGap;
+    dialogs::fitFont(Label1, font(), room);
+    Label1->adjustSize();
+}
+
 // ---- housekeeping timer ----
 
 void TZeltoMainForm::Timer1Timer() {
@@ -436,7 +543,11 @@ void TZeltoMainForm::Timer1Timer() {
         const int k = lastCounts.k;
         iLineLast = n;
 
-        setAutoSizedText(Label1, QStringLiteral("データ行数 = %1").arg(n));
+        const QString count = QStringLiteral("データ行数 = %1").arg(n);
+        if (Label1->text() != count) {
+            Label1->setText(count);
+            fitDataLineCount();
+        }
 
         const QColor wanted = textRecs.size() < static_cast<std::size_t>(r) ? kNewLineShade : windowColour;
         if (Memo1->palette().color(QPalette::Base) != wanted)

@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 class QAction;
 class QKeyEvent;
@@ -95,9 +96,19 @@ public:
     std::shared_ptr<cad::Connector> cadConnector;
 
     // --- the long-operation protocol ---
-    // True from the start of a long command to its end (also after Stop was clicked). While it holds,
-    // every command that would change the editor's text or the text records is refused.
-    bool busy() const { return longOpDepth > 0; }
+    // True from the start of a long command to its end (also after Stop was clicked), and while an
+    // acquisition waits for the pick. While it holds, every command that would change the editor's text
+    // or the text records is refused.
+    bool busy() const { return longOpDepth > 0 || inputHold != nullptr; }
+
+    // --- the wait for a pick in the CAD ---
+    // While an acquisition waits for the person to pick in the CAD, the window's timers and painting go
+    // on, the status bar says kMsgWaitingForPick, and every key, click and wheel turn made in the window
+    // is dropped (not queued for later): nothing typed meanwhile reaches the editor's text, no button
+    // runs. Closing the window is still allowed; the program then ends without acquiring.
+    void beginPickWait();
+    void endPickWait();
+    bool waitingForPick() const { return inputHold != nullptr; }
     // Lets pending window messages run (at most every ~10 ms; the stop test follows every call) and
     // answers whether the command may go on (runFlag still set).
     bool pumpMessages();
@@ -115,6 +126,10 @@ public:
     private:
         TZeltoMainForm& form;
     };
+
+    // Shows (true) or hides the progress label Label2 in place of "すべて選択". While it shows, the
+    // data-line count Label1 beside it takes a smaller font where its text would reach into it.
+    void showProgress(bool on);
 
     // The editor's selected text with "\n" line breaks.
     QString selectedMemoText() const;
@@ -161,19 +176,30 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void FormCreate();
     void FormCloseQuery();
+    // Moves the window to the INI file's place, centring it on the primary screen by its outer size
+    // along an axis without a stored value.
+    void placeWindow();
+    void keepCentredDefault();
+    std::optional<int> iniLeft, iniTop;
+    bool recentreOnFrame = false; // a centred default waits for the window's frame to be known
+    QSize placedWithFrame;        // the frame's share of the outer size when the window was placed
     void syncGutterScroll();
+    void fitDataLineCount();
     // Appends numbers to the gutter up to editorLineCount + 10 when the editor has outgrown it.
     void extendGutter(int editorLineCount);
     void layoutAnchoredControls();
     void buildPopupMenu();
 
     int longOpDepth = 0;
+    std::unique_ptr<QObject> inputHold; // set while an acquisition waits for the pick
     QElapsedTimer lastPump;
     Qt::TextInteractionFlags memoFlagsBeforeLongOp;
     QColor windowColour; // the editor's background on lines that belong to an acquired text
@@ -191,6 +217,9 @@ private:
     quint64 memoEdits = 0; // bumped on every change of the editor's text
     void recount(int selStart, int selEnd, bool textChanged);
 };
+
+// The status bar while an acquisition waits for the person to pick in the CAD.
+inline const QString kMsgWaitingForPick = QStringLiteral("CAD での選択を待っています…");
 
 // The editor's background while the caret stands on a line without a CAD text yet.
 inline const QColor kNewLineShade{0xEB, 0xEB, 0xEB};

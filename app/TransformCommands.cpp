@@ -55,19 +55,21 @@ void putEditorText(TZeltoMainForm& form, const QString& before, int revision, co
 
 // The whole editor text through step, line by line, put back in one step. The text is neither split into
 // a list nor joined again: lines are read from the snapshot and written straight into the new text.
-void processAllLines(TZeltoMainForm& form, const QString& text, const xform::LineStep& step) {
+void processAllLines(TZeltoMainForm& form, const QString& text, const xform::LineStep& step,
+                     xform::Breaks breaks = xform::Breaks::EveryLine) {
     const int revision = form.Memo1->document()->revision();
-    const QString after = xform::processText(text, step); // runs the window's messages
+    const QString after = xform::processText(text, step, breaks); // runs the window's messages
     putEditorText(form, text, revision, after);
 }
 
 // Every line through convert, under the snapshot and the long-operation protocol.
-void convertAllLines(TZeltoMainForm& form, xform::LineConversion convert) {
+void convertAllLines(TZeltoMainForm& form, xform::LineConversion convert,
+                     xform::Breaks breaks = xform::Breaks::EveryLine) {
     if (form.busy())
         return;
     const QString text = takeSnapshot(form);
     TZeltoMainForm::LongOperation op(form);
-    processAllLines(form, text, xform::convertStep(convert, [&] { return op.pump(); }));
+    processAllLines(form, text, xform::convertStep(convert, [&] { return op.pump(); }), breaks);
 }
 
 // The selection's range, so that the result goes back where the text came from even if a click during
@@ -188,7 +190,7 @@ xform::LineConversion tableConversionFor(const TZeltoMainForm& form, const QActi
 
 void runTableConversion(TZeltoMainForm& form, const QAction* item) {
     if (const xform::LineConversion convert = tableConversionFor(form, item))
-        convertAllLines(form, convert);
+        convertAllLines(form, convert, xform::Breaks::AsGiven); // lines replaced one by one, in place
 }
 
 void TZeltoMainForm::N1Click() {

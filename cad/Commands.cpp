@@ -22,17 +22,19 @@ Point withXY(Point p, double x, double y) {
     return p;
 }
 
-// Runs the long-operation bracket of the view for the lifetime of the object.
-class LongOperation {
+// Runs a bracket of the view (begin, end) for the lifetime of the object.
+template <void (CommandView::*Begin)(), void (CommandView::*End)()> class ViewBracket {
 public:
-    explicit LongOperation(CommandView& view) : view(view) { view.beginLongOperation(); }
-    ~LongOperation() { view.endLongOperation(); }
-    LongOperation(const LongOperation&) = delete;
-    LongOperation& operator=(const LongOperation&) = delete;
+    explicit ViewBracket(CommandView& view) : view(view) { (view.*Begin)(); }
+    ~ViewBracket() { (view.*End)(); }
+    ViewBracket(const ViewBracket&) = delete;
+    ViewBracket& operator=(const ViewBracket&) = delete;
 
 private:
     CommandView& view;
 };
+using LongOperation = ViewBracket<&CommandView::beginLongOperation, &CommandView::endLongOperation>;
+using PickWait = ViewBracket<&CommandView::beginPickWait, &CommandView::endPickWait>;
 
 } // namespace
 
@@ -68,6 +70,7 @@ void acquireTexts(Connector& connector, TextRecs& recs, CommandView& view) {
         try {
             set->Clear();
             try {
+                PickWait wait(view);
                 set->PickOnScreen(filterTypes, filterValues);
             } catch (const CadError&) {
                 // a cancelled or failed pick: go on with what the set holds
@@ -89,7 +92,7 @@ void acquireTexts(Connector& connector, TextRecs& recs, CommandView& view) {
                     QStringList lines;
                     lines.reserve(qsizetype(fresh.size()));
                     for (const Zelto& r : fresh)
-                        lines << r.text;
+                        lines << editorLineOf(r.text);
                     recs = std::move(fresh);
                     picked = true;
                     view.showAcquired(lines);
@@ -160,7 +163,7 @@ void writeBackTexts(Connector& connector, TextRecs& recs, const QStringList& lin
                             } else {
                                 if (found.contentsError)
                                     throw *found.contentsError;
-                                const QString& line = lines[lineNo];
+                                const QString line = contentsOfEditorLine(lines[lineNo]);
                                 if (found.contents != line)
                                     found.text->SetContents(line);
                                 tmpl = found.text;
@@ -181,7 +184,7 @@ void writeBackTexts(Connector& connector, TextRecs& recs, const QStringList& lin
                             fresh->Erase();
                             ++lineNo;
                         } else {
-                            const QString& line = lines[lineNo];
+                            const QString line = contentsOfEditorLine(lines[lineNo]);
                             if (fresh->GetContents() != line)
                                 fresh->SetContents(line);
                             fresh->SetAlignment(recs[n - 1].txtAli);
@@ -234,7 +237,7 @@ void writeBackTexts(Connector& connector, TextRecs& recs, const QStringList& lin
                                 running[0] += dx;
                                 running[1] += dy;
                                 placeText(*fresh, fresh->GetAlignment(), running);
-                                fresh->SetContents(line);
+                                fresh->SetContents(contentsOfEditorLine(line));
                                 Zelto added;
                                 added.text = fresh->GetContents();
                                 added.sHnd = fresh->Handle();
@@ -304,8 +307,9 @@ void alignTexts(Connector& connector, TextRecs& recs, const QStringList& lines, 
                             text->Erase();
                             rec.sHnd.clear();
                         } else {
-                            if (text->GetContents() != line)
-                                text->SetContents(line);
+                            const QString contents = contentsOfEditorLine(line);
+                            if (text->GetContents() != contents)
+                                text->SetContents(contents);
                             tmpl = text;
                             text->Update();
                         }
@@ -323,8 +327,8 @@ void alignTexts(Connector& connector, TextRecs& recs, const QStringList& lines, 
                     rec.lay = fresh->Layer();
                     rec.insPt = withXY(placementPoint(*fresh, rec.txtAli), targetX(i), targetY(i));
                     if (!isBlankLine(line)) {
-                        rec.text = line;
-                        fresh->SetContents(line);
+                        rec.text = contentsOfEditorLine(line);
+                        fresh->SetContents(rec.text);
                         placeText(*fresh, fresh->GetAlignment(), *rec.insPt);
                         fresh->Update();
                     } else {
@@ -347,8 +351,8 @@ void alignTexts(Connector& connector, TextRecs& recs, const QStringList& lines, 
                         rec.insPt = Point{targetX(i), targetY(i), 0};
                         const QString line = lineAt(lines, i);
                         if (!isBlankLine(line)) {
-                            rec.text = line;
-                            fresh->SetContents(line);
+                            rec.text = contentsOfEditorLine(line);
+                            fresh->SetContents(rec.text);
                             placeText(*fresh, fresh->GetAlignment(), *rec.insPt);
                             fresh->Update();
                         } else {

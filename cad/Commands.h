@@ -52,6 +52,12 @@ public:
     // The progress text of Label2.
     virtual void setProgress(const QString& text) { Q_UNUSED(text); }
 
+    // Around the pick of an acquisition, which lasts as long as the person picks in the CAD; the
+    // window's event loop runs meanwhile. begin shows that the editor waits for the CAD and holds back
+    // every key and click made in the window; end lets them through again. Both are called once.
+    virtual void beginPickWait() {}
+    virtual void endPickWait() {}
+
     // Acquisition results, in the order the acquisition delivers them: the new lines (drop the undo
     // snapshot, refill the editor, caret to the start), the step texts, their colour, the CAD buttons.
     virtual void showAcquired(const QStringList& lines) { Q_UNUSED(lines); }

@@ -7,6 +7,78 @@
 
 namespace cad {
 
+namespace {
+
+// A sign that stands in a text itself is followed by this in the editor.
+constexpr char16_t kLiteralMark = 0xFE0F;
+
+struct BreakSign {
+    char16_t character;
+    char16_t sign;
+};
+constexpr BreakSign kBreakSigns[] = {
+    {0x000A, 0x21B5}, {0x000D, 0x23CE}, {0x000B, 0x21E3}, {0x000C, 0x21A1}, {0x0085, 0x21B2},
+    {0x2028, 0x21A9}, {0x2029, 0x204B}, {0xFDD0, 0x21A5}, {0xFDD1, 0x21A7},
+};
+
+std::optional<char16_t> signOf(char16_t c) {
+    for (const BreakSign& b : kBreakSigns)
+        if (b.character == c)
+            return b.sign;
+    return std::nullopt;
+}
+std::optional<char16_t> breakOf(char16_t sign) {
+    for (const BreakSign& b : kBreakSigns)
+        if (b.sign == sign)
+            return b.character;
+    return std::nullopt;
+}
+bool needsCoding(const QString& s) {
+    for (QChar c : s)
+        if (signOf(c.unicode()) || breakOf(c.unicode()))
+            return true;
+    return false;
+}
+
+} // namespace
+
+QString editorLineOf(const QString& contents) {
+    if (!needsCoding(contents))
+        return contents;
+    QString out;
+    out.reserve(contents.size() + 8);
+    for (QChar c : contents) {
+        if (const auto sign = signOf(c.unicode())) {
+            out += QChar(*sign);
+        } else {
+            out += c;
+            if (breakOf(c.unicode()))
+                out += QChar(kLiteralMark);
+        }
+    }
+    return out;
+}
+
+QString contentsOfEditorLine(const QString& line) {
+    if (!needsCoding(line))
+        return line;
+    QString out;
+    out.reserve(line.size());
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const QChar c = line[i];
+        const auto character = breakOf(c.unicode());
+        if (!character) {
+            out += c;
+        } else if (i + 1 < line.size() && line[i + 1] == QChar(kLiteralMark)) {
+            out += c;
+            ++i;
+        } else {
+            out += QChar(*character);
+        }
+    }
+    return out;
+}
+
 bool isBlankLine(const QString& line) {
     for (QChar c : line)
         if (c.unicode() > 32)

@@ -22,6 +22,17 @@ struct Zelto {
 
 using TextRecs = std::vector<Zelto>;
 
+// One editor line per text, whatever the text holds. A character that the editor would take for a line
+// break (LF, CR, U+2028, U+2029, the text document's frame marks U+FDD0 and U+FDD1), and the other
+// breaks a CAD may hold (VT, FF, U+0085), is shown by a sign of its own; a sign that stands in the text
+// itself is shown followed by U+FE0F (invisible), so that every text reads back as it was.
+//   LF ↵ U+21B5   CR ⏎ U+23CE   VT ⇣ U+21E3   FF ↡ U+21A1   U+0085 ↲ U+21B2
+//   U+2028 ↩ U+21A9   U+2029 ⁋ U+204B   U+FDD0 ↥ U+21A5   U+FDD1 ↧ U+21A7
+QString editorLineOf(const QString& contents);
+// The inverse of editorLineOf: contentsOfEditorLine(editorLineOf(t)) == t for every t. A sign typed by
+// the user (without the U+FE0F) stands for its break.
+QString contentsOfEditorLine(const QString& line);
+
 // True when nothing is left of the line once every character of code 32 or less is stripped from both
 // ends (U+3000 is text).
 bool isBlankLine(const QString& line);

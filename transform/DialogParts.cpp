@@ -2,6 +2,7 @@
 #include "transform/DialogParts.h"
 
 #include <QButtonGroup>
+#include <QFontInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -56,11 +57,26 @@ RadixButtons makeRadixButtons(QWidget* parent, const QString& labelText) {
     return r;
 }
 
+void fitFont(QWidget* w, const QFont& base, int width, int minPixelSize) {
+    QFont f = base;
+    int size = QFontInfo(base).pixelSize();
+    f.setPixelSize(size);
+    w->setFont(f);
+    while (width >= 0 && size > minPixelSize && w->sizeHint().width() > width) {
+        f.setPixelSize(--size);
+        w->setFont(f);
+    }
+}
+
 QHBoxLayout* buttonRow(std::initializer_list<QPushButton*> buttons) {
     auto* row = new QHBoxLayout;
     row->addStretch();
-    for (QPushButton* b : buttons)
+    for (QPushButton* b : buttons) {
+        // No button of these dialogs is the default: Enter in a field runs none of them.
+        b->setAutoDefault(false);
+        b->setDefault(false);
         row->addWidget(b);
+    }
     return row;
 }
 

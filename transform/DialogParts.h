@@ -30,7 +30,13 @@ struct RadixButtons {
 };
 RadixButtons makeRadixButtons(QWidget* parent, const QString& labelText);
 
-// The dialog's bottom row: the buttons, right-aligned.
+// Gives w the largest font of base's family and weight, from base's pixel size down to minPixelSize,
+// at which w's size hint is at most width wide: a text whose place and size are fixed then fits them
+// with whatever font the system has. base's own size when it fits or width is negative.
+void fitFont(QWidget* w, const QFont& base, int width, int minPixelSize = 8);
+
+// The dialog's bottom row: the buttons, right-aligned, none of them the default (nor made the default
+// by taking the focus), so that Enter in a field does nothing.
 QHBoxLayout* buttonRow(std::initializer_list<QPushButton*> buttons);
 
 } // namespace dialogs

@@ -18,10 +18,11 @@ QStringList processLines(QStringList lines, const LineStep& step) {
     return lines;
 }
 
-QString processText(const QString& text, const LineStep& step) {
+QString processText(const QString& text, const LineStep& step, Breaks breaks) {
     QString out;
     out.reserve(text.size() + text.size() / 8 + 16);
     bool goOn = true;
+    const QChar* const end = text.constData() + text.size();
     text::forEachLine(text, [&](const QChar* start, qsizetype length) {
         if (goOn) {
             QString line = QString::fromRawData(start, length);
@@ -30,7 +31,14 @@ QString processText(const QString& text, const LineStep& step) {
         } else {
             out.append(QStringView(start, length));
         }
-        out.append(u'\n');
+        if (breaks == Breaks::EveryLine) {
+            out.append(u'\n');
+            return;
+        }
+        const QChar* after = start + length;
+        if (after != end)
+            out.append(after[0] == u'\r' && after + 1 != end && after[1] == u'\n' ? QStringView(after, 2)
+                                                                                  : QStringView(after, 1));
     });
     return out;
 }

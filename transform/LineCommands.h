@@ -22,11 +22,18 @@ using LineStep = std::function<bool(QString&)>;
 // step on each line from the first, until a step answers false; the remaining lines stay as they are.
 QStringList processLines(QStringList lines, const LineStep& step);
 
+// How processText writes the breaks of its result.
+enum class Breaks {
+    EveryLine, // every line followed by "\n", as text::joinLines writes a line list back
+    AsGiven,   // each line followed by the break that followed it in the text, and none after a last
+               // line that had none: a text whose lines the step leaves alone comes back unchanged
+};
+
 // The same over an editor text, without making a list of it: each line (as text::splitLines splits)
 // is handed to step as a string that refers to text's buffer until it is changed. Returns the editor
-// text of the resulting lines, each followed by "\n" (as text::joinLines); after a stop the remaining
-// lines are copied as they are.
-QString processText(const QString& text, const LineStep& step);
+// text of the resulting lines with their breaks as breaks says; after a stop the remaining lines are
+// copied as they are.
+QString processText(const QString& text, const LineStep& step, Breaks breaks = Breaks::EveryLine);
 
 // convert, then pump: the step of the width, parenthesis and table commands.
 LineStep convertStep(LineConversion convert, const Pump& pump);

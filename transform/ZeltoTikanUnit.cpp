@@ -9,6 +9,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <algorithm>
+
 TZeltoTikanForm::TZeltoTikanForm(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("文字列置換"));
     setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
@@ -40,6 +42,8 @@ TZeltoTikanForm::TZeltoTikanForm(QWidget* parent) : QDialog(parent) {
     CheckBox1 = new QCheckBox(QStringLiteral("大文字/小文字を無視"), this);
     CheckBox1->setGeometry(74, 8, 137, 17);
     CheckBox1->setChecked(true);
+    // The box reaches past the dialog's right edge: its caption must fit in the part that shows.
+    dialogs::fitFont(CheckBox1, font(), std::min(CheckBox1->width(), width() - CheckBox1->x()));
 
     setTabOrder(Edit1, Edit2);
     setTabOrder(Edit2, Button1);
@@ -54,6 +58,28 @@ TZeltoTikanForm::TZeltoTikanForm(QWidget* parent) : QDialog(parent) {
 void TZeltoTikanForm::FormCreate() {
     Edit1->clear();
     Edit2->clear();
+}
+
+void TZeltoTikanForm::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    // The field that takes the focus as the dialog opens has its whole text selected, so that typing
+    // replaces the prefilled text: the field that had the focus when the dialog closed, else the search
+    // text. Once more when the window becomes active, which may take the selection away.
+    auto* field = qobject_cast<QLineEdit*>(focusWidget());
+    if (!field)
+        field = Edit1;
+    field->setFocus(Qt::ActiveWindowFocusReason);
+    field->selectAll();
+    selectOnActivation = true;
+}
+
+void TZeltoTikanForm::changeEvent(QEvent* event) {
+    QDialog::changeEvent(event);
+    if (event->type() != QEvent::ActivationChange || !isActiveWindow() || !selectOnActivation)
+        return;
+    selectOnActivation = false;
+    if (auto* field = qobject_cast<QLineEdit*>(focusWidget()))
+        field->selectAll();
 }
 
 void TZeltoTikanForm::keyPressEvent(QKeyEvent* event) {

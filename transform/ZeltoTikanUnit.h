@@ -24,8 +24,11 @@ public:
     QCheckBox* CheckBox1 = nullptr; // 大文字/小文字を無視
 
 protected:
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void FormCreate();
+    bool selectOnActivation = false;
 };

@@ -115,9 +115,10 @@ qint32 StrToIntDef(const QString& text, qint32 def) {
 }
 
 qint32 HexToInt(const QString& text) {
-    if (auto v = parseInt(QString(u'$') + text))
+    const QString prefixed = QString(u'$') + text;
+    if (auto v = parseInt(prefixed))
         return *v;
-    throw ConvertError(text);
+    throw ConvertError(prefixed);
 }
 
 QString IntToStr(qint32 value) {

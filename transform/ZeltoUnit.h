@@ -48,7 +48,7 @@ qint32 StrToInt(const QString& text);
 // The same parse, returning def instead of throwing.
 qint32 StrToIntDef(const QString& text, qint32 def);
 // The hexadecimal parse: "$" put before the text, then StrToInt; so no sign, no prefix, no blanks, at
-// most FFFFFFFF. Throws ConvertError naming the text as given.
+// most FFFFFFFF. Throws ConvertError naming the text that was parsed, "$" included.
 qint32 HexToInt(const QString& text);
 
 // Signed decimal text, no leading zeros.

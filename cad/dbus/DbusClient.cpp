@@ -4,12 +4,15 @@
 #include "cad/dbus/Contract.h"
 #include "cad/dbus/Wire.h"
 
+#include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnectionInterface>
 #include <QDBusError>
 #include <QDBusMetaType>
 #include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
+#include <QEventLoop>
 
 #include <algorithm>
 #include <deque>
@@ -33,10 +36,26 @@ CadError errorOf(const QDBusMessage& reply) {
     if (name.startsWith(wire::kErrorPrefix))
         return CadError(reply.errorMessage().isEmpty() ? name : reply.errorMessage(),
                         name.mid(wire::kErrorPrefix.size()));
-    // Anything else comes from the bus: the CAD went away, does not answer, or refused the message.
-    return CadError(
-        QStringLiteral("The CAD application did not answer (%1: %2).").arg(name, reply.errorMessage()),
-        QStringLiteral("Disconnected"));
+    switch (QDBusError(reply).type()) {
+    case QDBusError::UnknownObject: // a path that names no object (any more): a set deleted, a text erased
+        return CadError(
+            QStringLiteral("The CAD application has no such object (%1).").arg(reply.errorMessage()),
+            QStringLiteral("NotFound"));
+    case QDBusError::UnknownMethod:
+    case QDBusError::UnknownInterface:
+    case QDBusError::InvalidArgs:
+    case QDBusError::InvalidSignature:
+    case QDBusError::NotSupported:
+    case QDBusError::AccessDenied:
+        return CadError(
+            QStringLiteral("The CAD application refused the call (%1: %2).").arg(name, reply.errorMessage()),
+            name.mid(name.lastIndexOf(u'.') + 1));
+    default:
+        // The bus answered for it: the CAD went away or does not answer.
+        return CadError(
+            QStringLiteral("The CAD application did not answer (%1: %2).").arg(name, reply.errorMessage()),
+            QStringLiteral("Disconnected"));
+    }
 }
 
 // One CAD session: the bus connection and the unique name of the process that served the name when the
@@ -62,13 +81,35 @@ public:
     }
 
     QDBusPendingCall send(const QString& path, const char* interface, const char* method,
-                          const QVariantList& args = {}) const {
-        return bus.asyncCall(message(path, interface, method, args), kCallTimeoutMs);
+                          const QVariantList& args = {}, int timeout = kCallTimeoutMs) const {
+        return bus.asyncCall(message(path, interface, method, args), timeout);
     }
 
     // Waits for a call sent earlier; an error reply throws CadError.
     static QDBusMessage awaited(QDBusPendingCall& call) {
         call.waitForFinished();
+        return checked(call.reply());
+    }
+
+    // Waits for a call sent earlier in a local event loop, so that the caller's timers and painting go on
+    // meanwhile (user input is for the caller to hold back); an error reply throws CadError. When the
+    // loop is ended from outside (the application quits) before the reply came, the wait ends as a
+    // cancelled call.
+    static QDBusMessage awaitedInEventLoop(QDBusPendingCall& call) {
+        if (!call.isFinished()) {
+            if (!QCoreApplication::instance()) {
+                call.waitForFinished();
+            } else {
+                QEventLoop loop;
+                QDBusPendingCallWatcher watcher(call);
+                QObject::connect(&watcher, &QDBusPendingCallWatcher::finished, &loop, &QEventLoop::quit);
+                if (!call.isFinished())
+                    loop.exec();
+            }
+        }
+        if (!call.isFinished())
+            throw CadError(QStringLiteral("The wait for the CAD application was ended."),
+                           QStringLiteral("Cancelled"));
         return checked(call.reply());
     }
 
@@ -85,26 +126,35 @@ private:
 
 using LinkPtr = std::shared_ptr<const Link>;
 
-QVariant first(const QDBusMessage& reply) {
-    const QVariantList args = reply.arguments();
-    if (args.isEmpty())
-        throw CadError(QStringLiteral("The CAD application sent an empty reply."));
-    return args.first();
+// Every reply is checked against the D-Bus type its method answers with ("" for none): a reply of
+// another type throws CadError naming both.
+void requireType(const QDBusMessage& reply, QLatin1String expected) {
+    if (reply.signature() == expected)
+        return;
+    const auto shown = [](QStringView type) {
+        return type.isEmpty() ? QStringLiteral("nothing") : QStringLiteral("\"%1\"").arg(type);
+    };
+    throw CadError(QStringLiteral("The CAD application answered with %1 where %2 was expected.")
+                       .arg(shown(reply.signature()), shown(QString(expected))));
+}
+QVariant first(const QDBusMessage& reply, QLatin1String expected) {
+    requireType(reply, expected);
+    return reply.arguments().first();
+}
+void noneOf(const QDBusMessage& reply) {
+    requireType(reply, QLatin1String(""));
 }
 QString stringOf(const QDBusMessage& reply) {
-    return first(reply).toString();
+    return first(reply, QLatin1String("s")).toString();
 }
 int intOf(const QDBusMessage& reply) {
-    return first(reply).toInt();
+    return first(reply, QLatin1String("i")).toInt();
 }
 QString pathOf(const QDBusMessage& reply) {
-    const QVariant v = first(reply);
-    if (v.userType() != qMetaTypeId<QDBusObjectPath>())
-        throw CadError(QStringLiteral("The CAD application sent something that is not an object."));
-    return qvariant_cast<QDBusObjectPath>(v).path();
+    return qvariant_cast<QDBusObjectPath>(first(reply, QLatin1String("o"))).path();
 }
 Point pointOf(const QDBusMessage& reply) {
-    return wire::fromWire(qdbus_cast<QList<double>>(first(reply)));
+    return wire::fromWire(qdbus_cast<QList<double>>(first(reply, QLatin1String("ad"))));
 }
 
 class ClientText final : public cad::Text {
@@ -124,23 +174,23 @@ public:
                            QStringLiteral("NoInterface"));
     }
     QString GetContents() override { return stringOf(text(c::Text::GetContents)); }
-    void SetContents(const QString& contents) override { text(c::Text::SetContents, {contents}); }
+    void SetContents(const QString& contents) override { noneOf(text(c::Text::SetContents, {contents})); }
     int GetAlignment() override { return intOf(text(c::Text::GetAlignment)); }
-    void SetAlignment(int code) override { text(c::Text::SetAlignment, {code}); }
+    void SetAlignment(int code) override { noneOf(text(c::Text::SetAlignment, {code})); }
     Point GetInsertionPoint() override { return pointOf(text(c::Text::GetInsertionPoint)); }
     void SetInsertionPoint(const Point& p) override {
-        text(c::Text::SetInsertionPoint, {QVariant::fromValue(wire::toWire(p))});
+        noneOf(text(c::Text::SetInsertionPoint, {QVariant::fromValue(wire::toWire(p))}));
     }
     Point GetAlignmentPoint() override { return pointOf(text(c::Text::GetAlignmentPoint)); }
     void SetAlignmentPoint(const Point& p) override {
-        text(c::Text::SetAlignmentPoint, {QVariant::fromValue(wire::toWire(p))});
+        noneOf(text(c::Text::SetAlignmentPoint, {QVariant::fromValue(wire::toWire(p))}));
     }
     QString Layer() override { return stringOf(text(c::Text::Layer)); }
     std::shared_ptr<cad::Text> Copy() override {
         return std::make_shared<ClientText>(link, pathOf(text(c::Text::Copy)));
     }
-    void Update() override { text(c::Text::Update); }
-    void Erase() override { text(c::Text::Erase); }
+    void Update() override { noneOf(text(c::Text::Update)); }
+    void Erase() override { noneOf(text(c::Text::Erase)); }
 
 private:
     QDBusMessage call(const char* interface, const char* method, const QVariantList& args = {}) {
@@ -159,14 +209,17 @@ public:
     ClientSet(LinkPtr link, QString path) : link(std::move(link)), path(std::move(path)) {}
 
     QString Name() override { return stringOf(call(c::SelectionSet::Name)); }
-    void Clear() override { call(c::SelectionSet::Clear); }
-    void Delete() override { call(c::SelectionSet::Delete); }
+    void Clear() override { noneOf(call(c::SelectionSet::Clear)); }
+    void Delete() override { noneOf(call(c::SelectionSet::Delete)); }
     void PickOnScreen(const QList<qint16>& filterTypes, const QVariantList& filterValues) override {
         QVariantList values;
         for (const QVariant& v : filterValues)
             values << QVariant::fromValue(QDBusVariant(v));
-        link->call(path, c::SelectionSet::Interface, c::SelectionSet::PickOnScreen,
-                   {QVariant::fromValue(filterTypes), QVariant::fromValue(values)}, kNoTimeout);
+        // A person is picking: no timeout, and the caller's event loop runs while the pick lasts.
+        QDBusPendingCall pick =
+            link->send(path, c::SelectionSet::Interface, c::SelectionSet::PickOnScreen,
+                       {QVariant::fromValue(filterTypes), QVariant::fromValue(values)}, kNoTimeout);
+        noneOf(Link::awaitedInEventLoop(pick));
     }
     int Count() override { return intOf(call(c::SelectionSet::Count)); }
     std::shared_ptr<Entity> Item(int index) override {
@@ -231,7 +284,8 @@ std::optional<std::vector<PickedItem>> ClientSet::readItemsInBatches(int count) 
         const QDBusMessage reply = call.reply();
         if (items.empty() && isMissingMethod(reply))
             return std::nullopt;
-        auto records = qdbus_cast<wire::ItemRecords>(first(Link::checked(reply)));
+        auto records =
+            qdbus_cast<wire::ItemRecords>(first(Link::checked(reply), QLatin1String("a(sssiads)")));
         if (records.size() != n)
             throw CadError(QStringLiteral("The CAD application sent %1 items where %2 were asked for.")
                                .arg(records.size())
@@ -396,7 +450,7 @@ public:
         return std::make_shared<ClientText>(
             link, pathOf(link->call(path, c::Drawing::Interface, c::Drawing::ObjectByHandle, {handle})));
     }
-    void Regenerate() override { link->call(path, c::Drawing::Interface, c::Drawing::Regenerate); }
+    void Regenerate() override { noneOf(link->call(path, c::Drawing::Interface, c::Drawing::Regenerate)); }
 
     // The reads go out together, addressed to the entity's path as the contract forms it from the
     // handle, and their replies are taken in order; should the lookup name another path, the reads are
@@ -438,10 +492,10 @@ class ClientApplication final : public cad::Application {
 public:
     explicit ClientApplication(LinkPtr link) : link(std::move(link)) {}
     quint64 MainWindowHandle() override {
-        return first(call(c::Application::MainWindowHandle)).toULongLong();
+        return first(call(c::Application::MainWindowHandle), QLatin1String("t")).toULongLong();
     }
     int GetWindowState() override { return intOf(call(c::Application::GetWindowState)); }
-    void SetWindowState(int state) override { call(c::Application::SetWindowState, {state}); }
+    void SetWindowState(int state) override { noneOf(call(c::Application::SetWindowState, {state})); }
     std::shared_ptr<Drawing> ActiveDrawing() override {
         return std::make_shared<ClientDrawing>(link, pathOf(call(c::Application::ActiveDrawing)));
     }

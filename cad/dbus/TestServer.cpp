@@ -1,14 +1,18 @@
-// cad_test_server [--contract-only] <fixture>: serves the drawing of a fixture file on the session bus
-// until terminated; --contract-only leaves out Gcad.Scripting.ReadItems, as a CAD without it would.
-// Save and SaveAs write the drawing back in the fixture format; Open loads another fixture.
+// cad_test_server [--contract-only] [--slow-pick <ms>] <fixture>: serves the drawing of a fixture file on
+// the session bus until terminated; --contract-only leaves out Gcad.Scripting.ReadItems, as a CAD without
+// it would; --slow-pick makes a pick that no QueuePick serves last <ms> milliseconds, as a person
+// picking does, and then take every entity of the drawing (the pick's filter applies). Without it such
+// a pick is cancelled at once. Save and SaveAs write the drawing back in the fixture format; Open loads
+// another fixture.
 #include "cad/dbus/DbusServer.h"
 #include "cad/dbus/Fixture.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QStringList>
+#include <QTimer>
 
 #include <cstdio>
-#include <cstring>
 
 namespace {
 
@@ -33,17 +37,39 @@ private:
     QString path;
 };
 
+// A person who takes their time and then picks everything.
+class SlowPicker final : public cad::memory::PickHandler {
+public:
+    SlowPicker(cad::memory::MemoryModel& model, int ms) : model(model), ms(ms) {}
+    void startPick(std::function<void(std::optional<QStringList>)> done) override {
+        QTimer::singleShot(ms, [this, done] { done(model.handles()); });
+    }
+
+private:
+    cad::memory::MemoryModel& model;
+    int ms;
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const bool contractOnly = argc == 3 && std::strcmp(argv[1], "--contract-only") == 0;
-    if (argc != (contractOnly ? 3 : 2)) {
-        std::fprintf(stderr, "usage: cad_test_server [--contract-only] <fixture>\n");
+    QStringList args = app.arguments().mid(1);
+    const bool contractOnly = args.removeAll(QStringLiteral("--contract-only")) > 0;
+    int slowPickMs = -1;
+    if (const qsizetype at = args.indexOf(QStringLiteral("--slow-pick")); at >= 0 && at + 1 < args.size()) {
+        slowPickMs = args[at + 1].toInt();
+        args.remove(at, 2);
+    }
+    if (args.size() != 1 || args[0].startsWith(QStringLiteral("--"))) {
+        std::fprintf(stderr, "usage: cad_test_server [--contract-only] [--slow-pick <ms>] <fixture>\n");
         return 2;
     }
     cad::memory::MemoryModel model;
-    const QString path = QString::fromLocal8Bit(argv[argc - 1]);
+    const QString path = args[0];
+    SlowPicker picker(model, slowPickMs);
+    if (slowPickMs >= 0)
+        model.setPickHandler(&picker);
     try {
         cad::fixture::load(model, path);
         FixtureHost host(model, path);

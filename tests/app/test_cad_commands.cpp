@@ -10,6 +10,8 @@
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -127,6 +129,47 @@ TEST_F(CadHandlers, CtrlEnterWritesBackWithoutALineBreakEvenWithTheButtonDisable
     EXPECT_EQ(editorText(), "one\ntwo\nthree\n");
     QTest::keyClick(form->Memo1, Qt::Key_Return);
     EXPECT_EQ(editorText(), "one\ntwo\nthree\n\n") << "plain Enter is a line break";
+}
+
+// A text may hold anything: whatever the editor would take for a line break shows as a sign, so each
+// text keeps one line, and an untouched line comes back as the text was; an edited one keeps its breaks.
+TEST_F(CadHandlers, EveryCharacterOfATextStaysOnItsLineAndComesBackUnchanged) {
+    // Every character that is not a letter, mark, number, punctuation or symbol: controls, format
+    // characters, separators, noncharacters and the specials; the signs themselves too.
+    QString everything;
+    for (char32_t u = 1; u <= 0xFFFF; ++u) {
+        const QChar::Category c = QChar::category(u);
+        const bool special = (c >= QChar::Separator_Space && c <= QChar::Other_Format) ||
+                             QChar::isNonCharacter(u) || u >= 0xFFF0 || (u >= 0x2190 && u <= 0x21FF) ||
+                             u == 0x204B;
+        if (special)
+            everything += QChar(char16_t(u));
+    }
+    everything += QString::fromUtf16(u"\U0001F600\u21B5\uFE0F\r\n");
+    model.addText(textAt("D", everything, 0, 0));
+    model.addText(textAt("E", QString::fromUtf16(u"\u2029x\u2028y\rz\v\f\u0085"), 0, -10));
+    model.queuePick({"A", "D", "E"});
+    form->show();
+    form->SpeedButton1Click();
+    ASSERT_EQ(textRecs.size(), 3u);
+    const QTextDocument* doc = form->Memo1->document();
+    EXPECT_EQ(form->editorLines().size(), 3);
+    for (QTextBlock b = doc->begin(); b.isValid() && b.length() > 1; b = b.next())
+        EXPECT_EQ(b.layout()->lineCount(), 1) << "line " << b.blockNumber() + 1;
+
+    const int writes = model.callCount("SetContents");
+    form->SpeedButton2Click();
+    EXPECT_EQ(model.callCount("SetContents"), writes) << "nothing was touched";
+    EXPECT_EQ(model.text("D")->contents, everything);
+    EXPECT_EQ(model.handles().size(), 5) << "no text was added";
+
+    QStringList lines = form->editorLines();
+    lines[2] = QStringLiteral("w") + lines[2];
+    form->setEditorLines(lines);
+    form->SpeedButton2Click();
+    EXPECT_EQ(model.text("E")->contents, QString::fromUtf16(u"w\u2029x\u2028y\rz\v\f\u0085"));
+    EXPECT_EQ(model.text("D")->contents, everything);
+    EXPECT_TRUE(sink.informations.isEmpty()) << sink.informations.join("|").toStdString();
 }
 
 TEST_F(CadHandlers, AFailedWriteBackShowsItsMessageAndLeavesTheEditorAlone) {

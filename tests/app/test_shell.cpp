@@ -227,6 +227,35 @@ TEST_F(Shell, ControlsAfterCreation) {
     EXPECT_TRUE(f.undoText.isEmpty());
 }
 
+// Texts fit the controls the window places: the captions of the fixed buttons, and the data-line count
+// beside the progress, however many lines the editor holds.
+TEST_F(Shell, TextsFitTheirControls) {
+    const auto textWidth = [](QWidget* w, const QString& text) {
+        return w->fontMetrics().horizontalAdvance(text);
+    };
+    for (QToolButton* b : {form->SpeedButton1, form->SpeedButton2, form->SpeedButton6, form->SpeedButton3,
+                           form->SpeedButton5, form->SpeedButton4})
+        EXPECT_LE(textWidth(b, b->text()), b->width()) << b->text().toStdString();
+    EXPECT_LE(form->Label3->x() + textWidth(form->Label3, form->Label3->text()), form->Edit1->x());
+
+    QStringList lines;
+    for (int i = 0; i < 20034; ++i)
+        lines << QStringLiteral("x");
+    form->setEditorLines(lines);
+    form->Timer1Timer();
+    ASSERT_EQ(form->Label1->text(), QStringLiteral("データ行数 = 20034"));
+    EXPECT_EQ(form->Label1->font().pixelSize(), 12);
+    form->showProgress(true);
+    form->Label2->setText(QStringLiteral("20034 / 20034"));
+    EXPECT_LE(form->Label1->x() + textWidth(form->Label1, form->Label1->text()), form->Label2->x());
+    EXPECT_LE(form->Label2->x() + textWidth(form->Label2, form->Label2->text()), form->Edit2->x());
+    EXPECT_EQ(form->Label2->pos(), QPoint(104, 32));
+    EXPECT_EQ(form->Label1->pos(), QPoint(9, 32));
+    form->showProgress(false);
+    EXPECT_EQ(form->Label1->font().pixelSize(), 12);
+    EXPECT_TRUE(form->SpeedButton3->isVisibleTo(form.get()));
+}
+
 TEST_F(Shell, PopupMenuItemsInOrder) {
     TZeltoMainForm& f = *form;
     const QString sep; // a separator has no caption
@@ -369,8 +398,31 @@ INSTANTIATE_TEST_SUITE_P(
                       IniCase{"OnlyLeft", "[ZeltoEdit]\nLeft=12\n", 12, std::nullopt},
                       IniCase{"NotAnInteger", "[ZeltoEdit]\nLeft=abc\nTop=34\n", std::nullopt, 34},
                       IniCase{"NegativeKeptUnchecked", "[ZeltoEdit]\nLeft=-50\nTop=-7\n", -50, -7},
+                      IniCase{"HexadecimalPrefixes", "[ZeltoEdit]\nLeft=$1A\nTop=0x20\n", 26, 32},
+                      IniCase{"BlanksBeforeAndSign", "[ZeltoEdit]\nLeft=\" +8\"\nTop=1.5\n", 8, std::nullopt},
                       IniCase{"OtherSectionIgnored", "[Other]\nLeft=1\nTop=2\n", std::nullopt, std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Without a stored position the window is centred by its outer size, frame included, once the window
+// system has told the frame; an axis with a stored value keeps it.
+TEST_F(Shell, TheCentredDefaultCountsTheFrame) {
+    const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
+    showForm();
+    const QRect outer = form->frameGeometry();
+    ASSERT_GT(outer.width(), form->width()) << "this platform tells no frame";
+    EXPECT_EQ(outer.x(), (screen.width() - outer.width()) / 2);
+    EXPECT_EQ(outer.y(), (screen.height() - outer.height()) / 2);
+    form.reset();
+
+    QFile f(dir.filePath(QStringLiteral("zeltoedit.ini")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[ZeltoEdit]\nLeft=$10\n");
+    f.close();
+    form = std::make_unique<TZeltoMainForm>(nullptr);
+    showForm();
+    EXPECT_EQ(form->x(), 16);
+    EXPECT_EQ(form->frameGeometry().y(), (screen.height() - form->frameGeometry().height()) / 2);
+}
 
 TEST_F(Shell, UnwritableIniStillCloses) {
     // The INI path lies below a regular file, so it can never be created (not even by root).

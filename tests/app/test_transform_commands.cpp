@@ -123,12 +123,21 @@ TEST_F(Commands, TableItemsOfTheSubmenu) {
         {&TZeltoMainForm::AZ1, "aZ1", "ａＺ1"},      {&TZeltoMainForm::AZ2, "ａＺ１", "aZ１"},
         {&TZeltoMainForm::N27, "a b\\", "a　b￥"},   {&TZeltoMainForm::N26, "　￥＂", " \\＂"},
     };
+    // The lines are replaced where they stand: a last line without a break keeps having none.
     for (const auto& c : cases) {
-        QAction* action = form.get()->*c.item;
-        ASSERT_NE(action, nullptr);
-        setText(QString::fromUtf8(c.before) + "\n");
-        action->trigger(); // N23Click reads the sender
-        EXPECT_EQ(text(), QString::fromUtf8(c.after) + "\n") << action->text().toStdString();
+        for (const QString& tail : {QString("\n"), QString(), QString::fromUtf8("\n\nヶ")}) {
+            QAction* action = form.get()->*c.item;
+            ASSERT_NE(action, nullptr);
+            setText(QString::fromUtf8(c.before) + tail);
+            action->trigger(); // N23Click reads the sender
+            EXPECT_EQ(text(), QString::fromUtf8(c.after) + tail) << action->text().toStdString();
+        }
+    }
+    // Nothing to convert: the text comes back as it was.
+    for (const char* same : {"abc", "abc\n", "\n", "a\n\nb"}) {
+        setText(QString::fromUtf8(same));
+        form->N23->trigger();
+        EXPECT_EQ(text(), QString::fromUtf8(same)) << same;
     }
     EXPECT_EQ(tableConversionFor(*form, form->N1), nullptr);
 }

@@ -21,7 +21,9 @@ public:
     // fixture: the drawing in the fixture format (see cad/dbus/Fixture.h).
     // contractOnly: the server answers only the automation interface's calls and Gcad.Scripting's
     // Open, Save, SaveAs, QueuePick and QueueCancel, not the batched reads of ReadItems.
-    explicit TestServerProcess(const QString& fixture, bool contractOnly = false) {
+    // options: further options of cad_test_server, such as {"--slow-pick", "1500"}.
+    explicit TestServerProcess(const QString& fixture, bool contractOnly = false,
+                               const QStringList& options = {}) {
         if (!dir.isValid())
             throw std::runtime_error("no temporary folder");
         path = dir.filePath(QStringLiteral("drawing.txt"));
@@ -30,7 +32,8 @@ public:
             throw std::runtime_error("cannot write the fixture");
         f.close();
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        QStringList args{path};
+        QStringList args = options;
+        args << path;
         if (contractOnly)
             args.prepend(QStringLiteral("--contract-only"));
         process.start(QStringLiteral(CAD_TEST_SERVER), args);

@@ -8,10 +8,13 @@
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDBusVariant>
+#include <QDBusVirtualObject>
 #include <QFile>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 
 using cad::CadError;
@@ -265,6 +268,39 @@ TEST_F(OverDbus, MalformedCallsAreRefusedWithErrorReplies) {
     EXPECT_TRUE(xml.contains("<interface name=\"Gcad.Entity\">"));
 }
 
+// One rule for paths: a path that names no object answers UnknownObject, whatever was deleted or never
+// made; a value out of range is Gcad.Error.InvalidArgs; the client turns both into CadErrors.
+TEST_F(OverDbus, UnknownObjectsAndValuesOutOfRangeAnswerAsDocumented) {
+    const auto call = [](const char* path, const char* iface, const char* method,
+                         const QVariantList& args = {}) {
+        auto m = QDBusMessage::createMethodCall(cad::dbus::kServiceName, path, iface, method);
+        m.setArguments(args);
+        return QDBusConnection::sessionBus().call(m).errorName();
+    };
+    const QString unknown = "org.freedesktop.DBus.Error.UnknownObject";
+    auto gone = drawing->SelectionSets()->Add("gone");
+    gone->Delete();
+    drawing->ObjectByHandle("D")->QueryText()->Erase();
+    EXPECT_EQ(call("/Gcad/Drawings/2", "Gcad.Drawing", "Regenerate"), unknown);
+    EXPECT_EQ(call("/Gcad/Drawings/1/SelectionSets/99", "Gcad.SelectionSet", "Count"), unknown);
+    EXPECT_EQ(call("/Gcad/Drawings/1/SelectionSets/1", "Gcad.SelectionSet", "Count"), unknown) << "deleted";
+    EXPECT_EQ(call("/Gcad/Drawings/1/Entities/ZZ", "Gcad.Entity", "Handle"), unknown);
+    EXPECT_EQ(call("/Gcad/Drawings/1/Entities/D", "Gcad.Text", "GetContents"), unknown) << "erased";
+    EXPECT_EQ(call("/Gcad/Nothing", "Gcad.Application", "GetWindowState"), unknown);
+    EXPECT_EQ(call("/Gcad/Drawings/1", "Gcad.Drawing", "ObjectByHandle", {"ZZ"}), "Gcad.Error.NotFound");
+    EXPECT_EQ(call("/Gcad/Application", "Gcad.Application", "SetWindowState", {7}), "Gcad.Error.InvalidArgs");
+    EXPECT_EQ(call("/Gcad/Drawings/1/Entities/A", "Gcad.Text", "SetAlignment", {15}),
+              "Gcad.Error.InvalidArgs");
+
+    EXPECT_EQ(kindOf([&] { gone->Count(); }), "NotFound");
+    EXPECT_EQ(kindOf([&] { app->SetWindowState(7); }), "InvalidArgs");
+    auto set = drawing->SelectionSets()->Add("ssTemp");
+    ASSERT_EQ(scripting("QueuePick", {QStringList{"A"}}).type(), QDBusMessage::ReplyMessage);
+    EXPECT_EQ(kindOf([&] { set->PickOnScreen({62}, {QStringLiteral("1")}); }), "InvalidArgs");
+    set->PickOnScreen({0}, {QStringLiteral("TEXT")}); // the queued pick is still there for a good filter
+    EXPECT_EQ(set->Count(), 1);
+}
+
 TEST_F(OverDbus, ALostServerTurnsEveryCallIntoACadError) {
     auto a = drawing->ObjectByHandle("A")->QueryText();
     server.kill();
@@ -325,6 +361,54 @@ TEST(DbusServer, CallHookSeesEachCallFirstAndItsErrorIsTheReply) {
     EXPECT_EQ(seen, (QStringList{"Gcad.Text.GetContents", "Gcad.Text.SetContents"}));
     server.stop();
     QDBusConnection::disconnectFromBus("zelto-test-hooked");
+}
+
+// A CAD that answers every call with the same string, from a thread of its own so that the client's
+// blocking calls find it answering.
+class StringAnswers final : public QDBusVirtualObject {
+public:
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+        connection.send(message.createReply(QVariantList{QStringLiteral("seven")}));
+        return true;
+    }
+};
+
+TEST(DbusClient, AReplyOfAnotherTypeIsACadErrorNamingBothTypes) {
+    const QString name = QStringLiteral("Zelto.Test.StringAnswers");
+    QThread thread;
+    thread.start();
+    StringAnswers answers;
+    answers.moveToThread(&thread);
+    auto serverBus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "zelto-test-strings");
+    ASSERT_TRUE(serverBus.registerVirtualObject("/Gcad", &answers, QDBusConnection::SubPath));
+    ASSERT_TRUE(serverBus.registerService(name));
+
+    auto app = cad::dbus::makeConnector(QDBusConnection::sessionBus(), name)->GetApplication();
+    struct {
+        const char* call;
+        std::function<void()> run;
+        const char* expected;
+    } const cases[] = {
+        {"GetWindowState", [&] { app->GetWindowState(); }, "\"i\""},
+        {"MainWindowHandle", [&] { app->MainWindowHandle(); }, "\"t\""},
+        {"ActiveDrawing", [&] { app->ActiveDrawing(); }, "\"o\""},
+        {"SetWindowState", [&] { app->SetWindowState(1); }, "nothing"},
+    };
+    for (const auto& c : cases) {
+        try {
+            c.run();
+            ADD_FAILURE() << c.call << " took a string";
+        } catch (const CadError& e) {
+            EXPECT_TRUE(e.message().contains(QStringLiteral("with \"s\" where %1").arg(c.expected)))
+                << c.call << ": " << e.message().toStdString();
+        }
+    }
+    serverBus.unregisterService(name);
+    serverBus.unregisterObject("/Gcad", QDBusConnection::UnregisterTree);
+    QDBusConnection::disconnectFromBus("zelto-test-strings");
+    thread.quit();
+    thread.wait();
 }
 
 int main(int argc, char** argv) {

@@ -200,3 +200,33 @@ TEST(IsCadRunning, NotRunningIsFalseAndNotRegisteredThrows) {
     m.setRegistered(false);
     EXPECT_THROW(cad::IsCadRunning(*m.connector()), CadError);
 }
+
+TEST(EditorLines, BreaksShowAsSignsAndEveryTextReadsBack) {
+    struct {
+        const char16_t* contents;
+        const char16_t* shown;
+    } const cases[] = {
+        {u"plain", u"plain"},
+        {u"a\nb", u"a\u21B5b"},
+        {u"a\r\nb", u"a\u23CE\u21B5b"},
+        {u"\v\f\u0085", u"\u21E3\u21A1\u21B2"},
+        {u"A\u2029B\u2028C", u"A\u204BB\u21A9C"},
+        {u"\uFDD0x\uFDD1", u"\u21A5x\u21A7"},
+        // Signs standing in the text itself carry the invisible mark; so does a mark after them.
+        {u"\u21B5", u"\u21B5\uFE0F"},
+        {u"\u21B5\uFE0F", u"\u21B5\uFE0F\uFE0F"},
+        {u"\n\u21B5\n", u"\u21B5\u21B5\uFE0F\u21B5"},
+        {u"\uFE0F", u"\uFE0F"},
+        {u"", u""},
+    };
+    for (const auto& c : cases) {
+        const QString contents = QString::fromUtf16(c.contents);
+        const QString shown = cad::editorLineOf(contents);
+        EXPECT_EQ(shown, QString::fromUtf16(c.shown)) << contents.toStdString();
+        EXPECT_EQ(cad::contentsOfEditorLine(shown), contents) << contents.toStdString();
+    }
+    // A sign the user typed stands for its break.
+    EXPECT_EQ(cad::contentsOfEditorLine(QString::fromUtf16(u"x\u204By")), QString::fromUtf16(u"x\u2029y"));
+    // A text of breaks alone is a data line, not a blank one, so that a write-back keeps it.
+    EXPECT_FALSE(cad::isBlankLine(cad::editorLineOf(QStringLiteral("\v"))));
+}

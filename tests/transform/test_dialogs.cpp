@@ -94,6 +94,61 @@ TEST_F(Dialogs, TikanEnterAndEscapeCloseNothing) {
     EXPECT_EQ(f.result(), QDialog::Rejected);
 }
 
+// Enter in a field of the addition and serial-number dialogs runs no button: neither closes nor adds.
+TEST_F(Dialogs, KasanAndRenbanEnterRunsNoButton) {
+    FakeEditor editor;
+    editor.lines = {"a"};
+    TZeltoKasanForm kasan;
+    TZeltoRenbanForm renban(editor);
+    for (QDialog* d : std::initializer_list<QDialog*>{&kasan, &renban}) {
+        d->show();
+        for (QPushButton* b : d->findChildren<QPushButton*>()) {
+            EXPECT_FALSE(b->isDefault()) << b->text().toStdString();
+            EXPECT_FALSE(b->autoDefault()) << b->text().toStdString();
+        }
+        for (QLineEdit* e : d->findChildren<QLineEdit*>()) {
+            if (!e->isEnabled())
+                continue;
+            e->setFocus();
+            QTest::keyClick(e, Qt::Key_Return);
+            QTest::keyClick(e, Qt::Key_Enter);
+        }
+        EXPECT_TRUE(d->isVisible()) << d->windowTitle().toStdString();
+        d->reject();
+    }
+    EXPECT_EQ(editor.lines, QStringList{"a"});
+    EXPECT_EQ(editor.snapshots, 0);
+}
+
+// The check box reaches past the dialog's right edge: its caption, box included, fits in what shows.
+TEST_F(Dialogs, TikanCheckBoxCaptionFitsItsVisiblePart) {
+    TZeltoTikanForm f;
+    const int visible = std::min(f.CheckBox1->width(), f.width() - f.CheckBox1->x());
+    EXPECT_LE(f.CheckBox1->sizeHint().width(), visible);
+    EXPECT_GE(f.CheckBox1->font().pixelSize(), 8);
+    EXPECT_EQ(f.CheckBox1->geometry(), QRect(74, 8, 137, 17));
+    // The labels end before the fields they name.
+    for (QLabel* l : {f.Label1, f.Label2})
+        EXPECT_LE(l->x() + l->fontMetrics().horizontalAdvance(l->text()), f.Edit1->x())
+            << l->text().toStdString();
+}
+
+// The field that takes the focus as the dialog opens has its prefilled text selected: typing replaces it.
+TEST_F(Dialogs, TikanOpensWithThePrefilledSearchTextSelected) {
+    TZeltoTikanForm f;
+    for (int round = 0; round < 2; ++round) {
+        f.Edit1->setText(QStringLiteral("first line"));
+        f.Edit2->setText(QStringLiteral("first line"));
+        f.show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+        EXPECT_EQ(QApplication::focusWidget(), f.Edit1);
+        EXPECT_EQ(f.Edit1->selectedText(), QStringLiteral("first line"));
+        QTest::keyClicks(QApplication::focusWidget(), "x");
+        EXPECT_EQ(f.Edit1->text(), QStringLiteral("x"));
+        f.reject();
+    }
+}
+
 TEST_F(Dialogs, KasanAfterCreation) {
     TZeltoKasanForm f;
     EXPECT_EQ(f.windowTitle(), QStringLiteral("加算"));
@@ -273,5 +328,10 @@ TEST_F(Dialogs, RenbanBadStartAddsNothingAndStaysOpen) {
     EXPECT_EQ(editor.lines, QStringList{"a"});
     EXPECT_EQ(editor.snapshots, 1); // taken before the parse, as the command does
     EXPECT_TRUE(f.isVisible());
+    // A hexadecimal start is parsed with "$" before it, and the box names it so.
+    f.SpeedButton2->click();
+    sink.clear();
+    f.Edit2->setText(QStringLiteral("1G"));
+    EXPECT_EQ(sink.errors, QStringList{QStringLiteral("'$1G' は整数ではありません")});
     f.reject();
 }

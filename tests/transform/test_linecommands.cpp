@@ -93,6 +93,16 @@ TEST(Loops, ProcessTextSplitsAndJoinsAsTheEditorDoes) {
     EXPECT_EQ(text, "(a)\ncd");
 }
 
+TEST(Loops, ProcessTextKeepsTheBreaksAsGiven) {
+    const LineStep keep = [](QString&) { return true; };
+    for (const char* t : {"", "a", "a\n", "a\r\nb\rc\nd", "\n\n", "x\r", "\r\n\r", "a\n\nb"}) {
+        const QString text = QString::fromUtf8(t);
+        EXPECT_EQ(processText(text, keep, Breaks::AsGiven), text) << t;
+    }
+    EXPECT_EQ(processText("(a)\r\ncd", convertStep(fullWidthParens, goOn), Breaks::AsGiven),
+              QString::fromUtf8("（a）\r\ncd"));
+}
+
 TEST(Loops, ProcessTextStopsAfterTheCurrentLine) {
     int pumps = 0;
     const QString out = processText("a\r\nb\nc\rd", convertStep(ToZenkaku, [&] { return ++pumps < 2; }));

@@ -95,8 +95,15 @@ TEST(Radix, Hexadecimal) {
     EXPECT_EQ(HexToInt("0f"), 15);
     EXPECT_EQ(HexToInt("FFFFFFFF"), -1);
     EXPECT_EQ(HexToInt("80000000"), INT_MIN);
-    for (const char* b : {"", "100000000", "-1", "+1", "x1", "1G", " 1", "$1"})
-        EXPECT_THROW(HexToInt(QString::fromUtf8(b)), ConvertError) << b;
+    // The error names the text that was parsed: the one given, with the "$" put before it.
+    for (const char* b : {"", "100000000", "-1", "+1", "x1", "1G", " 1", "$1"}) {
+        try {
+            HexToInt(QString::fromUtf8(b));
+            ADD_FAILURE() << b << " was accepted";
+        } catch (const ConvertError& e) {
+            EXPECT_EQ(QString::fromUtf8(e.what()), QStringLiteral("'$%1' は整数ではありません").arg(b)) << b;
+        }
+    }
     EXPECT_EQ(IntToHex(255, 4), "00FF");
     EXPECT_EQ(IntToHex(-1, 2), "FFFFFFFF");
     EXPECT_EQ(IntToHex(0x1ABC, 2), "1ABC");
