@@ -64,14 +64,14 @@ QString contentsOfEditorLine(const QString& line) {
         return line;
     QString out;
     out.reserve(line.size());
-    for (qsizetype i = 0; i < line.size(); ++i) {
-        const QChar c = line[i];
-        const auto character = breakOf(c.unicode());
+    const QChar* const end = line.constData() + line.size();
+    for (const QChar* p = line.constData(); p != end; ++p) {
+        const auto character = breakOf(p->unicode());
         if (!character) {
-            out += c;
-        } else if (i + 1 < line.size() && line[i + 1] == QChar(kLiteralMark)) {
-            out += c;
-            ++i;
+            out += *p;
+        } else if (p + 1 != end && p[1] == QChar(kLiteralMark)) {
+            out += *p;
+            ++p;
         } else {
             out += QChar(*character);
         }
