@@ -153,7 +153,7 @@ QList<int> DrawingView::boxPick(const QRectF& box, BoxMode mode) const {
     scene->query(xf.inverted().mapRect(box), candidates);
     for (std::uint32_t i : candidates) {
         const SceneItem& item = scene->items()[i];
-        if (!item.pickable)
+        if (!item.pickable || !scene->anyShown(i))
             continue;
         // What lies wholly inside the box is taken by either kind; what the box only partly covers can
         // be taken by a crossing alone, when its drawn outline touches the box.

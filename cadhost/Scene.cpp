@@ -409,6 +409,14 @@ void Scene::query(const QRectF& rect, std::vector<std::uint32_t>& out) const {
     std::sort(out.begin(), out.end());
 }
 
+bool Scene::anyShown(std::uint32_t i) const {
+    const SceneItem& item = itemList[i];
+    for (std::uint32_t k = item.firstPrim; k < item.firstPrim + item.primCount; ++k)
+        if (shown(prims[k]))
+            return true;
+    return false;
+}
+
 PickShape Scene::pickShape(std::uint32_t i) const {
     PickShape shape;
     const SceneItem& item = itemList[i];

@@ -130,6 +130,8 @@ public:
     void query(const QRectF& rect, std::vector<std::uint32_t>& out) const;
     // What a pick sees of an item: its polylines and fill rings as outlines, its texts' boxes as areas.
     PickShape pickShape(std::uint32_t item) const;
+    // Whether any primitive of an item lies on a shown layer.
+    bool anyShown(std::uint32_t item) const;
     // Whether a primitive's layer is shown.
     bool shown(const Primitive& p) const { return layerList[p.layer].visible; }
 

@@ -3,12 +3,14 @@
 #include "cadhost/DrawingView.h"
 #include "cadhost/HostDrawing.h"
 #include "cadhost/HostWindow.h"
+#include "cadhost/LayersDock.h"
 #include "test_host_support.h"
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QJsonArray>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QSignalSpy>
@@ -199,6 +201,26 @@ TEST_F(Window, ACrossingOverEverythingTakesOnlyTheTexts) {
     QTest::mouseClick(view, Qt::RightButton, {}, QPoint(5, 5));
     EXPECT_EQ(outcome, QStringLiteral("ok"));
     EXPECT_EQ(set->Count(), before[QStringLiteral("texts")].toObject().size());
+}
+
+// A layer unticked in the Layers panel is neither drawn nor picked; the drawing does not change.
+TEST_F(Window, ALayerHiddenInThePanelIsNotPicked) {
+    QListWidget* layers = window.layers()->list();
+    const QList<QListWidgetItem*> room = layers->findItems(QStringLiteral("ROOM"), Qt::MatchExactly);
+    ASSERT_EQ(room.size(), 1);
+    room[0]->setCheckState(Qt::Unchecked);
+    const int index = room[0]->data(Qt::UserRole).toInt();
+    EXPECT_FALSE(drawing.scene().layers()[index].visible);
+    const auto set = pick();
+    QWidget* view = window.view();
+    QTest::mousePress(view, Qt::LeftButton, {}, QPoint(view->width() - 2, view->height() - 2));
+    QTest::mouseRelease(view, Qt::LeftButton, {}, QPoint(1, 1));
+    QTest::mouseClick(view, Qt::RightButton, {}, QPoint(5, 5));
+    EXPECT_EQ(outcome, QStringLiteral("ok"));
+    EXPECT_GT(set->Count(), 0);
+    for (int i = 0; i < set->Count(); ++i)
+        EXPECT_NE(set->Item(i)->QueryText()->Layer(), QStringLiteral("ROOM"));
+    EXPECT_FALSE(drawing.isModified());
 }
 
 TEST_F(Window, EscapeCancelsThePick) {
