@@ -836,7 +836,8 @@ TEST(DxfUndo, AnEraseTakenBackBringsBackWhatTheEntityOwned) {
                              "  0\nTEXT\n  5\n2A\n102\n{ACAD_XDICTIONARY\n360\n50\n102\n}\n  8\n0\n  1\nA\n"
                              "  0\nPOLYLINE\n  5\n2B\n 66\n1\n  0\nVERTEX\n  5\n2C\n  0\nSEQEND\n  5\n2D\n"
                              "  0\nENDSEC\n  0\nSECTION\n  2\nOBJECTS\n"
-                             "  0\nDICTIONARY\n  5\n50\n330\n2A\n  0\nXRECORD\n  5\n51\n330\n50\n"
+                             "  0\nDICTIONARY\n  5\n50\n330\n2A\n  3\nX\n350\n51\n"
+                             "  0\nXRECORD\n  5\n51\n330\n50\n"
                              "  0\nENDSEC\n  0\nEOF\n";
     Document doc = Document::fromBytes(bytes);
     doc.startRecording();

@@ -284,6 +284,10 @@ struct OfferCase {
     bool kept; // the recovery file is still there
 };
 
+void PrintTo(const OfferCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class Offer : public Recover, public testing::WithParamInterface<OfferCase> {};
 
 TEST_P(Offer, RestoresOrDiscardsAsChosen) {
