@@ -13,10 +13,11 @@
 namespace cadhost {
 
 namespace {
-// Each completed step is written at once; only where a write takes long (a large drawing) do the writes
-// after steps keep to about a tenth of the time: after a write that took t, the next waits 10 t.
+// Each completed step is written at once; only for a large drawing do the writes after steps keep to
+// about a tenth of the time: after a write that took t, the next waits 10 t. Judged by size, not by the
+// time measured, so that a busy machine does not put off the writes of a small drawing.
 constexpr qint64 kCostFactor = 10;
-constexpr qint64 kQuickWriteMs = 50;
+constexpr qint64 kLargeBytes = qint64(16) << 20;
 } // namespace
 
 Recovery::Recovery(HostDrawing& d, QString f, QObject* parent)
@@ -99,6 +100,7 @@ bool Recovery::writeNow() {
     written = file;
     dirty = false;
     writeCostMs = cost.elapsed();
+    writtenBytes = QFileInfo(file).size();
     sinceWrite.start();
     return true;
 }
@@ -128,7 +130,7 @@ void Recovery::onStepCompleted() {
         dirty = false;
         return;
     }
-    const qint64 wait = sinceWrite.isValid() && writeCostMs >= kQuickWriteMs
+    const qint64 wait = sinceWrite.isValid() && writtenBytes >= kLargeBytes
                             ? kCostFactor * writeCostMs - sinceWrite.elapsed()
                             : 0;
     if (wait <= 0)

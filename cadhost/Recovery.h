@@ -61,6 +61,7 @@ private:
     QString written; // the file last written, while it stands
     QElapsedTimer sinceWrite;
     qint64 writeCostMs = 0;
+    qint64 writtenBytes = 0;
     QTimer interval;
     QTimer soon; // a write put off after a step completed soon after the last one
 };

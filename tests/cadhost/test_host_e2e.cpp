@@ -298,8 +298,7 @@ TEST_F(SideBySide, AfterSigkillTheNextCadhostRestoresEveryEditOrDiscardsThem) {
         QTest::keyClick(form->Memo1, Qt::Key_Return, Qt::ControlModifier);
         ASSERT_TRUE(sink.informations.isEmpty()) << sink.informations.join(u'|').toStdString();
         const QString added = textRecs[2].sHnd;
-        // Written when the write-back's step completed (at once, unless writes already take a tenth
-        // of the time).
+        // Written when the write-back's step completed, before its last reply.
         QDir recoveries(state.path() + QStringLiteral("/cadhost/recovery"));
         bool written = false;
         for (int i = 0; i < 250 && !written; ++i, QThread::msleep(20))
