@@ -41,13 +41,15 @@ protected:
         QStringList handles;
         std::vector<std::optional<TextState>> texts;
         QByteArray bytes;
-        int sceneItems;
+        QList<bool> drawn; // each entity's place on the scene
         bool operator==(const State&) const = default;
     };
     State state() const {
-        State s{model.handles(), {}, drawing.doc().toBytes(), int(drawing.scene().items().size())};
-        for (const QString& h : s.handles)
+        State s{model.handles(), {}, drawing.doc().toBytes(), {}};
+        for (const QString& h : s.handles) {
             s.texts.push_back(model.text(h));
+            s.drawn << (drawing.scene().indexOf(h) >= 0);
+        }
         return s;
     }
 
