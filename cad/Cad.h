@@ -137,6 +137,12 @@ public:
     // Throws CadError when no entity bears the handle.
     virtual std::shared_ptr<Entity> ObjectByHandle(const QString& handle) = 0;
     virtual void Regenerate() = 0;
+    // Undo groups: the changes made between StartUndoMark and the matching EndUndoMark are taken back
+    // by one undo in the CAD. Groups nest; the outermost pair makes the step. StartUndoMark returns
+    // whether the CAD opened a group: false when it has none (the default), and the changes are made all
+    // the same. EndUndoMark without an open group does nothing.
+    virtual bool StartUndoMark() { return false; }
+    virtual void EndUndoMark() {}
     // ObjectByHandle, the cast to a text and, when withContents, GetContents, in this order. A failure
     // of the lookup or the cast throws; a failure of GetContents alone is returned in contentsError.
     // The default makes the calls one by one; a remote client may send them before it collects the

@@ -2,6 +2,7 @@
 #include "cad/Commands.h"
 
 #include <cmath>
+#include <utility>
 
 namespace cad {
 
@@ -35,6 +36,35 @@ private:
 };
 using LongOperation = ViewBracket<&CommandView::beginLongOperation, &CommandView::endLongOperation>;
 using PickWait = ViewBracket<&CommandView::beginPickWait, &CommandView::endPickWait>;
+
+// Makes the changes of a command one undo step in the CAD for the lifetime of the object, where the CAD
+// offers undo groups. Without them, or when opening the group fails, the command goes on unchanged; a
+// failure to close it changes nothing the command did.
+class UndoGroup {
+public:
+    explicit UndoGroup(Drawing& drawing) : drawing(drawing) {
+        try {
+            open = drawing.StartUndoMark();
+        } catch (const CadError&) {
+        }
+    }
+    ~UndoGroup() { close(); }
+    // Ends the group early (before a message box that waits for the user).
+    void close() {
+        if (!std::exchange(open, false))
+            return;
+        try {
+            drawing.EndUndoMark();
+        } catch (const CadError&) {
+        }
+    }
+    UndoGroup(const UndoGroup&) = delete;
+    UndoGroup& operator=(const UndoGroup&) = delete;
+
+private:
+    Drawing& drawing;
+    bool open = false;
+};
 
 } // namespace
 
@@ -140,6 +170,7 @@ void writeBackTexts(Connector& connector, TextRecs& recs, const QStringList& lin
     bool failed = false;
     {
         LongOperation op(view);
+        UndoGroup group(*drawing);
         try {
             const int n = int(recs.size());
             int lineNo = 0;
@@ -262,6 +293,7 @@ void writeBackTexts(Connector& connector, TextRecs& recs, const QStringList& lin
         } catch (const std::exception&) {
             failed = true;
         }
+        group.close();
         if (failed)
             view.information(kMsgWriteBackFailed);
     }
@@ -277,6 +309,7 @@ void alignTexts(Connector& connector, TextRecs& recs, const QStringList& lines, 
     view.bringToFront(app->MainWindowHandle(), false);
     view.setAcadRunFlag();
     LongOperation op(view);
+    UndoGroup group(*drawing);
     try {
         const int n = int(recs.size());
         if (n < 2)
@@ -379,6 +412,7 @@ void alignTexts(Connector& connector, TextRecs& recs, const QStringList& lines, 
             drawing->Regenerate();
         }
     } catch (const std::exception&) {
+        group.close();
         view.information(kMsgAlignFailed);
     }
 }

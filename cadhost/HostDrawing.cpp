@@ -3,38 +3,114 @@
 
 #include "cadhost/DxfScene.h"
 
+#include <QSet>
+
 namespace cadhost {
+
+// One undo step: what the document, the model and the aliases changed. Made after the changes, so the
+// first redo (the push) does nothing.
+class HostDrawing::Step : public QUndoCommand {
+public:
+    Step(HostDrawing& host, const QString& name, dxf::Change doc,
+         std::vector<cad::memory::EntityChange> model, std::vector<AliasChange> aliases)
+        : QUndoCommand(name), host(host), doc(std::move(doc)), model(std::move(model)),
+          aliases(std::move(aliases)) {}
+    void undo() override { host.apply(*this, false); }
+    void redo() override {
+        if (!std::exchange(pushed, true))
+            return;
+        host.apply(*this, true);
+    }
+
+    HostDrawing& host;
+    dxf::Change doc;
+    std::vector<cad::memory::EntityChange> model;
+    std::vector<AliasChange> aliases;
+    bool pushed = false;
+};
+
+namespace {
+
+// The name of a step in the Edit menu: what one change did, or how many texts a group changed.
+QString stepName(const std::vector<cad::memory::EntityChange>& changes) {
+    QSet<QString> handles;
+    for (const auto& c : changes)
+        handles.insert(c.handle);
+    if (changes.size() == 1) {
+        const auto& c = changes.front();
+        if (!c.before)
+            return HostDrawing::tr("Copy Text");
+        if (!c.after)
+            return HostDrawing::tr("Erase");
+        const cad::memory::TextState& b = c.before->state;
+        const cad::memory::TextState& a = c.after->state;
+        if (b.contents != a.contents)
+            return HostDrawing::tr("Change Text");
+        if (b.alignment != a.alignment)
+            return HostDrawing::tr("Change Alignment");
+        return HostDrawing::tr("Move Text");
+    }
+    return handles.size() == 1 ? HostDrawing::tr("Edit Text")
+                               : HostDrawing::tr("Edit %1 Texts").arg(handles.size());
+}
+
+} // namespace
 
 HostDrawing::HostDrawing(cad::memory::MemoryModel& model, QObject* parent) : QObject(parent), served(model) {
     served.setHandleAllocator([this] { return nextHandle(); });
     served.setObserver(this);
     served.setNoDrawingReason(tr("No drawing is open."));
+    served.setJournal(&pendingModel);
+    connect(&steps, &QUndoStack::cleanChanged, this, [this] { noteModified(); });
+    connect(&steps, &QUndoStack::indexChanged, this, &HostDrawing::undoStateChanged);
 }
 
 HostDrawing::~HostDrawing() {
+    served.setJournal(nullptr);
     served.setObserver(nullptr);
     served.setHandleAllocator(nullptr);
 }
 
 void HostDrawing::open(const QString& path) {
-    dxf::Document loaded = dxf::Document::load(path);
+    load(path, path);
+}
+
+void HostDrawing::openRecovered(const QString& path, const QString& copy) {
+    load(path, copy);
+    // Unsaved changes with nothing to take back: no place on the stack is clean.
+    steps.resetClean();
+    noteModified();
+}
+
+void HostDrawing::load(const QString& path, const QString& from) {
+    dxf::Document loaded = dxf::Document::load(from);
     const int repairs = loaded.repairDuplicateHandles();
     document = std::move(loaded);
     repaired = repairs;
+    document.startRecording();
     aliases.clear();
     // The previous drawing's entities leave the model without being mirrored anywhere.
     served.setObserver(nullptr);
+    served.setJournal(nullptr);
     served.clear();
     builder = std::make_unique<SceneBuilder>(document);
     fillModel();
+    served.setJournal(&pendingModel);
     served.setObserver(this);
+    pendingModel.clear();
+    pendingAliases.clear();
+    steps.clear();
+    // Repaired handles are unsaved changes, with nothing to take back.
+    if (document.isModified())
+        steps.resetClean();
     drawn = builder->build();
     filePath = path;
     served.setNoDrawingReason({});
-    wasModified = document.isModified();
+    wasModified = isModified();
     emit pathChanged(filePath);
     emit opened();
     emit modifiedChanged(wasModified);
+    emit undoStateChanged();
 }
 
 void HostDrawing::fillModel() {
@@ -68,16 +144,20 @@ void HostDrawing::save() {
     if (!isOpen())
         throw dxf::DxfError(tr("No drawing is open."));
     document.save(filePath);
+    steps.setClean();
     noteModified();
+    emit saved(filePath);
 }
 
 void HostDrawing::saveAs(const QString& path) {
     if (!isOpen())
         throw dxf::DxfError(tr("No drawing is open."));
     document.save(path);
-    filePath = path;
+    const QString previous = std::exchange(filePath, path);
+    steps.setClean();
     emit pathChanged(filePath);
     noteModified();
+    emit saved(previous);
 }
 
 QString HostDrawing::nextHandle() const {
@@ -122,11 +202,11 @@ void HostDrawing::textChanged(const QString& handle) {
         // takes back what the document holds, so that the two never disagree, and the caller is told.
         restoreText(handle);
         redraw(handle);
-        noteModified();
+        changeDone();
         throw;
     }
     redraw(handle);
-    noteModified();
+    changeDone();
 }
 
 void HostDrawing::restoreText(const QString& handle) {
@@ -150,23 +230,113 @@ void HostDrawing::textCopied(const QString& sourceHandle, const QString& newHand
         asCadError([&] {
             const QString got = document.copyEntity(docHandle(sourceHandle));
             if (got != newHandle)
-                aliases.insert(newHandle, got);
+                setAlias(newHandle, got);
         });
     } catch (const cad::CadError&) {
-        // No copy in the document: none in the model either.
+        // No copy in the document: none in the model either, and nothing to undo.
         served.eraseBehindBack(newHandle);
+        if (!pendingModel.empty() && pendingModel.back().handle == newHandle)
+            pendingModel.pop_back();
+        changeDone();
         throw;
     }
     redraw(newHandle);
-    noteModified();
+    changeDone();
 }
 
 void HostDrawing::entityErased(const QString& handle) {
-    asCadError([&] { document.erase(docHandle(handle)); });
-    aliases.remove(handle);
+    try {
+        asCadError([&] { document.erase(docHandle(handle)); });
+    } catch (const cad::CadError&) {
+        changeDone();
+        throw;
+    }
+    setAlias(handle, QString());
     drawn.remove(handle);
     emit sceneChanged();
-    noteModified();
+    changeDone();
+}
+
+void HostDrawing::setAlias(const QString& handle, const QString& docHandle) {
+    const QString was = aliases.value(handle);
+    if (was == docHandle)
+        return;
+    pendingAliases.push_back(AliasChange{handle, was, docHandle});
+    putAlias(handle, docHandle);
+}
+
+void HostDrawing::putAlias(const QString& handle, const QString& docHandle) {
+    if (docHandle.isEmpty())
+        aliases.remove(handle);
+    else
+        aliases.insert(handle, docHandle);
+}
+
+void HostDrawing::undoGroupOpened() {
+    emit undoStateChanged();
+}
+
+void HostDrawing::undoGroupClosed() {
+    finishStep();
+    emit undoStateChanged();
+}
+
+void HostDrawing::changeDone() {
+    emit edited();
+    if (!groupOpen())
+        finishStep();
+}
+
+void HostDrawing::finishStep() {
+    dxf::Change doc = document.takeChange();
+    std::vector<cad::memory::EntityChange> model = std::exchange(pendingModel, {});
+    std::vector<AliasChange> moved = std::exchange(pendingAliases, {});
+    if (doc.isEmpty()) {
+        // Nothing the file holds changed (a value set to what it was, a refused one): no step.
+        return;
+    }
+    const QString name = stepName(model);
+    steps.push(new Step(*this, name, std::move(doc), std::move(model), std::move(moved)));
+    emit stepCompleted();
+}
+
+bool HostDrawing::undo() {
+    if (!canUndo())
+        return false;
+    steps.undo();
+    emit stepCompleted();
+    return true;
+}
+
+bool HostDrawing::redo() {
+    if (!canRedo())
+        return false;
+    steps.redo();
+    emit stepCompleted();
+    return true;
+}
+
+void HostDrawing::apply(const Step& step, bool forward) {
+    if (forward) {
+        document.reapply(step.doc);
+        served.reapply(step.model);
+        for (const AliasChange& a : step.aliases)
+            putAlias(a.handle, a.after);
+    } else {
+        document.revert(step.doc);
+        served.revert(step.model);
+        for (auto it = step.aliases.rbegin(); it != step.aliases.rend(); ++it)
+            putAlias(it->handle, it->before);
+    }
+    QSet<QString> done;
+    for (const auto& c : step.model) {
+        if (done.contains(c.handle))
+            continue;
+        done.insert(c.handle);
+        putOnScene(c.handle);
+    }
+    emit sceneChanged();
+    emit edited();
 }
 
 void HostDrawing::textUpdated(const QString& handle) {
@@ -195,16 +365,20 @@ void HostDrawing::regenerated() {
 }
 
 void HostDrawing::redraw(const QString& modelHandle) {
-    const dxf::Entity e = document.findByHandle(docHandle(modelHandle));
-    if (builder)
-        builder->redraw(drawn, e, modelHandle);
+    putOnScene(modelHandle);
     emit sceneChanged();
 }
 
+void HostDrawing::putOnScene(const QString& modelHandle) {
+    const dxf::Entity e = document.findByHandle(docHandle(modelHandle));
+    if (builder)
+        builder->redraw(drawn, e, modelHandle);
+}
+
 void HostDrawing::noteModified() {
-    if (document.isModified() == wasModified)
+    if (isModified() == wasModified)
         return;
-    wasModified = document.isModified();
+    wasModified = isModified();
     emit modifiedChanged(wasModified);
 }
 

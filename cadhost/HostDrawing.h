@@ -9,6 +9,9 @@
 #include <QHash>
 #include <QObject>
 #include <QString>
+#include <QUndoStack>
+
+#include <vector>
 
 #include <memory>
 
@@ -43,10 +46,25 @@ public:
     void save();
     // Saves to another file, which becomes the drawing's file. Throws dxf::DxfError.
     void saveAs(const QString& path);
+    // Opens the drawing of path from a copy kept elsewhere (a recovery file): the drawing is path's, with
+    // the copy's contents and unsaved changes (nothing to undo). Throws dxf::DxfError as open() does.
+    void openRecovered(const QString& path, const QString& copy);
 
     bool isOpen() const { return !filePath.isEmpty(); }
     QString path() const { return filePath; }
-    bool isModified() const { return document.isModified(); }
+    // Unsaved changes: the undo stack stands elsewhere than where the drawing was opened or saved.
+    bool isModified() const { return !steps.isClean(); }
+
+    // --- undo ---
+    // Every change through the model is one step, or part of the step of the undo group open around it.
+    // Undo and redo are refused (false) while a group is open.
+    bool canUndo() const { return !groupOpen() && steps.canUndo(); }
+    bool canRedo() const { return !groupOpen() && steps.canRedo(); }
+    QString undoText() const { return steps.undoText(); }
+    QString redoText() const { return steps.redoText(); }
+    bool undo();
+    bool redo();
+    const QUndoStack& undoStack() const { return steps; }
     const dxf::Document& doc() const { return document; }
     const Scene& scene() const { return drawn; }
     // Shows or hides a layer in the view (the drawing is not changed).
@@ -65,6 +83,14 @@ signals:
     void modifiedChanged(bool modified);
     // The drawing's file changed (open or save as).
     void pathChanged(const QString& path);
+    // The drawing was saved (previousPath: its file before, which differs after a save as).
+    void saved(const QString& previousPath);
+    // The drawing changed (a change through the model, an undo or a redo).
+    void edited();
+    // A step ended: a change outside an undo group, an undo group closed, an undo or a redo.
+    void stepCompleted();
+    // What undo and redo can do changed (their texts, or whether they are allowed).
+    void undoStateChanged();
 
 private:
     // DrawingObserver: every change the automation interface makes is written into the document.
@@ -73,6 +99,28 @@ private:
     void entityErased(const QString& handle) override;
     void textUpdated(const QString& handle) override;
     void regenerated() override;
+    void undoGroupOpened() override;
+    void undoGroupClosed() override;
+
+    class Step;
+    // A model handle's document handle before and after a step changed it (empty: none).
+    struct AliasChange {
+        QString handle;
+        QString before;
+        QString after;
+    };
+    bool groupOpen() const { return served.undoGroupDepth() > 0; }
+    void load(const QString& path, const QString& from);
+    // Ends the step of a change made outside an undo group.
+    void changeDone();
+    // Puts what was recorded since the last step on the undo stack (nothing when the document did not
+    // change).
+    void finishStep();
+    // Takes a step back (undo) or makes it again.
+    void apply(const Step& step, bool forward);
+    // Sets (or with an empty docHandle removes) a model handle's alias, noted for the step.
+    void setAlias(const QString& handle, const QString& docHandle);
+    void putAlias(const QString& handle, const QString& docHandle);
 
     // The document's handle for a model handle (the same but for a copy whose handle the document
     // could not give out as the model asked).
@@ -80,6 +128,8 @@ private:
     // The handle the document's next copy will get: $HANDSEED, stepped past handles in use.
     QString nextHandle() const;
     void redraw(const QString& modelHandle);
+    // The model handle's entity as the document now holds it, on the scene (or off it when gone).
+    void putOnScene(const QString& modelHandle);
     // Puts the document's contents, alignment and points of a text back into the model.
     void restoreText(const QString& modelHandle);
     void fillModel();
@@ -94,6 +144,10 @@ private:
     int withoutHandle = 0;
     int repaired = 0;
     bool wasModified = false;
+    QUndoStack steps;
+    // What the model and the aliases changed since the last step.
+    std::vector<cad::memory::EntityChange> pendingModel;
+    std::vector<AliasChange> pendingAliases;
 };
 
 } // namespace cadhost

@@ -4,6 +4,7 @@
 #include "cadhost/DrawingView.h"
 #include "cadhost/HostDrawing.h"
 #include "cadhost/LayersDock.h"
+#include "cadhost/Recovery.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -12,9 +13,11 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLocale>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QUrl>
 
@@ -89,6 +92,15 @@ void HostWindow::buildMenus() {
     QAction* quit = file->addAction(tr("&Quit"), this, &QWidget::close);
     quit->setShortcut(QKeySequence::Quit);
 
+    QMenu* edit = menuBar()->addMenu(tr("&Edit"));
+    undoAction = edit->addAction(tr("&Undo"), this, [this] { drawing.undo(); });
+    undoAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    redoAction = edit->addAction(tr("&Redo"), this, [this] { drawing.redo(); });
+    redoAction->setShortcuts(
+        {QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
+    connect(&drawing, &HostDrawing::undoStateChanged, this, &HostWindow::updateUndoActions);
+    updateUndoActions();
+
     QMenu* view = menuBar()->addMenu(tr("&View"));
     QAction* fit = view->addAction(tr("Zoom to &Extents"), drawingView, &DrawingView::zoomExtents);
     fit->setShortcut(Qt::Key_Home);
@@ -116,6 +128,13 @@ void HostWindow::updateTitle() {
     setWindowModified(drawing.isModified());
     saveAction->setEnabled(drawing.isOpen());
     saveAsAction->setEnabled(drawing.isOpen());
+}
+
+void HostWindow::updateUndoActions() {
+    undoAction->setEnabled(drawing.canUndo());
+    undoAction->setText(drawing.canUndo() ? tr("&Undo %1").arg(drawing.undoText()) : tr("&Undo"));
+    redoAction->setEnabled(drawing.canRedo());
+    redoAction->setText(drawing.canRedo() ? tr("&Redo %1").arg(drawing.redoText()) : tr("&Redo"));
 }
 
 void HostWindow::showStatus(const QString& text) {
@@ -187,7 +206,61 @@ void HostWindow::onOpen() {
         QFileDialog::getOpenFileName(this, tr("Open Drawing"), QFileInfo(drawing.path()).path(),
                                      tr("DXF drawings (*.dxf *.DXF);;All files (*)"));
     if (!path.isEmpty())
-        openFile(path);
+        openGivingUpChanges(path);
+}
+
+void HostWindow::openGivingUpChanges(const QString& path) {
+    if (recovery)
+        recovery->changesGivenUp();
+    if (openFile(path))
+        offerRecovery(RecoveryChoice::Ask);
+}
+
+void HostWindow::setRecovery(Recovery* r) {
+    recovery = r;
+}
+
+QString HostWindow::offerRecovery(RecoveryChoice choice) {
+    if (!recovery || recovery->pending().isEmpty())
+        return {};
+    const QString name = QFileInfo(drawing.path()).fileName();
+    const QString when = QLocale().toString(recovery->pendingTime(), QLocale::ShortFormat);
+    if (choice == RecoveryChoice::Ask) {
+        QMessageBox box(QMessageBox::Question, tr("Recover Unsaved Changes"),
+                        tr("%1 has unsaved changes from %2, kept when cadhost ended without saving them.\n"
+                           "Restore them, or discard them?")
+                            .arg(name, when),
+                        QMessageBox::NoButton, this);
+        QPushButton* restore = box.addButton(tr("&Restore"), QMessageBox::AcceptRole);
+        QAbstractButton* discard = box.addButton(QMessageBox::Discard);
+        box.setDefaultButton(restore);
+        box.exec();
+        if (box.clickedButton() == restore)
+            choice = RecoveryChoice::Restore;
+        else if (box.clickedButton() == discard)
+            choice = RecoveryChoice::Discard;
+        else {
+            const QString kept =
+                tr("The unsaved changes of %1 from %2 are kept for the next time it opens.").arg(name, when);
+            showStatus(kept);
+            return kept;
+        }
+    }
+    QString message;
+    if (choice == RecoveryChoice::Restore) {
+        try {
+            recovery->restore();
+        } catch (const std::exception& e) {
+            QMessageBox::critical(this, tr("Recover Unsaved Changes"), QString::fromUtf8(e.what()));
+            return {};
+        }
+        message = tr("Restored the unsaved changes of %1 from %2; save to keep them.").arg(name, when);
+    } else {
+        recovery->discard();
+        message = tr("Discarded the unsaved changes of %1 from %2.").arg(name, when);
+    }
+    showStatus(message);
+    return message;
 }
 
 void HostWindow::onSaveAs() {
@@ -216,6 +289,8 @@ void HostWindow::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    if (recovery)
+        recovery->changesGivenUp();
     if (drawingView->picking())
         drawingView->cancelPick();
     event->accept();
@@ -240,7 +315,7 @@ void HostWindow::dropEvent(QDropEvent* event) {
         return;
     event->acceptProposedAction();
     if (mayDiscardChanges())
-        openFile(path);
+        openGivingUpChanges(path);
 }
 
 // --- picking ---
@@ -311,6 +386,11 @@ void HostWindow::open(const QString& path) {
         drawingView->cancelPick();
     asCadError([&] { drawing.open(path); });
     showOpened();
+    // No one may be there to answer: a recovery file stays for the next time the window opens it.
+    if (recovery && !recovery->pending().isEmpty())
+        showStatus(tr("%1 has unsaved changes from an earlier cadhost: open it from the File menu to restore "
+                      "them.")
+                       .arg(QFileInfo(path).fileName()));
 }
 
 void HostWindow::save() {
@@ -319,6 +399,14 @@ void HostWindow::save() {
 
 void HostWindow::saveAs(const QString& path) {
     asCadError([&] { drawing.saveAs(path); });
+}
+
+bool HostWindow::undo() {
+    return drawing.undo();
+}
+
+bool HostWindow::redo() {
+    return drawing.redo();
 }
 
 } // namespace cadhost

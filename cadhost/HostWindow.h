@@ -17,6 +17,10 @@ namespace cadhost {
 class DrawingView;
 class HostDrawing;
 class LayersDock;
+class Recovery;
+
+// What to do with a recovery file found for a drawing being opened.
+enum class RecoveryChoice { Ask, Restore, Discard };
 
 class HostWindow : public QMainWindow,
                    public cad::memory::PickHandler,
@@ -39,6 +43,14 @@ public:
     bool saveFile();
     bool saveFileAs(const QString& path);
 
+    // The recovery file keeper (may be nullptr: no recovery); it must outlive the window.
+    void setRecovery(Recovery* recovery);
+    // When the open drawing has a recovery file left by a cadhost that ended with unsaved changes: says
+    // so, and restores or discards it as choice says or, for Ask, as the user answers (closing the
+    // question leaves the file for the next time). Returns the message shown in the status bar (empty
+    // when there was no recovery file).
+    QString offerRecovery(RecoveryChoice choice);
+
     // --- PickHandler: brings the window to the front and lets the user pick ---
     void startPick(std::function<void(std::optional<QStringList>)> done) override;
     void cancelPick() override;
@@ -54,6 +66,8 @@ public:
     void open(const QString& path) override;
     void save() override;
     void saveAs(const QString& path) override;
+    bool undo() override;
+    bool redo() override;
 
     // A plain message for the status bar (also used for the pick prompt).
     void showStatus(const QString& text);
@@ -72,6 +86,8 @@ private:
     // What the status bar says about a drawing just opened: repaired handles, entities without one.
     void showOpened();
     void updateTitle();
+    // The Edit menu's undo and redo: enabled when allowed, named after the step they take.
+    void updateUndoActions();
     void bringToFront();
     void finishPick(std::optional<QStringList> result);
     // The pick's prompt with the count picked so far, over the drawing and (shorter) in the status bar.
@@ -81,15 +97,21 @@ private:
     // Saves by save(), reporting a failure in a message box and success in the status bar.
     template <class F> bool shown(const QString& title, F&& save);
     void onOpen();
+    // Opens another drawing after the user gave up the open one's changes (its recovery file goes too),
+    // then offers the new one's recovery file.
+    void openGivingUpChanges(const QString& path);
     void onSaveAs();
 
     HostDrawing& drawing;
+    Recovery* recovery = nullptr;
     DrawingView* drawingView = nullptr;
     LayersDock* layersDock = nullptr;
     QLabel* status = nullptr;
     QLabel* connection = nullptr;
     QAction* saveAction = nullptr;
     QAction* saveAsAction = nullptr;
+    QAction* undoAction = nullptr;
+    QAction* redoAction = nullptr;
     std::function<void(std::optional<QStringList>)> pickDone;
 };
 

@@ -7,6 +7,7 @@ add_library(cadhost_core STATIC
   ${CMAKE_CURRENT_LIST_DIR}/MTextLayout.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DxfScene.h ${CMAKE_CURRENT_LIST_DIR}/DxfScene.cpp
   ${CMAKE_CURRENT_LIST_DIR}/HostDrawing.h ${CMAKE_CURRENT_LIST_DIR}/HostDrawing.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Recovery.h ${CMAKE_CURRENT_LIST_DIR}/Recovery.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DrawingView.h ${CMAKE_CURRENT_LIST_DIR}/DrawingView.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LayersDock.h ${CMAKE_CURRENT_LIST_DIR}/LayersDock.cpp
   ${CMAKE_CURRENT_LIST_DIR}/HostWindow.h ${CMAKE_CURRENT_LIST_DIR}/HostWindow.cpp

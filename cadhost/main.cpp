@@ -3,6 +3,7 @@
 #include "cad/dbus/DbusServer.h"
 #include "cadhost/HostDrawing.h"
 #include "cadhost/HostWindow.h"
+#include "cadhost/Recovery.h"
 
 #include <QApplication>
 #include <QByteArrayView>
@@ -12,6 +13,8 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <optional>
+#include <utility>
 
 namespace {
 
@@ -52,15 +55,40 @@ int main(int argc, char** argv) {
             "Opens the drawing without serving it, saves a picture of the window to <png> and quits."),
         QStringLiteral("png"));
     parser.addOption(screenshot);
+    const QCommandLineOption recoveryOption(
+        QStringLiteral("recovery"),
+        QStringLiteral("What to do with unsaved changes that an earlier cadhost left for the drawing: ask "
+                       "(the default), restore or discard."),
+        QStringLiteral("choice"), QStringLiteral("ask"));
+    parser.addOption(recoveryOption);
     parser.addPositionalArgument(QStringLiteral("drawing"), QStringLiteral("The DXF drawing to open."),
                                  QStringLiteral("[drawing.dxf]"));
     parser.process(app);
     const QStringList files = parser.positionalArguments();
     const QString shotPath = parser.value(screenshot);
+    const QString recoveryChoice = parser.value(recoveryOption);
+    const std::pair<const char*, cadhost::RecoveryChoice> choices[] = {
+        {"ask", cadhost::RecoveryChoice::Ask},
+        {"restore", cadhost::RecoveryChoice::Restore},
+        {"discard", cadhost::RecoveryChoice::Discard}};
+    std::optional<cadhost::RecoveryChoice> choice;
+    for (const auto& [name, value] : choices)
+        if (recoveryChoice == QLatin1String(name))
+            choice = value;
+    if (!choice) {
+        std::fprintf(stderr, "cadhost: --recovery takes ask, restore or discard, not \"%s\"\n",
+                     qPrintable(recoveryChoice));
+        return 2;
+    }
 
     cad::memory::MemoryModel model;
     cadhost::HostDrawing drawing(model);
+    // A screenshot leaves no trace.
+    std::optional<cadhost::Recovery> recovery;
+    if (shotPath.isEmpty())
+        recovery.emplace(drawing, cadhost::Recovery::defaultFolder());
     cadhost::HostWindow window(drawing);
+    window.setRecovery(recovery ? &*recovery : nullptr);
 
     QDBusConnection bus = QDBusConnection::sessionBus();
     cad::dbus::DbusServer server(model, bus, &window);
@@ -85,7 +113,8 @@ int main(int argc, char** argv) {
 
     if (!files.isEmpty()) {
         if (shotPath.isEmpty()) {
-            window.openFile(files.first());
+            if (window.openFile(files.first()))
+                window.offerRecovery(*choice);
         } else {
             // No one is there to close a message box.
             try {

@@ -451,6 +451,16 @@ public:
             link, pathOf(link->call(path, c::Drawing::Interface, c::Drawing::ObjectByHandle, {handle})));
     }
     void Regenerate() override { noneOf(link->call(path, c::Drawing::Interface, c::Drawing::Regenerate)); }
+    // A CAD without undo groups answers that it has no such method: then there is no group.
+    bool StartUndoMark() override {
+        QDBusPendingCall call = link->send(path, c::Drawing::Interface, c::Drawing::StartUndoMark);
+        call.waitForFinished();
+        if (isMissingMethod(call.reply()))
+            return false;
+        noneOf(Link::checked(call.reply()));
+        return true;
+    }
+    void EndUndoMark() override { noneOf(link->call(path, c::Drawing::Interface, c::Drawing::EndUndoMark)); }
 
     // The reads go out together, addressed to the entity's path as the contract forms it from the
     // handle, and their replies are taken in order; should the lookup name another path, the reads are

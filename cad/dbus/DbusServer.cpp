@@ -8,6 +8,7 @@
 #include <QDBusArgument>
 #include <QDBusConnectionInterface>
 #include <QDBusMetaType>
+#include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
 #include <QHash>
@@ -108,6 +109,21 @@ public:
     // serves only the automation interface.
     bool batchReads = true;
     std::function<void(const QString&, const QString&)> callHook;
+    // Off: Gcad.Drawing.StartUndoMark and EndUndoMark are answered as methods this server does not have.
+    bool undoMarks = true;
+
+    // Closes the undo groups that client left open.
+    void clientGone(const QString& client) {
+        for (int open = openMarks.take(client); open > 0; --open) {
+            try {
+                model.drawing()->EndUndoMark();
+            } catch (const CadError&) {
+                // an injected fault: the group stays as the model has it
+            }
+        }
+        if (watcher)
+            watcher->removeWatchedService(client);
+    }
 
     QString introspect(const QString& path) const override {
         QString out;
@@ -152,8 +168,11 @@ public:
                 QStringLiteral("No interface \"%1\" at \"%2\".").arg(interface, message.path())));
             return true;
         }
-        const bool offered = batchReads || interface != QLatin1String(c::Scripting::Interface) ||
-                             member != QLatin1String(c::Scripting::ReadItems);
+        const bool offered = (batchReads || interface != QLatin1String(c::Scripting::Interface) ||
+                              member != QLatin1String(c::Scripting::ReadItems)) &&
+                             (undoMarks || interface != QLatin1String(c::Drawing::Interface) ||
+                              (member != QLatin1String(c::Drawing::StartUndoMark) &&
+                               member != QLatin1String(c::Drawing::EndUndoMark)));
         const char* in = offered ? contractSignature(interface, member) : nullptr;
         if (!in) {
             connection.send(message.createErrorReply(
@@ -209,7 +228,7 @@ private:
                 return scripting(m, args, out);
             return application(m, args, out);
         case Target::Drawing:
-            return drawing(m, args, out);
+            return drawing(m, msg, connection, out);
         case Target::Sets:
             return sets(m, args, out);
         case Target::Set:
@@ -261,6 +280,10 @@ private:
             host->save();
         else if (m == QLatin1String(c::Scripting::SaveAs))
             host->saveAs(args[0].toString());
+        else if (m == QLatin1String(c::Scripting::Undo))
+            out << host->undo();
+        else if (m == QLatin1String(c::Scripting::Redo))
+            out << host->redo();
         return true;
     }
 
@@ -284,7 +307,9 @@ private:
         out << QVariant::fromValue(records);
     }
 
-    bool drawing(const QString& m, const QVariantList& args, QVariantList& out) {
+    bool drawing(const QString& m, const QDBusMessage& msg, const QDBusConnection& connection,
+                 QVariantList& out) {
+        const QVariantList args = msg.arguments();
         auto dwg = model.drawing();
         if (m == QLatin1String(c::Drawing::SelectionSets)) {
             dwg->SelectionSets();
@@ -298,8 +323,39 @@ private:
             out << QVariant::fromValue(objectPath(wire::entityPath(handle)));
         } else if (m == QLatin1String(c::Drawing::Regenerate)) {
             dwg->Regenerate();
+        } else if (m == QLatin1String(c::Drawing::StartUndoMark)) {
+            if (!dwg->StartUndoMark())
+                throw CadError(QStringLiteral("This drawing has no undo groups."),
+                               QStringLiteral("NotSupported"));
+            ++openMarks[msg.service()];
+            watch(msg.service(), connection);
+        } else if (m == QLatin1String(c::Drawing::EndUndoMark)) {
+            // Only the groups a client opened are its to close.
+            auto open = openMarks.find(msg.service());
+            if (open != openMarks.end()) {
+                dwg->EndUndoMark();
+                if (--*open == 0)
+                    openMarks.erase(open);
+            }
         }
         return true;
+    }
+
+    void watch(const QString& client, const QDBusConnection& connection) {
+        if (!watcher) {
+            watcher = std::make_unique<QDBusServiceWatcher>();
+            watcher->setConnection(connection);
+            watcher->setWatchMode(QDBusServiceWatcher::WatchForUnregistration);
+            QObject::connect(watcher.get(), &QDBusServiceWatcher::serviceUnregistered, watcher.get(),
+                             [this](const QString& name) { clientGone(name); });
+        }
+        if (watcher->watchedServices().contains(client))
+            return;
+        watcher->addWatchedService(client);
+        // A client that left before the watch began is never reported: look once.
+        QDBusConnectionInterface* bus = connection.interface();
+        if (bus && !bus->isServiceRegistered(client).value())
+            clientGone(client);
     }
 
     bool sets(const QString& m, const QVariantList& args, QVariantList& out) {
@@ -388,6 +444,9 @@ private:
 
     MemoryModel& model;
     ScriptingHost* host;
+    // Undo groups open per client (its unique name), closed for it when it leaves the bus.
+    QHash<QString, int> openMarks;
+    std::unique_ptr<QDBusServiceWatcher> watcher;
 };
 
 struct DbusServer::Impl {
@@ -433,6 +492,10 @@ void DbusServer::setBatchReads(bool on) {
 
 void DbusServer::setCallHook(std::function<void(const QString&, const QString&)> hook) {
     d->object.callHook = std::move(hook);
+}
+
+void DbusServer::setUndoMarks(bool on) {
+    d->object.undoMarks = on;
 }
 
 void DbusServer::stop() {

@@ -20,6 +20,16 @@ public:
     virtual void open(const QString& path) = 0;
     virtual void save() = 0;
     virtual void saveAs(const QString& path) = 0;
+    // The drawing's undo and redo: whether a step was taken back or made again. By default a host has
+    // no undo (the call fails as not supported).
+    virtual bool undo() { throw notSupported(QStringLiteral("Undo")); }
+    virtual bool redo() { throw notSupported(QStringLiteral("Redo")); }
+
+protected:
+    static CadError notSupported(const QString& what) {
+        return CadError(QStringLiteral("%1 is not supported by this server.").arg(what),
+                        QStringLiteral("NotSupported"));
+    }
 };
 
 // Serves model on connection: /Gcad/Application (Gcad.Application, Gcad.Scripting), /Gcad/Drawings/1,
@@ -44,6 +54,9 @@ public:
     // drawing lives elsewhere (a plugin inside another CAD) brings its model up to date here; a CadError
     // thrown here becomes the call's error reply.
     void setCallHook(std::function<void(const QString& interface, const QString& method)> hook);
+    // Whether Gcad.Drawing.StartUndoMark and EndUndoMark are served (on by default); off, they are
+    // answered as unknown methods. Served, each client's open groups are closed when it leaves the bus.
+    void setUndoMarks(bool on);
     // Releases the name and unregisters the objects; also done by the destructor.
     void stop();
 

@@ -14,12 +14,7 @@ namespace {
 
 const QString kTextClass = QStringLiteral("AcDbText");
 
-struct EntityRec {
-    QString className;
-    QString dxfType;
-    bool isText = false;
-    TextState state; // for other kinds only handle and layer are used
-};
+using EntityRec = EntityState;
 
 struct SetRec {
     int id = 0;
@@ -87,13 +82,14 @@ struct MemoryModel::Impl {
                            QStringLiteral("NotFound"));
         return *it;
     }
-    TextState& liveText(const QString& handle) {
+    EntityRec& liveTextRec(const QString& handle) {
         EntityRec& rec = live(handle);
         if (!rec.isText)
             throw CadError(QStringLiteral("The entity \"%1\" is not a single-line text.").arg(handle),
                            QStringLiteral("NoInterface"));
-        return rec.state;
+        return rec;
     }
+    TextState& liveText(const QString& handle) { return liveTextRec(handle).state; }
 
     SetRec* findSet(int id) {
         for (auto& s : sets)
@@ -151,9 +147,33 @@ struct MemoryModel::Impl {
         }
     }
 
-    void changed(const QString& handle) {
+    std::vector<EntityChange>* journal = nullptr;
+    int undoDepth = 0;
+
+    // A text's state is changed by edit, noted in the journal and told to the observer.
+    template <class Edit> void changeText(const QString& handle, Edit&& edit) {
+        EntityRec& rec = liveTextRec(handle);
+        if (journal) {
+            EntityChange c{handle, rec, std::nullopt, -1};
+            edit(rec.state);
+            c.after = rec;
+            journal->push_back(std::move(c));
+        } else {
+            edit(rec.state);
+        }
         if (observer)
             observer->textChanged(handle);
+    }
+    void insertAt(const EntityRec& rec, int position) {
+        entities.insert(rec.state.handle, rec);
+        order.insert(std::clamp(position, 0, int(order.size())), rec.state.handle);
+    }
+    void removeAt(const QString& handle, int position) {
+        entities.remove(handle);
+        if (position >= 0 && position < order.size() && order[position] == handle)
+            order.removeAt(position);
+        else
+            order.removeOne(handle);
     }
 };
 
@@ -186,8 +206,7 @@ public:
     }
     void SetContents(const QString& contents) override {
         d->call("SetContents");
-        d->liveText(h).contents = contents;
-        d->changed(h);
+        d->changeText(h, [&](TextState& t) { t.contents = contents; });
     }
     int GetAlignment() override {
         d->call("GetAlignment");
@@ -195,12 +214,11 @@ public:
     }
     void SetAlignment(int code) override {
         d->call("SetAlignment");
-        TextState& t = d->liveText(h);
+        d->liveText(h);
         if (code < 0 || code > 14)
             throw CadError(QStringLiteral("Alignment code %1 is out of range.").arg(code),
                            QStringLiteral("InvalidArgs"));
-        t.alignment = code;
-        d->changed(h);
+        d->changeText(h, [&](TextState& t) { t.alignment = code; });
     }
     Point GetInsertionPoint() override {
         d->call("GetInsertionPoint");
@@ -208,8 +226,7 @@ public:
     }
     void SetInsertionPoint(const Point& p) override {
         d->call("SetInsertionPoint");
-        d->liveText(h).insertion = p;
-        d->changed(h);
+        d->changeText(h, [&](TextState& t) { t.insertion = p; });
     }
     Point GetAlignmentPoint() override {
         d->call("GetAlignmentPoint");
@@ -217,8 +234,7 @@ public:
     }
     void SetAlignmentPoint(const Point& p) override {
         d->call("SetAlignmentPoint");
-        d->liveText(h).alignmentPoint = p;
-        d->changed(h);
+        d->changeText(h, [&](TextState& t) { t.alignmentPoint = p; });
     }
     QString Layer() override {
         d->call("Layer");
@@ -234,6 +250,8 @@ public:
         d->entities.insert(fresh, copy);
         d->noteHandle(fresh);
         d->order << fresh;
+        if (d->journal)
+            d->journal->push_back(EntityChange{fresh, std::nullopt, copy, int(d->order.size() - 1)});
         if (d->observer)
             d->observer->textCopied(h, fresh);
         return std::make_shared<MemText>(d, fresh);
@@ -246,9 +264,11 @@ public:
     }
     void Erase() override {
         d->call("Erase");
-        d->live(h);
-        d->entities.remove(h);
-        d->order.removeOne(h);
+        const EntityRec& rec = d->live(h);
+        const int position = int(d->order.indexOf(h));
+        if (d->journal)
+            d->journal->push_back(EntityChange{h, rec, std::nullopt, position});
+        d->removeAt(h, position);
         if (d->observer)
             d->observer->entityErased(h);
     }
@@ -362,6 +382,17 @@ public:
         ++d->regenerates;
         if (d->observer)
             d->observer->regenerated();
+    }
+    bool StartUndoMark() override {
+        d->call("StartUndoMark");
+        if (++d->undoDepth == 1 && d->observer)
+            d->observer->undoGroupOpened();
+        return true;
+    }
+    void EndUndoMark() override {
+        d->call("EndUndoMark");
+        if (d->undoDepth > 0 && --d->undoDepth == 0 && d->observer)
+            d->observer->undoGroupClosed();
     }
 
 private:
@@ -501,6 +532,36 @@ int MemoryModel::regenerateCount() const {
 
 void MemoryModel::setHandleAllocator(std::function<QString()> next) {
     d->allocator = std::move(next);
+}
+
+void MemoryModel::setJournal(std::vector<EntityChange>* journal) {
+    d->journal = journal;
+}
+
+void MemoryModel::revert(const std::vector<EntityChange>& changes) {
+    for (auto it = changes.rbegin(); it != changes.rend(); ++it) {
+        if (!it->before)
+            d->removeAt(it->handle, it->position);
+        else if (!it->after)
+            d->insertAt(*it->before, it->position);
+        else
+            d->entities.insert(it->handle, *it->before);
+    }
+}
+
+void MemoryModel::reapply(const std::vector<EntityChange>& changes) {
+    for (const EntityChange& c : changes) {
+        if (!c.after)
+            d->removeAt(c.handle, c.position);
+        else if (!c.before)
+            d->insertAt(*c.after, c.position);
+        else
+            d->entities.insert(c.handle, *c.after);
+    }
+}
+
+int MemoryModel::undoGroupDepth() const {
+    return d->undoDepth;
 }
 
 void MemoryModel::setObserver(DrawingObserver* observer) {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace cad::memory {
 
@@ -21,6 +22,7 @@ struct TextState {
     int alignment = 0;
     Point insertion{0, 0, 0};
     Point alignmentPoint{0, 0, 0};
+    bool operator==(const TextState&) const = default;
 };
 
 // Told of every change the automation interface makes, so that a host can mirror it (cadhost writes
@@ -37,6 +39,27 @@ public:
     virtual void entityErased(const QString& handle) { Q_UNUSED(handle); }
     virtual void textUpdated(const QString& handle) { Q_UNUSED(handle); }
     virtual void regenerated() {}
+    // The outermost undo group opened (StartUndoMark) and closed (the matching EndUndoMark): the changes
+    // between them make one step of the host's undo.
+    virtual void undoGroupOpened() {}
+    virtual void undoGroupClosed() {}
+};
+
+// One entity as the model holds it.
+struct EntityState {
+    QString className;
+    QString dxfType;
+    bool isText = false;
+    TextState state; // for other kinds only handle and layer are used
+};
+
+// One change of one entity, as a host's undo keeps it: the entity before and after (std::nullopt where
+// it did not exist) and, for one added or erased, its place in the drawing order.
+struct EntityChange {
+    QString handle;
+    std::optional<EntityState> before;
+    std::optional<EntityState> after;
+    int position = -1;
 };
 
 // An interactive pick (cadhost's window). startPick must call done exactly once: with the handles the
@@ -93,6 +116,15 @@ public:
     void setHandleAllocator(std::function<QString()> next);
 
     // --- hooks for a host ---
+    // While journal is set, every change made through the automation interface is appended to it (before
+    // the observer is told).
+    void setJournal(std::vector<EntityChange>* journal);
+    // Takes changes back (newest first) or makes them again (oldest first), without journal or observer.
+    // Valid when the drawing stands as the changes left it (revert) or found it (reapply).
+    void revert(const std::vector<EntityChange>& changes);
+    void reapply(const std::vector<EntityChange>& changes);
+    // How many undo groups are open (StartUndoMark calls not yet ended).
+    int undoGroupDepth() const;
     void setObserver(DrawingObserver* observer);
     void setPickHandler(PickHandler* handler);
     void setWindowHooks(WindowHooks* hooks);

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -53,6 +54,31 @@ struct Record {
     std::uint32_t seqEnd = kNone; // owners of an attached sequence: one past its last record
     Section section = Section::None;
     std::uint8_t flags = 0;
+};
+
+// A record as it stood at one moment: its place in the file, flags and, when it owns them, its tags.
+struct RecordState {
+    std::uint32_t record = 0;
+    Record rec;
+    std::vector<OwnedTag> tags;
+};
+
+// What a run of edits changed (Changes.cpp): the first state of each record it touched and the last,
+// the handle seed's tag and the next handle to give out.
+struct ChangeData {
+    std::vector<RecordState> before;
+    std::vector<RecordState> after;
+    struct SeedTag {
+        std::uint32_t record = 0;
+        qsizetype tag = 0;
+        QByteArray before, after;
+    };
+    std::optional<SeedTag> seed;
+    bool handlesTouched = false;
+    std::optional<quint64> nextHandleBefore, nextHandleAfter;
+    QHash<std::uint32_t, qsizetype> touched; // record -> index into before, while recording
+
+    bool isEmpty() const { return before.empty() && !seed && !handlesTouched; }
 };
 
 // Counts a reader sizes its arrays by: each must be a number from 0 to the record's own tag count.
@@ -99,7 +125,8 @@ struct DocumentData {
     std::optional<quint64> nextHandle;
     QMultiHash<QByteArray, std::uint32_t> objectsByHandle; // OBJECTS records by their own handle
     bool objectsIndexed = false;
-    qint64 outputSize = 0; // bytes toBytes() gives
+    qint64 outputSize = 0;                 // bytes toBytes() gives
+    std::unique_ptr<ChangeData> recording; // what the edits since the last takeChange() changed
 
     // --- tag access, uniform over file tags and owned tags ---
     qsizetype tagCount(std::uint32_t r) const {
@@ -168,6 +195,11 @@ struct DocumentData {
     // --- editing ---
     std::vector<OwnedTag> ownedCopy(std::uint32_t r) const;
     std::vector<OwnedTag>& editable(std::uint32_t r) {
+        touch(r);
+        return ownTags(r);
+    }
+    // The record's own tags, copied from the file on first use, without noting a change.
+    std::vector<OwnedTag>& ownTags(std::uint32_t r) {
         Record& rec = records[r];
         if (rec.edit < 0) {
             edits.push_back(ownedCopy(r));
@@ -182,6 +214,27 @@ struct DocumentData {
     qint64 recordBytes(std::uint32_t r) const;
     template <class F> void editRecord(std::uint32_t r, F&& edit);
     void checkReadable(const std::vector<OwnedTag>& t, qint64 growth) const;
+
+    // --- recording changes for undo (Changes.cpp) ---
+    RecordState stateOf(std::uint32_t r) const {
+        const Record& rec = records[r];
+        return RecordState{r, rec, rec.edit >= 0 ? edits[rec.edit] : std::vector<OwnedTag>()};
+    }
+    // Notes the state of a record before its first change of the change being recorded.
+    void touch(std::uint32_t r) {
+        if (!recording || recording->touched.contains(r))
+            return;
+        recording->touched.insert(r, qsizetype(recording->before.size()));
+        recording->before.push_back(stateOf(r));
+    }
+    // Notes a record that the change adds: before it, the record stood erased.
+    void touchAdded(std::uint32_t r);
+    // Forgets that the change being recorded touched r, when it touched r last (an edit refused).
+    void untouch(std::uint32_t r);
+    // Notes the handle seed's tag before its first change of the change being recorded.
+    void touchSeed(std::uint32_t r, qsizetype tag);
+    void restore(const std::vector<RecordState>& states);
+    void putSeed(const ChangeData::SeedTag& seed, const QByteArray& value);
 };
 
 } // namespace dxf::detail

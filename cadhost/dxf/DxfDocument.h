@@ -42,7 +42,24 @@ private:
 class Document;
 namespace detail {
 struct DocumentData;
-}
+struct ChangeData;
+} // namespace detail
+
+// What a run of edits changed in a Document: the states before and after of the records it touched,
+// so that it can be taken back and made again. Its size follows the entities edited, not the drawing.
+class Change {
+public:
+    Change();
+    ~Change();
+    Change(Change&&) noexcept;
+    Change& operator=(Change&&) noexcept;
+    // True when the edits changed nothing (or none were recorded).
+    bool isEmpty() const;
+
+private:
+    friend class Document;
+    std::unique_ptr<detail::ChangeData> d_;
+};
 
 // One vertex of a LWPOLYLINE: X, Y and the bulge of the segment that starts at it.
 struct LwVertex {
@@ -136,8 +153,22 @@ public:
     // DxfError and leaves the file at path as it was. Clears isModified() on success.
     void save(const QString& path);
 
+    // Writes toBytes() to path as save() does (a temporary file renamed over it), but keeps no .bak and
+    // leaves isModified() as it is: a copy of the drawing, such as a recovery file. Throws DxfError.
+    void saveCopy(const QString& path) const;
+
     // True after any edit since load or the last successful save.
     bool isModified() const;
+
+    // Undo. Recording is off until startRecording(); from then on every edit notes what it changes.
+    void startRecording();
+    // What the edits since startRecording() or the last takeChange() changed; recording goes on.
+    Change takeChange();
+    // Put the records that a change touched back as they were before it, or as they were after it.
+    // Changes are taken back newest first and made again oldest first, with every edit since recorded
+    // into a change that was taken and taken back first. Either sets isModified().
+    void revert(const Change& change);
+    void reapply(const Change& change);
 
     // Header: $ACADVER (e.g. "AC1015"), empty when absent; whether strings are UTF-8; the code page name
     // as in $DWGCODEPAGE ("ANSI_1252" when absent).

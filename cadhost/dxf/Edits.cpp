@@ -51,11 +51,17 @@ quint64 DocumentData::allocateHandle() {
     }
     if (*nextHandle == std::numeric_limits<quint64>::max())
         throw DxfError(QStringLiteral("the drawing has no free handle left"));
+    if (recording && !recording->handlesTouched) {
+        recording->handlesTouched = true;
+        recording->nextHandleBefore = nextHandle;
+    }
     const quint64 handle = (*nextHandle)++;
     if (seedAt >= 0) {
         const qint64 bytesBefore = recordBytes(headerRecord);
         const qsizetype width = trimmed(value(headerRecord, seedAt)).size();
-        editable(headerRecord)[seedAt].value = formatHex(*nextHandle, width);
+        // The header is large and only its seed changes: a change notes that one value, not the header.
+        touchSeed(headerRecord, seedAt);
+        ownTags(headerRecord)[seedAt].value = formatHex(*nextHandle, width);
         outputSize += recordBytes(headerRecord) - bytesBefore;
     }
     return handle;
@@ -113,6 +119,7 @@ template <class F> void DocumentData::editRecord(std::uint32_t r, F&& edit) {
     const std::size_t editsBefore = edits.size();
     const bool modifiedBefore = modified;
     const qint64 bytesBefore = recordBytes(r);
+    const bool touchedBefore = recording && recording->touched.contains(r);
     try {
         edit();
         if (records[r].edit >= 0)
@@ -124,6 +131,8 @@ template <class F> void DocumentData::editRecord(std::uint32_t r, F&& edit) {
             edits.resize(editsBefore);
         records[r] = before;
         modified = modifiedBefore;
+        if (!touchedBefore)
+            untouch(r);
         throw;
     }
     outputSize += recordBytes(r) - bytesBefore;
@@ -393,6 +402,7 @@ QString Document::copyEntity(const QString& handle) {
     rec.edit = std::int32_t(d_->edits.size() - 1);
     d_->records.push_back(rec);
     const std::uint32_t added = std::uint32_t(d_->records.size() - 1);
+    d_->touchAdded(added);
     d_->copies.push_back(added);
     if (d_->indexed)
         d_->byHandle.insert(newHandle, added);
@@ -418,6 +428,7 @@ void Document::erase(const QString& handle) {
     for (std::size_t i = 0; i < run; ++i)
         d_->ownedObjects(gone[i], gone);
     for (std::uint32_t k : gone) {
+        d_->touch(k);
         d_->outputSize -= d_->recordBytes(k);
         d_->records[k].flags |= Erased;
     }

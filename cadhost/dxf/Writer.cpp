@@ -68,16 +68,20 @@ QByteArray Document::toBytes() const {
     return out;
 }
 
-void Document::save(const QString& path) {
+namespace {
+
+// Writes the file through a temporary file renamed over path; with keepBackup, a file already at path
+// is first kept as path + ".bak". On failure the file at path stays as it was.
+void writeFile(const DocumentData& d, const QString& path, bool keepBackup) {
     QSaveFile out(path);
     if (!out.open(QIODevice::WriteOnly))
         throw DxfError(QStringLiteral("cannot write \"%1\": %2").arg(path, out.errorString()));
-    if (!d_->writeTo([&out](const char* data, qsizetype size) { return out.write(data, size) == size; })) {
+    if (!d.writeTo([&out](const char* data, qsizetype size) { return out.write(data, size) == size; })) {
         const QString why = out.errorString();
         out.cancelWriting();
         throw DxfError(QStringLiteral("cannot write \"%1\": %2").arg(path, why));
     }
-    if (QFileInfo::exists(path)) {
+    if (keepBackup && QFileInfo::exists(path)) {
         // A hard link keeps the previous file as it is once the new one is renamed over it; a copy where
         // the file system has no links. A link to a symbolic link would show the new drawing: link what
         // it points at. The rename replaces an older backup in one step.
@@ -96,7 +100,17 @@ void Document::save(const QString& path) {
     }
     if (!out.commit())
         throw DxfError(QStringLiteral("cannot write \"%1\": %2").arg(path, out.errorString()));
+}
+
+} // namespace
+
+void Document::save(const QString& path) {
+    writeFile(*d_, path, true);
     d_->modified = false;
+}
+
+void Document::saveCopy(const QString& path) const {
+    writeFile(*d_, path, false);
 }
 
 } // namespace dxf

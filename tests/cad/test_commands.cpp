@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using cad::CadError;
 using cad::Point;
 using cad::TextRecs;
@@ -455,6 +457,69 @@ TEST_F(Commands, AlignPassesOverADeletedTextAndEndsOnAFirstRecordWithoutPoint) {
     align({"a", "b", "c"});
     EXPECT_EQ(view.informations, QStringList{cad::kMsgAlignFailed});
     EXPECT_EQ(view.ends, 2);
+}
+
+// ---- undo groups ----
+
+// Write-back and align each run in one undo group, closed before a message waits for the user; a CAD
+// without groups (or whose group fails to open) gets the same calls with the same effects.
+TEST(UndoGroups, EachWriteBackAndAlignIsOneGroupAndTheSameWithoutOne) {
+    const struct {
+        const char* name;
+        std::function<void(MemoryModel&, TextRecs&, RecordingView&)> run;
+    } commands[] = {
+        {"write_back",
+         [](MemoryModel& m, TextRecs& recs, RecordingView& v) {
+             cad::writeBackTexts(*m.connector(), recs, {"A1", "", "C1", "D1"}, v);
+         }},
+        {"align",
+         [](MemoryModel& m, TextRecs& recs, RecordingView& v) {
+             cad::alignTexts(*m.connector(), recs, {"A1", "", "C1", "D1"}, v);
+         }},
+    };
+    struct Group : RecordingView {
+        MemoryModel* m = nullptr;
+        QList<int> depths; // the group's depth when each message was shown
+        void information(const QString& text) override {
+            depths << m->undoGroupDepth();
+            RecordingView::information(text);
+        }
+    };
+    for (const auto& c : commands) {
+        SCOPED_TRACE(c.name);
+        std::optional<QStringList> withGroup;
+        for (bool groups : {true, false}) {
+            MemoryModel m;
+            m.addText(textAt("A", "alpha", 0, 30));
+            m.addText(textAt("B", "beta", 0, 20));
+            TextRecs recs{recordOf(m, "A"), recordOf(m, "B")};
+            Group v;
+            v.m = &m;
+            v.dy = "-10";
+            if (!groups)
+                m.failOperation("StartUndoMark");
+            c.run(m, recs, v);
+            EXPECT_EQ(m.callCount("StartUndoMark"), 1);
+            EXPECT_EQ(m.callCount("EndUndoMark"), groups ? 1 : 0);
+            EXPECT_EQ(m.undoGroupDepth(), 0);
+            QStringList drawing;
+            for (const QString& h : m.handles())
+                drawing << h + "=" + m.text(h)->contents;
+            if (!withGroup)
+                withGroup = drawing;
+            EXPECT_EQ(drawing, *withGroup) << "the same effects without a group";
+        }
+    }
+    // A message shown by a failed write-back waits with the group closed.
+    MemoryModel m;
+    m.addText(textAt("A", "alpha", 0, 30));
+    TextRecs recs{recordOf(m, "A"), Zelto{}};
+    Group v;
+    v.m = &m;
+    m.failOperation("Copy");
+    cad::writeBackTexts(*m.connector(), recs, {"A1", "B1"}, v);
+    EXPECT_EQ(v.informations, QStringList{cad::kMsgWriteBackFailed});
+    EXPECT_EQ(v.depths, QList<int>{0});
 }
 
 // ---- every CAD call failing in turn ----

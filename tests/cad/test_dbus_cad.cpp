@@ -124,6 +124,22 @@ TEST_F(OverDbus, TextsReadAndWriteThroughTheServer) {
     EXPECT_EQ(back.handles(), (QStringList{"A", "B", "D"}));
 }
 
+// A server with undo groups opens one; one without answers that it has no such method, which the client
+// reports as no group. Either way the calls around it work as before.
+TEST_P(ItemReadsOverDbus, AnUndoGroupOpensWhereTheServerHasThem) {
+    const bool contractOnly = GetParam();
+    EXPECT_EQ(drawing->StartUndoMark(), !contractOnly);
+    drawing->ObjectByHandle("A")->QueryText()->SetContents("grouped");
+    if (contractOnly) {
+        EXPECT_THROW(drawing->EndUndoMark(), CadError);
+    } else {
+        drawing->EndUndoMark();
+        drawing->EndUndoMark(); // none open: nothing happens
+    }
+    EXPECT_EQ(drawing->ObjectByHandle("A")->QueryText()->GetContents(), "grouped");
+    EXPECT_EQ(scripting("Undo").errorName(), "Gcad.Error.NotSupported") << "the test server keeps no undo";
+}
+
 TEST_P(ItemReadsOverDbus, PicksAreFilteredAndTheirItemsReadInOneGo) {
     auto set = pick({"D", "C", "B", "A"});
     ASSERT_EQ(set->Count(), 3);

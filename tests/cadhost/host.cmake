@@ -17,6 +17,11 @@ zelto_test(test_host_drawing ${CMAKE_CURRENT_LIST_DIR}/test_host_drawing.cpp
 target_link_libraries(test_host_drawing PRIVATE cadhost_core Qt6::Test)
 target_compile_definitions(test_host_drawing PRIVATE ${HOST_TEST_DEFINITIONS})
 
+zelto_test(test_host_undo ${CMAKE_CURRENT_LIST_DIR}/test_host_undo.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test_host_support.h ${CMAKE_CURRENT_LIST_DIR}/test_host_main.cpp)
+target_link_libraries(test_host_undo PRIVATE cadhost_core Qt6::Test)
+target_compile_definitions(test_host_undo PRIVATE ${HOST_TEST_DEFINITIONS})
+
 # The end-to-end run: a real cadhost process and the editor's main window on a private bus.
 if(TARGET cadhost AND COMMAND zelto_dbus_test)
   zelto_dbus_test(test_host_e2e ${CMAKE_CURRENT_LIST_DIR}/test_host_e2e.cpp

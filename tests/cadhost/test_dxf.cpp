@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -762,3 +763,117 @@ TEST(DxfSave, BackupOfALinkedDrawingHoldsThePreviousVersion) {
 }
 
 } // namespace
+
+// Each step of edits recorded as a change: taken back newest first, the document is byte for byte what
+// was read; made again oldest first, what was edited. Lookups by handle follow both ways.
+TEST(DxfUndo, ChangesTakenBackGiveTheBytesReadAndMadeAgainTheBytesEdited) {
+    using Edit = std::function<void(Document&)>;
+    const QString a = QStringLiteral("2A");
+    const struct {
+        const char* name;
+        std::vector<Edit> steps;
+        const char* copyHandle; // a handle the edits give out, gone once they are taken back
+    } cases[] = {
+        {"contents", {[&](Document& d) { d.setTextContents(a, QStringLiteral("Bye")); }}, nullptr},
+        {"contents twice",
+         {[&](Document& d) { d.setTextContents(a, QStringLiteral("One")); },
+          [&](Document& d) { d.setTextContents(a, QStringLiteral("Two")); }},
+         nullptr},
+        {"layer and points",
+         {[&](Document& d) { d.setLayer(a, QStringLiteral("NOTES")); },
+          [&](Document& d) {
+              d.setInsertionPoint(a, {3, 4, 5});
+              d.setAlignmentPoint(a, {6, 7, 0});
+          }},
+         nullptr},
+        {"alignment adding tags", {[&](Document& d) { d.setTextAlignment(a, 13); }}, nullptr},
+        {"copy moved and erased",
+         {[&](Document& d) { d.copyEntity(a); },
+          [&](Document& d) {
+              d.setInsertionPoint(QStringLiteral("2B"), {9, 9, 0});
+          },
+          [&](Document& d) { d.erase(QStringLiteral("2B")); }},
+         "2B"},
+        {"copies in one step", {[&](Document& d) { d.erase(d.copyEntity(d.copyEntity(a))); }}, "2B"},
+        {"erase", {[&](Document& d) { d.erase(a); }}, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray original = minimalR12("\r\n");
+        Document doc = Document::fromBytes(original);
+        doc.startRecording();
+        std::vector<dxf::Change> changes;
+        std::vector<QByteArray> states{original};
+        for (const Edit& edit : c.steps) {
+            edit(doc);
+            changes.push_back(doc.takeChange());
+            EXPECT_FALSE(changes.back().isEmpty());
+            states.push_back(doc.toBytes());
+        }
+        for (size_t k = changes.size(); k-- > 0;) {
+            doc.revert(changes[k]);
+            EXPECT_EQ(doc.toBytes(), states[k]) << "after taking back step " << k;
+        }
+        EXPECT_TRUE(doc.findByHandle(a).isValid());
+        if (c.copyHandle) {
+            EXPECT_FALSE(doc.findByHandle(QLatin1String(c.copyHandle)).isValid());
+        }
+        EXPECT_EQ(doc.entities().size(), 1u);
+        for (size_t k = 0; k < changes.size(); ++k) {
+            doc.reapply(changes[k]);
+            EXPECT_EQ(doc.toBytes(), states[k + 1]) << "after making step " << k << " again";
+        }
+        // A copy taken back gives its handle out again.
+        for (size_t k = changes.size(); k-- > 0;)
+            doc.revert(changes[k]);
+        EXPECT_EQ(str(doc.copyEntity(a)), "2B");
+    }
+}
+
+TEST(DxfUndo, AnEraseTakenBackBringsBackWhatTheEntityOwned) {
+    const QByteArray bytes = "  0\nSECTION\n  2\nHEADER\n  9\n$HANDSEED\n  5\n60\n  0\nENDSEC\n"
+                             "  0\nSECTION\n  2\nENTITIES\n"
+                             "  0\nTEXT\n  5\n2A\n102\n{ACAD_XDICTIONARY\n360\n50\n102\n}\n  8\n0\n  1\nA\n"
+                             "  0\nPOLYLINE\n  5\n2B\n 66\n1\n  0\nVERTEX\n  5\n2C\n  0\nSEQEND\n  5\n2D\n"
+                             "  0\nENDSEC\n  0\nSECTION\n  2\nOBJECTS\n"
+                             "  0\nDICTIONARY\n  5\n50\n330\n2A\n  3\nX\n350\n51\n"
+                             "  0\nXRECORD\n  5\n51\n330\n50\n"
+                             "  0\nENDSEC\n  0\nEOF\n";
+    Document doc = Document::fromBytes(bytes);
+    doc.startRecording();
+    doc.erase(QStringLiteral("2A"));
+    doc.erase(QStringLiteral("2B"));
+    const dxf::Change change = doc.takeChange();
+    const QByteArray erased = doc.toBytes();
+    EXPECT_FALSE(erased.contains("XRECORD"));
+    EXPECT_FALSE(erased.contains("VERTEX"));
+    doc.revert(change);
+    EXPECT_EQ(doc.toBytes(), bytes);
+    EXPECT_EQ(doc.entities().size(), 2u);
+    doc.reapply(change);
+    EXPECT_EQ(doc.toBytes(), erased);
+    EXPECT_TRUE(doc.entities().empty());
+}
+
+TEST(DxfUndo, NothingRecordedBeforeRecordingStartsOrWhenAnEditIsRefused) {
+    Document doc = Document::fromBytes(minimalR12());
+    doc.setTextContents(QStringLiteral("2A"), QStringLiteral("before"));
+    EXPECT_TRUE(doc.takeChange().isEmpty());
+    doc.startRecording();
+    EXPECT_THROW(doc.setTextContents(QStringLiteral("2A"), QStringLiteral("two\nlines")), DxfError);
+    EXPECT_THROW(doc.erase(QStringLiteral("99")), DxfError);
+    EXPECT_TRUE(doc.takeChange().isEmpty());
+}
+
+TEST(DxfSave, ACopyIsWrittenWithoutABackupAndLeavesTheDrawingModified) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("copy.dxf"));
+    writeFile(path, "old");
+    Document doc = Document::fromBytes(minimalR12());
+    doc.setTextContents(QStringLiteral("2A"), QStringLiteral("kept"));
+    doc.saveCopy(path);
+    EXPECT_EQ(fileBytes(path), doc.toBytes());
+    EXPECT_FALSE(QFile::exists(path + QStringLiteral(".bak")));
+    EXPECT_TRUE(doc.isModified());
+    EXPECT_THROW(doc.saveCopy(dir.filePath(QStringLiteral("no/such/folder.dxf"))), DxfError);
+}

@@ -10,10 +10,12 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDir>
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
@@ -32,18 +34,25 @@ bool nameOwned() {
     return QDBusConnection::sessionBus().interface()->isServiceRegistered(kService).value();
 }
 
-// cadhost on the test's bus with a drawing (none for an empty path); killed (unsaved changes and all)
-// with this object.
+// cadhost on the test's bus with a drawing (none for an empty path); killed (SIGKILL: unsaved changes
+// and all) with this object. Its state (the recovery files) goes to stateHome, a folder of its own unless
+// told.
 class CadhostProcess {
 public:
-    explicit CadhostProcess(const QString& drawing) {
+    explicit CadhostProcess(const QString& drawing, const QStringList& options = {},
+                            const QString& stateHome = {}) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_STATE_HOME"), stateHome.isEmpty() ? ownState.path() : stateHome);
+        process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::ForwardedChannels);
-        process.start(QStringLiteral(CADHOST_EXE), drawing.isEmpty() ? QStringList() : QStringList{drawing});
+        process.start(QStringLiteral(CADHOST_EXE),
+                      drawing.isEmpty() ? options : options + QStringList{drawing});
         process.waitForStarted(10000);
         for (int i = 0; i < 500 && !nameOwned() && process.state() != QProcess::NotRunning; ++i)
             QThread::msleep(20);
     }
-    ~CadhostProcess() {
+    ~CadhostProcess() { kill(); }
+    void kill() {
         process.kill();
         process.waitForFinished(5000);
         // The bus notices the lost connection on its own time: the next test needs the name free.
@@ -53,6 +62,7 @@ public:
     bool serving() const { return process.state() == QProcess::Running && nameOwned(); }
 
 private:
+    QTemporaryDir ownState;
     QProcess process;
 };
 
@@ -255,6 +265,115 @@ TEST_F(RepeatedHandles, EveryTextErasedOverTheBusSavesADrawingThatOpensAgain) {
         EXPECT_TRUE(bytes.contains(kept)) << kept;
     const QDBusMessage reopened = scripting(QStringLiteral("Open"), {sample.path});
     EXPECT_EQ(reopened.type(), QDBusMessage::ReplyMessage) << why(reopened);
+}
+
+QDBusMessage textCall(const QString& handle, const QString& method, const QVariantList& args = {}) {
+    return call(QStringLiteral("/Gcad/Drawings/1/Entities/") + handle, QStringLiteral("Gcad.Text"), method,
+                args);
+}
+
+QString contentsOf(const QString& handle) {
+    return textCall(handle, QStringLiteral("GetContents")).arguments().value(0).toString();
+}
+
+// A cadhost killed with unsaved changes, and the next one on the same drawing: the recovery file holds
+// every completed edit; restored, saving writes them into the drawing; discarded, the drawing stays.
+TEST_F(SideBySide, AfterSigkillTheNextCadhostRestoresEveryEditOrDiscardsThem) {
+    const QByteArray original = sample.bytes();
+    QTemporaryDir state;
+    const QString p1 = QStringLiteral("P-001 ｱﾝｶｰﾎﾞﾙﾄ M12"), p2 = QStringLiteral("P-002 ﾅｯﾄ M12");
+    const QString kitchen = handle(QStringLiteral("ｷｯﾁﾝ"));
+    for (const char* choice : {"restore", "discard"}) {
+        SCOPED_TRACE(choice);
+        host.emplace(sample.path, QStringList{}, state.path());
+        ASSERT_TRUE(host->serving());
+        // An edit by a call of its own, and a write-back by the editor (one undo group).
+        ASSERT_EQ(textCall(kitchen, QStringLiteral("SetContents"), {QStringLiteral("キッチン")}).type(),
+                  QDBusMessage::ReplyMessage);
+        ASSERT_EQ(scripting(QStringLiteral("QueuePick"), {QStringList{handle(p1), handle(p2)}}).type(),
+                  QDBusMessage::ReplyMessage);
+        form->SpeedButton1Click();
+        ASSERT_EQ(form->editorLines(), (QStringList{p1, p2}));
+        form->setEditorLines({QStringLiteral("P-001 edited"), QString(), QStringLiteral("P-003 added")});
+        QTest::keyClick(form->Memo1, Qt::Key_Return, Qt::ControlModifier);
+        ASSERT_TRUE(sink.informations.isEmpty()) << sink.informations.join(u'|').toStdString();
+        const QString added = textRecs[2].sHnd;
+        // Written when the write-back's step completed, before its last reply.
+        QDir recoveries(state.path() + QStringLiteral("/cadhost/recovery"));
+        bool written = false;
+        for (int i = 0; i < 250 && !written; ++i, QThread::msleep(20))
+            for (const QFileInfo& f : recoveries.entryInfoList(QDir::Files))
+                written = written || hosttest::fileContains(f.filePath(), "P-003 added");
+        ASSERT_TRUE(written);
+        host->kill();
+        ASSERT_EQ(sample.bytes(), original) << "the drawing's own file is untouched";
+
+        host.emplace(sample.path, QStringList{QStringLiteral("--recovery"), QLatin1String(choice)},
+                     state.path());
+        ASSERT_TRUE(host->serving());
+        ASSERT_EQ(scripting(QStringLiteral("Save")).type(), QDBusMessage::ReplyMessage);
+        const QJsonObject after = readWithEzdxf(sample.path);
+        EXPECT_EQ(after[QStringLiteral("audit_errors")].toArray(), QJsonArray());
+        const QJsonObject texts = after[QStringLiteral("texts")].toObject();
+        if (QLatin1String(choice) == QLatin1String("restore")) {
+            EXPECT_EQ(texts[kitchen][QStringLiteral("text")].toString(), QStringLiteral("キッチン"));
+            EXPECT_EQ(texts[handle(p1)][QStringLiteral("text")].toString(), QStringLiteral("P-001 edited"));
+            EXPECT_FALSE(texts.contains(handle(p2)));
+            EXPECT_EQ(texts[added][QStringLiteral("text")].toString(), QStringLiteral("P-003 added"));
+            EXPECT_EQ(texts.size(), before[QStringLiteral("texts")].toObject().size());
+            // Put the drawing back for the next round.
+            QFile::remove(sample.path);
+            ASSERT_TRUE(QFile::copy(QStringLiteral(HOST_SAMPLE_DXF), sample.path));
+            QFile::setPermissions(sample.path, QFile::ReadOwner | QFile::WriteOwner);
+        } else {
+            EXPECT_EQ(sample.bytes(), original);
+        }
+        host.reset();
+        EXPECT_TRUE(QDir(state.path() + QStringLiteral("/cadhost/recovery")).isEmpty())
+            << "a save leaves no recovery file";
+    }
+}
+
+// Each write-back is one step of cadhost's undo; a group left open by a client that leaves the bus is
+// closed, so that the next change is a step of its own.
+TEST_F(SideBySide, UndoTakesBackAWholeWriteBackAndAVanishedClientsGroupIsClosed) {
+    const QString p1 = QStringLiteral("P-001 ｱﾝｶｰﾎﾞﾙﾄ M12"), p2 = QStringLiteral("P-002 ﾅｯﾄ M12");
+    const QString kitchen = handle(QStringLiteral("ｷｯﾁﾝ"));
+    ASSERT_EQ(scripting(QStringLiteral("QueuePick"), {QStringList{handle(p1), handle(p2)}}).type(),
+              QDBusMessage::ReplyMessage);
+    form->SpeedButton1Click();
+    form->setEditorLines({QStringLiteral("one"), QStringLiteral("two")});
+    QTest::keyClick(form->Memo1, Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_EQ(contentsOf(handle(p2)), QStringLiteral("two"));
+    {
+        QDBusConnection other =
+            QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("other"));
+        auto m =
+            QDBusMessage::createMethodCall(kService, QStringLiteral("/Gcad/Drawings/1"),
+                                           QStringLiteral("Gcad.Drawing"), QStringLiteral("StartUndoMark"));
+        ASSERT_EQ(other.call(m).type(), QDBusMessage::ReplyMessage);
+        m = QDBusMessage::createMethodCall(kService, QStringLiteral("/Gcad/Drawings/1/Entities/") + kitchen,
+                                           QStringLiteral("Gcad.Text"), QStringLiteral("SetContents"));
+        m.setArguments({QStringLiteral("left open")});
+        ASSERT_EQ(other.call(m).type(), QDBusMessage::ReplyMessage);
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("other"));
+    QThread::msleep(200);
+    ASSERT_EQ(textCall(kitchen, QStringLiteral("SetContents"), {QStringLiteral("alone")}).type(),
+              QDBusMessage::ReplyMessage);
+
+    const auto undo = [] { return scripting(QStringLiteral("Undo")).arguments().value(0).toBool(); };
+    ASSERT_TRUE(undo());
+    EXPECT_EQ(contentsOf(kitchen), QStringLiteral("left open"));
+    ASSERT_TRUE(undo());
+    EXPECT_EQ(contentsOf(kitchen), QStringLiteral("ｷｯﾁﾝ"));
+    EXPECT_EQ(contentsOf(handle(p1)), QStringLiteral("one"));
+    ASSERT_TRUE(undo()) << "the whole write-back in one step";
+    EXPECT_EQ(contentsOf(handle(p1)), p1);
+    EXPECT_EQ(contentsOf(handle(p2)), p2);
+    EXPECT_FALSE(undo());
+    EXPECT_TRUE(scripting(QStringLiteral("Redo")).arguments().value(0).toBool());
+    EXPECT_EQ(contentsOf(handle(p2)), QStringLiteral("two"));
 }
 
 // Older drawings keep their code page: what it cannot hold is written as \U+XXXX escapes, which ezdxf

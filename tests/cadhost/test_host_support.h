@@ -38,6 +38,12 @@ public:
     QString path;
 };
 
+// Whether a file holds these bytes (its text as UTF-8).
+inline bool fileContains(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) && f.readAll().contains(bytes);
+}
+
 // ezdxf's view of a file (fixtures/check_dxf.py): {"audit_errors", "handseed", "texts": {handle: {...}},
 // "types"}. An empty object when the script fails (the failure is reported).
 inline QJsonObject readWithEzdxf(const QString& path) {
