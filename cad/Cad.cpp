@@ -46,4 +46,32 @@ TextLookup Drawing::LookUpText(const QString& handle, bool withContents) {
     return readTextOf(*ObjectByHandle(handle), withContents);
 }
 
+TextWriteResult Drawing::WriteTexts(const std::vector<TextWrite>& items) {
+    TextWriteResult result;
+    for (const TextWrite& item : items) {
+        WriteStep step = WriteStep::Lookup;
+        try {
+            TextLookup found = LookUpText(item.handle, !item.erase);
+            if (item.erase) {
+                step = WriteStep::Write;
+                found.text->Erase();
+            } else {
+                step = WriteStep::GetContents;
+                if (found.contentsError)
+                    throw *found.contentsError;
+                step = WriteStep::Write;
+                if (found.contents != item.contents)
+                    found.text->SetContents(item.contents);
+                result.lastWritten = found.text;
+            }
+        } catch (const CadError& e) {
+            result.error = e;
+            result.failedStep = step;
+            return result;
+        }
+        ++result.applied;
+    }
+    return result;
+}
+
 } // namespace cad

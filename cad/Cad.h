@@ -130,6 +130,27 @@ struct TextLookup {
 // The cast and, when withContents, the contents read of a lookup, one by one, on the entity found.
 TextLookup readTextOf(Entity& entity, bool withContents);
 
+// One write of the write-back to an existing text, named by its handle: erase the text, or give it
+// contents where its contents differ.
+struct TextWrite {
+    QString handle;
+    bool erase = false;
+    QString contents;
+};
+
+// How far Drawing::WriteTexts got. The steps of one item, in order.
+enum class WriteStep { Lookup, Cast, GetContents, Write };
+
+struct TextWriteResult {
+    // Items applied in full, counted from the first.
+    int applied = 0;
+    // The failure of item `applied`, and the step it failed in; nothing when every item was applied.
+    std::optional<CadError> error;
+    WriteStep failedStep = WriteStep::Lookup;
+    // The text of the last applied item that was not erased, or nullptr.
+    std::shared_ptr<Text> lastWritten;
+};
+
 class Drawing {
 public:
     virtual ~Drawing() = default;
@@ -142,6 +163,15 @@ public:
     // The default makes the calls one by one; a remote client may send them before it collects the
     // replies.
     virtual TextLookup LookUpText(const QString& handle, bool withContents);
+    // The write-back's writes to existing texts, item after item: LookUpText(handle, !erase), then Erase,
+    // or SetContents(contents) where the contents read differ. Stops at the first item that fails (a
+    // failed GetContents included) and reports it; the items before it are applied, the rest are not
+    // touched. The default makes the calls one by one; a remote client may send a batch in one call
+    // that has exactly these effects.
+    virtual TextWriteResult WriteTexts(const std::vector<TextWrite>& items);
+    // How many items the next WriteTexts should carry so that it returns within a few tens of
+    // milliseconds: 1 where every item costs calls of its own (the default).
+    virtual int WriteBatchSize() { return 1; }
 };
 
 class Application {
