@@ -5,7 +5,9 @@
 #include "cad/dbus/DbusServer.h"
 #include "cad/memory/MemoryCad.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
+#include <QTimer>
 
 #include <functional>
 #include <optional>
@@ -82,6 +84,10 @@ private:
     template <class F> bool shown(const QString& title, F&& save);
     void onOpen();
     void onSaveAs();
+    // The drawing changed: the view is repainted soon, but not more often than the pause after the
+    // last repaint allows.
+    void paceRepaint();
+    void repaintNow();
 
     HostDrawing& drawing;
     DrawingView* drawingView = nullptr;
@@ -91,6 +97,9 @@ private:
     QAction* saveAction = nullptr;
     QAction* saveAsAction = nullptr;
     std::function<void(std::optional<QStringList>)> pickDone;
+    QTimer repaintTimer;
+    QElapsedTimer sinceRepaint;
+    qint64 repaintPauseMs = 0;
 };
 
 } // namespace cadhost

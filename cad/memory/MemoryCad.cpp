@@ -30,8 +30,29 @@ struct SetRec {
 } // namespace
 
 struct MemoryModel::Impl {
-    // Entities in drawing order; erased ones are removed.
-    QStringList order;
+    // Entities in drawing order. An erased entity leaves an empty slot, so that erasing costs the same
+    // however large the drawing; the slots are dropped once they make up half of the list.
+    std::vector<QString> order;
+    QHash<QString, size_t> slotOf;
+    size_t emptySlots = 0;
+
+    void list(const QString& handle) {
+        slotOf.insert(handle, order.size());
+        order.push_back(handle);
+    }
+    void unlist(const QString& handle) {
+        const auto it = slotOf.constFind(handle);
+        if (it == slotOf.cend())
+            return;
+        order[*it].clear();
+        slotOf.erase(it);
+        if (++emptySlots > 64 && emptySlots * 2 > order.size()) {
+            std::erase_if(order, [](const QString& h) { return h.isEmpty(); });
+            for (size_t i = 0; i < order.size(); ++i)
+                slotOf[order[i]] = i;
+            emptySlots = 0;
+        }
+    }
     QHash<QString, EntityRec> entities;
     std::vector<SetRec> sets; // collection order; deleted sets are removed
     int nextSetId = 1;
@@ -233,7 +254,7 @@ public:
         copy.state.handle = fresh;
         d->entities.insert(fresh, copy);
         d->noteHandle(fresh);
-        d->order << fresh;
+        d->list(fresh);
         if (d->observer)
             d->observer->textCopied(h, fresh);
         return std::make_shared<MemText>(d, fresh);
@@ -248,7 +269,7 @@ public:
         d->call("Erase");
         d->live(h);
         d->entities.remove(h);
-        d->order.removeOne(h);
+        d->unlist(h);
         if (d->observer)
             d->observer->entityErased(h);
     }
@@ -442,7 +463,7 @@ QString MemoryModel::addText(const TextState& text) {
     if (d->entities.contains(rec.state.handle))
         throw CadError(QStringLiteral("The handle \"%1\" is taken.").arg(rec.state.handle));
     d->entities.insert(rec.state.handle, rec);
-    d->order << rec.state.handle;
+    d->list(rec.state.handle);
     d->noteHandle(rec.state.handle);
     return rec.state.handle;
 }
@@ -457,13 +478,18 @@ QString MemoryModel::addEntity(const QString& handle, const QString& className, 
     if (d->entities.contains(rec.state.handle))
         throw CadError(QStringLiteral("The handle \"%1\" is taken.").arg(rec.state.handle));
     d->entities.insert(rec.state.handle, rec);
-    d->order << rec.state.handle;
+    d->list(rec.state.handle);
     d->noteHandle(rec.state.handle);
     return rec.state.handle;
 }
 
 QStringList MemoryModel::handles() const {
-    return d->order;
+    QStringList live;
+    live.reserve(qsizetype(d->order.size() - d->emptySlots));
+    for (const QString& h : d->order)
+        if (!h.isEmpty())
+            live << h;
+    return live;
 }
 
 std::optional<TextState> MemoryModel::text(const QString& handle) const {
@@ -479,12 +505,14 @@ bool MemoryModel::contains(const QString& handle) const {
 
 void MemoryModel::eraseBehindBack(const QString& handle) {
     d->entities.remove(handle);
-    d->order.removeOne(handle);
+    d->unlist(handle);
 }
 
 void MemoryModel::clear() {
     d->entities.clear();
     d->order.clear();
+    d->slotOf.clear();
+    d->emptySlots = 0;
     d->sets.clear();
 }
 
