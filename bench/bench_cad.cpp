@@ -1,6 +1,7 @@
 // The CAD commands over D-Bus against the test server: the write-back of 1,000 changed texts as a ratio
-// to (its number of calls × the round trip of one empty call), and acquisitions of 1,000 and 10,000 texts
-// with the batched item reads and with reads call by call.
+// to (its number of calls one by one × the round trip of one empty call; below 1 as its writes travel in
+// batches of Gcad.Scripting.WriteItems), and acquisitions of 1,000 and 10,000 texts with the batched item
+// reads and with reads call by call.
 //
 // Run: build-X/bin/bench_cad. It starts a private bus of its own (dbus-daemon --session, the stock
 // session configuration) and cad_test_server on it, and stops both at the end; the user's bus is not

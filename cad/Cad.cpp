@@ -3,6 +3,8 @@
 
 #include "cad/TextRecords.h"
 
+#include <utility>
+
 namespace cad {
 
 PickedItem readPickedItem(SelectionSet& set, int index) {
@@ -44,6 +46,50 @@ TextLookup readTextOf(Entity& entity, bool withContents) {
 
 TextLookup Drawing::LookUpText(const QString& handle, bool withContents) {
     return readTextOf(*ObjectByHandle(handle), withContents);
+}
+
+TextWriteResult Drawing::WriteTexts(const std::vector<TextWrite>& items) {
+    TextWriteResult result;
+    for (const TextWrite& item : items) {
+        WriteStep step = WriteStep::Lookup;
+        try {
+            TextLookup found = LookUpText(item.handle, !item.erase);
+            if (item.erase) {
+                step = WriteStep::Write;
+                found.text->Erase();
+            } else {
+                step = WriteStep::GetContents;
+                if (found.contentsError)
+                    throw *found.contentsError;
+                step = WriteStep::Write;
+                if (found.contents != item.contents)
+                    found.text->SetContents(item.contents);
+                result.lastWritten = found.text;
+            }
+        } catch (const CadError& e) {
+            result.error = e;
+            result.failedStep = step;
+            return result;
+        }
+        ++result.applied;
+    }
+    return result;
+}
+
+UndoGroup::UndoGroup(Drawing& drawing) : drawing(drawing) {
+    try {
+        open = drawing.StartUndoMark();
+    } catch (const CadError&) {
+    }
+}
+
+void UndoGroup::close() {
+    if (!std::exchange(open, false))
+        return;
+    try {
+        drawing.EndUndoMark();
+    } catch (const CadError&) {
+    }
 }
 
 } // namespace cad

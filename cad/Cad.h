@@ -130,6 +130,27 @@ struct TextLookup {
 // The cast and, when withContents, the contents read of a lookup, one by one, on the entity found.
 TextLookup readTextOf(Entity& entity, bool withContents);
 
+// One write of the write-back to an existing text, named by its handle: erase the text, or give it
+// contents where its contents differ.
+struct TextWrite {
+    QString handle;
+    bool erase = false;
+    QString contents;
+};
+
+// How far Drawing::WriteTexts got. The steps of one item, in order.
+enum class WriteStep { Lookup, Cast, GetContents, Write };
+
+struct TextWriteResult {
+    // Items applied in full, counted from the first.
+    int applied = 0;
+    // The failure of item `applied`, and the step it failed in; nothing when every item was applied.
+    std::optional<CadError> error;
+    WriteStep failedStep = WriteStep::Lookup;
+    // The text of the last applied item that was not erased, or nullptr.
+    std::shared_ptr<Text> lastWritten;
+};
+
 class Drawing {
 public:
     virtual ~Drawing() = default;
@@ -148,6 +169,32 @@ public:
     // The default makes the calls one by one; a remote client may send them before it collects the
     // replies.
     virtual TextLookup LookUpText(const QString& handle, bool withContents);
+    // The write-back's writes to existing texts, item after item: LookUpText(handle, !erase), then Erase,
+    // or SetContents(contents) where the contents read differ. Stops at the first item that fails (a
+    // failed GetContents included) and reports it; the items before it are applied, the rest are not
+    // touched. The default makes the calls one by one; a remote client may send a batch in one call
+    // that has exactly these effects.
+    virtual TextWriteResult WriteTexts(const std::vector<TextWrite>& items);
+    // How many items the next WriteTexts should carry so that it returns within a few tens of
+    // milliseconds: 1 where every item costs calls of its own (the default).
+    virtual int WriteBatchSize() { return 1; }
+};
+
+// Makes the changes made during its lifetime one undo step in the CAD, where the CAD offers undo groups.
+// Without them, or when opening the group fails, the work goes on unchanged; a failure to close the group
+// changes nothing that was done.
+class UndoGroup {
+public:
+    explicit UndoGroup(Drawing& drawing);
+    ~UndoGroup() { close(); }
+    // Ends the group early (before a message box that waits for the user).
+    void close();
+    UndoGroup(const UndoGroup&) = delete;
+    UndoGroup& operator=(const UndoGroup&) = delete;
+
+private:
+    Drawing& drawing;
+    bool open = false;
 };
 
 class Application {

@@ -1,8 +1,10 @@
 // The loops of the CAD commands acquire, write back and align.
 #include "cad/Commands.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
+#include <vector>
 
 namespace cad {
 
@@ -36,35 +38,6 @@ private:
 };
 using LongOperation = ViewBracket<&CommandView::beginLongOperation, &CommandView::endLongOperation>;
 using PickWait = ViewBracket<&CommandView::beginPickWait, &CommandView::endPickWait>;
-
-// Makes the changes of a command one undo step in the CAD for the lifetime of the object, where the CAD
-// offers undo groups. Without them, or when opening the group fails, the command goes on unchanged; a
-// failure to close it changes nothing the command did.
-class UndoGroup {
-public:
-    explicit UndoGroup(Drawing& drawing) : drawing(drawing) {
-        try {
-            open = drawing.StartUndoMark();
-        } catch (const CadError&) {
-        }
-    }
-    ~UndoGroup() { close(); }
-    // Ends the group early (before a message box that waits for the user).
-    void close() {
-        if (!std::exchange(open, false))
-            return;
-        try {
-            drawing.EndUndoMark();
-        } catch (const CadError&) {
-        }
-    }
-    UndoGroup(const UndoGroup&) = delete;
-    UndoGroup& operator=(const UndoGroup&) = delete;
-
-private:
-    Drawing& drawing;
-    bool open = false;
-};
 
 } // namespace
 
@@ -177,34 +150,41 @@ void writeBackTexts(Connector& connector, TextRecs& recs, const QStringList& lin
             std::shared_ptr<Text> tmpl;
             bool stopped = false;
             for (int i = 0; i < n; ++i) {
-                view.setProgress(progressText(i, lines.size()));
                 Zelto& rec = recs[i];
                 if (!rec.sHnd.isEmpty()) {
-                    const bool pastData = lineNo >= dataLines;
-                    const bool blank = !pastData && isBlankLine(lines[lineNo]);
-                    TextLookup found = drawing->LookUpText(rec.sHnd, !pastData && !blank);
-                    if (pastData) {
-                        found.text->Erase();
-                        rec.sHnd.clear();
-                    } else {
-                        try {
-                            if (blank) {
-                                found.text->Erase();
-                                rec.sHnd.clear();
-                            } else {
-                                if (found.contentsError)
-                                    throw *found.contentsError;
-                                const QString line = contentsOfEditorLine(lines[lineNo]);
-                                if (found.contents != line)
-                                    found.text->SetContents(line);
-                                tmpl = found.text;
-                            }
-                        } catch (const CadError&) {
-                            // this record only: the others are still written
-                        }
+                    // A run of records with handles goes out as one batch of writes, as large as the
+                    // drawing takes at a time; a failure ends the batch at the record that failed.
+                    const int limit = std::max(1, drawing->WriteBatchSize());
+                    std::vector<TextWrite> batch;
+                    for (int j = i, line = lineNo;
+                         j < n && int(batch.size()) < limit && !recs[j].sHnd.isEmpty(); ++j) {
+                        const bool pastData = line >= dataLines;
+                        const bool erase = pastData || isBlankLine(lines[line]);
+                        batch.push_back(
+                            {recs[j].sHnd, erase, erase ? QString() : contentsOfEditorLine(lines[line])});
+                        line += pastData ? 0 : 1;
+                    }
+                    view.setProgress(progressText(i + int(batch.size()) - 1, lines.size()));
+                    const TextWriteResult written = drawing->WriteTexts(batch);
+                    for (int k = 0; k < written.applied; ++k) {
+                        if (batch[k].erase)
+                            recs[i + k].sHnd.clear();
+                        lineNo += lineNo < dataLines ? 1 : 0;
+                    }
+                    if (written.lastWritten)
+                        tmpl = written.lastWritten;
+                    if (written.error) {
+                        view.setProgress(progressText(i + written.applied, lines.size()));
+                        // Failing to find the text, or to erase it past the data, ends the command; any
+                        // other failure costs this record only.
+                        if (written.failedStep <= WriteStep::Cast || lineNo >= dataLines)
+                            throw *written.error;
                         ++lineNo;
                     }
+                    // On to the record after the last one written or failed.
+                    i += written.applied + (written.error ? 1 : 0) - 1;
                 } else {
+                    view.setProgress(progressText(i, lines.size()));
                     if (!tmpl)
                         tmpl = FindTemplateText(recs, *app);
                     if (tmpl) {

@@ -21,6 +21,8 @@
 #include <QStatusBar>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace cadhost {
 
 namespace {
@@ -57,7 +59,9 @@ HostWindow::HostWindow(HostDrawing& d, QWidget* parent) : QMainWindow(parent), d
     resize(1000, 700);
 
     connect(&drawing, &HostDrawing::opened, this, [this] { drawingView->setScene(&drawing.scene()); });
-    connect(&drawing, &HostDrawing::sceneChanged, drawingView, &DrawingView::sceneChanged);
+    connect(&drawing, &HostDrawing::sceneChanged, this, &HostWindow::paceRepaint);
+    repaintTimer.setSingleShot(true);
+    connect(&repaintTimer, &QTimer::timeout, this, &HostWindow::repaintNow);
     connect(&drawing, &HostDrawing::modifiedChanged, this, [this] { updateTitle(); });
     connect(&drawing, &HostDrawing::pathChanged, this, [this] { updateTitle(); });
     connect(drawingView, &DrawingView::pickFinished, this, [this](const QStringList& h) { finishPick(h); });
@@ -135,6 +139,27 @@ void HostWindow::updateUndoActions() {
     undoAction->setText(drawing.canUndo() ? tr("&Undo %1").arg(drawing.undoText()) : tr("&Undo"));
     redoAction->setEnabled(drawing.canRedo());
     redoAction->setText(drawing.canRedo() ? tr("&Redo %1").arg(drawing.redoText()) : tr("&Redo"));
+}
+
+// Changes through the automation interface come in bursts of thousands of calls, and a repaint of the
+// whole drawing after each one would cost every call as much as painting the drawing. The view is
+// repainted at most once per pause: eight times what the last repaint took, within one screen refresh
+// (16 ms) and a second. Painting then takes about a ninth of a long burst, and a lone change still shows
+// at once.
+void HostWindow::paceRepaint() {
+    if (repaintTimer.isActive())
+        return;
+    const qint64 since = sinceRepaint.isValid() ? sinceRepaint.elapsed() : repaintPauseMs;
+    repaintTimer.start(int(std::max<qint64>(0, repaintPauseMs - since)));
+}
+
+void HostWindow::repaintNow() {
+    QElapsedTimer took;
+    took.start();
+    drawingView->sceneChanged();
+    drawingView->repaint();
+    repaintPauseMs = std::clamp<qint64>(8 * took.elapsed(), 16, 1000);
+    sinceRepaint.start();
 }
 
 void HostWindow::showStatus(const QString& text) {

@@ -5,7 +5,9 @@
 #include "cad/dbus/DbusServer.h"
 #include "cad/memory/MemoryCad.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
+#include <QTimer>
 
 #include <functional>
 #include <optional>
@@ -101,6 +103,10 @@ private:
     // then offers the new one's recovery file.
     void openGivingUpChanges(const QString& path);
     void onSaveAs();
+    // The drawing changed: the view is repainted soon, but not more often than the pause after the
+    // last repaint allows.
+    void paceRepaint();
+    void repaintNow();
 
     HostDrawing& drawing;
     Recovery* recovery = nullptr;
@@ -113,6 +119,9 @@ private:
     QAction* undoAction = nullptr;
     QAction* redoAction = nullptr;
     std::function<void(std::optional<QStringList>)> pickDone;
+    QTimer repaintTimer;
+    QElapsedTimer sinceRepaint;
+    qint64 repaintPauseMs = 0;
 };
 
 } // namespace cadhost

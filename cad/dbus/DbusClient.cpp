@@ -12,6 +12,7 @@
 #include <QDBusPendingCall>
 #include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
+#include <QElapsedTimer>
 #include <QEventLoop>
 
 #include <algorithm>
@@ -56,6 +57,11 @@ CadError errorOf(const QDBusMessage& reply) {
             QStringLiteral("The CAD application did not answer (%1: %2).").arg(name, reply.errorMessage()),
             QStringLiteral("Disconnected"));
     }
+}
+
+// The failure an error reply of this name and message would stand for.
+CadError errorNamed(const QString& name, const QString& message) {
+    return errorOf(QDBusMessage::createError(name, message));
 }
 
 // One CAD session: the bus connection and the unique name of the process that served the name when the
@@ -164,14 +170,8 @@ public:
     QString ClassName() override { return stringOf(call(c::Entity::Interface, c::Entity::ClassName)); }
     QString Handle() override { return stringOf(call(c::Entity::Interface, c::Entity::Handle)); }
     std::shared_ptr<cad::Text> QueryText() override {
-        requireText(ClassName());
+        wire::requireText(ClassName());
         return std::make_shared<ClientText>(link, path);
-    }
-    // The cast's verdict on a class name: throws unless it names a single-line text.
-    static void requireText(const QString& className) {
-        if (className != QLatin1String("AcDbText"))
-            throw CadError(QStringLiteral("The entity is a %1, not a single-line text.").arg(className),
-                           QStringLiteral("NoInterface"));
     }
     QString GetContents() override { return stringOf(text(c::Text::GetContents)); }
     void SetContents(const QString& contents) override { noneOf(text(c::Text::SetContents, {contents})); }
@@ -480,7 +480,7 @@ public:
             ClientText entity(link, found);
             return readTextOf(entity, withContents);
         }
-        ClientText::requireText(stringOf(Link::awaited(cls)));
+        wire::requireText(stringOf(Link::awaited(cls)));
         TextLookup out;
         out.text = std::make_shared<ClientText>(link, found);
         if (contents) {
@@ -493,10 +493,71 @@ public:
         return out;
     }
 
+    TextWriteResult WriteTexts(const std::vector<TextWrite>& items) override;
+    int WriteBatchSize() override { return batchWrites ? batchSize : 1; }
+
 private:
     LinkPtr link;
     QString path;
+    // Whether the server offers Gcad.Scripting.WriteItems, until it answers that it does not.
+    bool batchWrites = true;
+    // Items for the next batch, sized after the time the last ones took.
+    int batchSize = 32;
 };
+
+// The writes in one call of Gcad.Scripting.WriteItems, which the server makes item after item as the
+// calls one by one would be; the calls one by one where the server does not offer it. Each batch sizes
+// the next so that one takes about kBatchMs: the editor's event loop, and with it "中止", waits for no
+// longer than a batch.
+TextWriteResult ClientDrawing::WriteTexts(const std::vector<TextWrite>& items) {
+    constexpr double kBatchMs = 20;
+    constexpr int kMaxBatch = 5000;
+    if (!batchWrites || items.empty())
+        return Drawing::WriteTexts(items);
+    wire::registerTypes();
+    wire::WriteRecords records;
+    records.reserve(qsizetype(items.size()));
+    for (const TextWrite& item : items)
+        records.push_back({item.handle, item.erase, item.contents});
+    QElapsedTimer clock;
+    clock.start();
+    QDBusPendingCall call = link->send(wire::kApplicationPath, c::Scripting::Interface,
+                                       c::Scripting::WriteItems, {QVariant::fromValue(records)});
+    call.waitForFinished();
+    const QDBusMessage reply = call.reply();
+    if (isMissingMethod(reply)) {
+        batchWrites = false;
+        return Drawing::WriteTexts(items);
+    }
+    const QVariantList out = Link::checked(reply).arguments();
+    if (out.size() != 4 || out[0].userType() != QMetaType::Int || out[1].userType() != QMetaType::Int ||
+        out[2].userType() != QMetaType::QString || out[3].userType() != QMetaType::QString)
+        throw CadError(QStringLiteral("The CAD application answered WriteItems with \"%1\", not \"iiss\".")
+                           .arg(reply.signature()));
+    TextWriteResult result;
+    result.applied = out[0].toInt();
+    const int step = out[1].toInt();
+    const int count = int(items.size());
+    if (result.applied < 0 || result.applied > count || step < 0 || step > int(WriteStep::Write))
+        throw CadError(QStringLiteral("The CAD application answered WriteItems of %1 items with %2 applied "
+                                      "and step %3.")
+                           .arg(count)
+                           .arg(result.applied)
+                           .arg(step));
+    if (result.applied < count) {
+        result.error = errorNamed(out[2].toString(), out[3].toString());
+        result.failedStep = WriteStep(step);
+    }
+    for (int k = result.applied - 1; k >= 0; --k) {
+        if (!items[k].erase) {
+            result.lastWritten = std::make_shared<ClientText>(link, wire::entityPath(items[k].handle));
+            break;
+        }
+    }
+    const double perItem = double(clock.nsecsElapsed()) / 1e6 / (result.applied + 1);
+    batchSize = std::clamp(int(kBatchMs / std::max(perItem, 1e-3)), 1, std::min(kMaxBatch, batchSize * 4));
+    return result;
+}
 
 class ClientApplication final : public cad::Application {
 public:

@@ -105,9 +105,9 @@ public:
         wire::registerTypes();
     }
 
-    // Off: Gcad.Scripting.ReadItems is answered as a method this server does not have, as by a CAD that
-    // serves only the automation interface.
-    bool batchReads = true;
+    // Off: Gcad.Scripting.ReadItems and WriteItems are answered as methods this server does not have, as
+    // by a CAD that serves only the automation interface.
+    bool batchCalls = true;
     std::function<void(const QString&, const QString&)> callHook;
     // Off: Gcad.Drawing.StartUndoMark and EndUndoMark are answered as methods this server does not have.
     bool undoMarks = true;
@@ -168,8 +168,9 @@ public:
                 QStringLiteral("No interface \"%1\" at \"%2\".").arg(interface, message.path())));
             return true;
         }
-        const bool offered = (batchReads || interface != QLatin1String(c::Scripting::Interface) ||
-                              member != QLatin1String(c::Scripting::ReadItems)) &&
+        const bool offered = (batchCalls || interface != QLatin1String(c::Scripting::Interface) ||
+                              (member != QLatin1String(c::Scripting::ReadItems) &&
+                               member != QLatin1String(c::Scripting::WriteItems))) &&
                              (undoMarks || interface != QLatin1String(c::Drawing::Interface) ||
                               (member != QLatin1String(c::Drawing::StartUndoMark) &&
                                member != QLatin1String(c::Drawing::EndUndoMark)));
@@ -263,6 +264,10 @@ private:
             readItems(args, out);
             return true;
         }
+        if (m == QLatin1String(c::Scripting::WriteItems)) {
+            writeItems(args, out);
+            return true;
+        }
         if (m == QLatin1String(c::Scripting::QueuePick)) {
             model.queuePick(args[0].toStringList());
             return true;
@@ -307,6 +312,56 @@ private:
         out << QVariant::fromValue(records);
     }
 
+    // The writes one by one, on this side of the bus, as the calls of each item would reach the model, in
+    // one undo group of their own (nested in the one the client may hold open).
+    void writeItems(const QVariantList& args, QVariantList& out) {
+        const auto items = qdbus_cast<wire::WriteRecords>(args[0]);
+        auto dwg = model.drawing();
+        const UndoGroup group(*dwg); // one step however the client batches its writes
+        int applied = 0;
+        for (const wire::WriteRecord& item : items) {
+            WriteStep step = WriteStep::Lookup;
+            QString failure;
+            QString message;
+            try {
+                lookUp(*dwg, item.handle);
+                step = WriteStep::Cast;
+                auto entity = model.entityObject(item.handle);
+                wire::requireText(entity->ClassName());
+                auto text = std::static_pointer_cast<cad::Text>(entity);
+                if (item.erase) {
+                    step = WriteStep::Write;
+                    text->Erase();
+                } else {
+                    step = WriteStep::GetContents;
+                    const QString contents = text->GetContents();
+                    step = WriteStep::Write;
+                    if (contents != item.contents)
+                        text->SetContents(item.contents);
+                }
+                ++applied;
+                continue;
+            } catch (const CadError& e) {
+                failure = e.kind();
+                message = e.message();
+            } catch (const std::exception& e) {
+                failure = QStringLiteral("Failed");
+                message = QString::fromUtf8(e.what());
+            }
+            out << applied << int(step) << wire::kErrorPrefix + failure << message;
+            return;
+        }
+        out << applied << 0 << QString() << QString();
+    }
+
+    // Drawing.ObjectByHandle as the bus serves it: a handle that no path can carry names no entity.
+    static void lookUp(cad::Drawing& dwg, const QString& handle) {
+        if (!wire::isPathElement(handle))
+            throw CadError(QStringLiteral("No entity bears the handle \"%1\".").arg(handle),
+                           QStringLiteral("NotFound"));
+        dwg.ObjectByHandle(handle);
+    }
+
     bool drawing(const QString& m, const QDBusMessage& msg, const QDBusConnection& connection,
                  QVariantList& out) {
         const QVariantList args = msg.arguments();
@@ -316,10 +371,7 @@ private:
             out << QVariant::fromValue(objectPath(wire::kSelectionSetsPath));
         } else if (m == QLatin1String(c::Drawing::ObjectByHandle)) {
             const QString handle = args[0].toString();
-            if (!wire::isPathElement(handle))
-                throw CadError(QStringLiteral("No entity bears the handle \"%1\".").arg(handle),
-                               QStringLiteral("NotFound"));
-            dwg->ObjectByHandle(handle);
+            lookUp(*dwg, handle);
             out << QVariant::fromValue(objectPath(wire::entityPath(handle)));
         } else if (m == QLatin1String(c::Drawing::Regenerate)) {
             dwg->Regenerate();
@@ -486,8 +538,8 @@ void DbusServer::start(const QString& serviceName) {
     d->serviceName = name;
 }
 
-void DbusServer::setBatchReads(bool on) {
-    d->object.batchReads = on;
+void DbusServer::setBatchCalls(bool on) {
+    d->object.batchCalls = on;
 }
 
 void DbusServer::setCallHook(std::function<void(const QString&, const QString&)> hook) {

@@ -47,9 +47,9 @@ public:
     // Registers the objects and claims the service name (serviceName defaults to kServiceName).
     // Throws CadError with the bus's reason when either fails (for instance the name is taken).
     void start(const QString& serviceName = QString());
-    // Whether Gcad.Scripting.ReadItems is served (on by default). Off, the server answers it as a CAD
-    // that serves only the automation interface does: as an unknown method.
-    void setBatchReads(bool on);
+    // Whether Gcad.Scripting.ReadItems and WriteItems are served (on by default). Off, the server answers
+    // them as a CAD that serves only the automation interface does: as unknown methods.
+    void setBatchCalls(bool on);
     // Called before each call of the contract is served, with its interface and method. A host whose
     // drawing lives elsewhere (a plugin inside another CAD) brings its model up to date here; a CadError
     // thrown here becomes the call's error reply.

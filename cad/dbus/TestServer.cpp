@@ -1,8 +1,8 @@
 // cad_test_server [--contract-only] [--slow-pick <ms>] <fixture>: serves the drawing of a fixture file on
-// the session bus until terminated; --contract-only leaves out Gcad.Scripting.ReadItems and Gcad.Drawing's
-// undo groups, as a CAD without them would; --slow-pick makes a pick that no QueuePick serves last <ms>
-// milliseconds, as a person picking does, and then take every entity of the drawing (the pick's filter
-// applies). Without it such a pick is cancelled at once. Save and SaveAs write the drawing back in the
+// the session bus until terminated; --contract-only leaves out Gcad.Scripting.ReadItems and WriteItems and
+// Gcad.Drawing's undo groups, as a CAD without them would; --slow-pick makes a pick that no QueuePick serves
+// last <ms> milliseconds, as a person picking does, and then take every entity of the drawing (the pick's
+// filter applies). Without it such a pick is cancelled at once. Save and SaveAs write the drawing back in the
 // fixture format; Open loads another fixture.
 #include "cad/dbus/DbusServer.h"
 #include "cad/dbus/Fixture.h"
@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
         cad::fixture::load(model, path);
         FixtureHost host(model, path);
         cad::dbus::DbusServer server(model, QDBusConnection::sessionBus(), &host);
-        server.setBatchReads(!contractOnly);
+        server.setBatchCalls(!contractOnly);
         server.setUndoMarks(!contractOnly);
         server.start();
         std::printf("ready\n");

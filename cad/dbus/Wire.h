@@ -91,9 +91,38 @@ inline PickedItem fromWire(ItemRecord&& r) {
     return item;
 }
 
+// The cast's verdict on a class name: throws unless it names a single-line text.
+inline void requireText(const QString& className) {
+    if (className != QLatin1String("AcDbText"))
+        throw CadError(QStringLiteral("The entity is a %1, not a single-line text.").arg(className),
+                       QStringLiteral("NoInterface"));
+}
+
+// One element of Gcad.Scripting.WriteItems' items, "(sbs)": handle, erase, contents.
+struct WriteRecord {
+    QString handle;
+    bool erase = false;
+    QString contents;
+};
+using WriteRecords = QList<WriteRecord>;
+
+inline QDBusArgument& operator<<(QDBusArgument& out, const WriteRecord& r) {
+    out.beginStructure();
+    out << r.handle << r.erase << r.contents;
+    out.endStructure();
+    return out;
+}
+inline const QDBusArgument& operator>>(const QDBusArgument& in, WriteRecord& r) {
+    in.beginStructure();
+    in >> r.handle >> r.erase >> r.contents;
+    in.endStructure();
+    return in;
+}
+
 } // namespace cad::dbus::wire
 
 Q_DECLARE_METATYPE(cad::dbus::wire::ItemRecord)
+Q_DECLARE_METATYPE(cad::dbus::wire::WriteRecord)
 
 namespace cad::dbus::wire {
 
@@ -102,6 +131,8 @@ inline void registerTypes() {
     static const bool registered = [] {
         qDBusRegisterMetaType<ItemRecord>();
         qDBusRegisterMetaType<ItemRecords>();
+        qDBusRegisterMetaType<WriteRecord>();
+        qDBusRegisterMetaType<WriteRecords>();
         return true;
     }();
     Q_UNUSED(registered);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <map>
 #include <vector>
 
 namespace cad::memory {
@@ -25,8 +26,28 @@ struct SetRec {
 } // namespace
 
 struct MemoryModel::Impl {
-    // Entities in drawing order; erased ones are removed.
-    QStringList order;
+    // Entities in drawing order, each under a place that sorts as that order. Erasing costs the same
+    // however large the drawing, and an entity brought back by undo returns to the place it had.
+    std::map<qint64, QString> order;
+    QHash<QString, qint64> placeOf;
+    qint64 nextPlace = 0;
+
+    qint64 list(const QString& handle) {
+        const qint64 place = nextPlace++;
+        placeOf.insert(handle, place);
+        order.emplace(place, handle);
+        return place;
+    }
+    // The place the entity had, or -1 where it was not listed.
+    qint64 unlist(const QString& handle) {
+        const auto it = placeOf.constFind(handle);
+        if (it == placeOf.cend())
+            return -1;
+        const qint64 place = *it;
+        order.erase(place);
+        placeOf.erase(it);
+        return place;
+    }
     QHash<QString, EntityRec> entities;
     std::vector<SetRec> sets; // collection order; deleted sets are removed
     int nextSetId = 1;
@@ -164,16 +185,16 @@ struct MemoryModel::Impl {
         if (observer)
             observer->textChanged(handle);
     }
-    void insertAt(const EntityRec& rec, int position) {
+    void insertAt(const EntityRec& rec, qint64 place) {
         entities.insert(rec.state.handle, rec);
-        order.insert(std::clamp(position, 0, int(order.size())), rec.state.handle);
+        if (place < 0 || order.contains(place))
+            place = nextPlace++;
+        placeOf.insert(rec.state.handle, place);
+        order.emplace(place, rec.state.handle);
     }
-    void removeAt(const QString& handle, int position) {
+    void remove(const QString& handle) {
         entities.remove(handle);
-        if (position >= 0 && position < order.size() && order[position] == handle)
-            order.removeAt(position);
-        else
-            order.removeOne(handle);
+        unlist(handle);
     }
 };
 
@@ -249,9 +270,9 @@ public:
         copy.state.handle = fresh;
         d->entities.insert(fresh, copy);
         d->noteHandle(fresh);
-        d->order << fresh;
+        const qint64 place = d->list(fresh);
         if (d->journal)
-            d->journal->push_back(EntityChange{fresh, std::nullopt, copy, int(d->order.size() - 1)});
+            d->journal->push_back(EntityChange{fresh, std::nullopt, copy, place});
         if (d->observer)
             d->observer->textCopied(h, fresh);
         return std::make_shared<MemText>(d, fresh);
@@ -264,11 +285,11 @@ public:
     }
     void Erase() override {
         d->call("Erase");
-        const EntityRec& rec = d->live(h);
-        const int position = int(d->order.indexOf(h));
+        const EntityRec rec = d->live(h);
+        d->entities.remove(h);
+        const qint64 place = d->unlist(h);
         if (d->journal)
-            d->journal->push_back(EntityChange{h, rec, std::nullopt, position});
-        d->removeAt(h, position);
+            d->journal->push_back(EntityChange{h, rec, std::nullopt, place});
         if (d->observer)
             d->observer->entityErased(h);
     }
@@ -473,7 +494,7 @@ QString MemoryModel::addText(const TextState& text) {
     if (d->entities.contains(rec.state.handle))
         throw CadError(QStringLiteral("The handle \"%1\" is taken.").arg(rec.state.handle));
     d->entities.insert(rec.state.handle, rec);
-    d->order << rec.state.handle;
+    d->list(rec.state.handle);
     d->noteHandle(rec.state.handle);
     return rec.state.handle;
 }
@@ -488,13 +509,17 @@ QString MemoryModel::addEntity(const QString& handle, const QString& className, 
     if (d->entities.contains(rec.state.handle))
         throw CadError(QStringLiteral("The handle \"%1\" is taken.").arg(rec.state.handle));
     d->entities.insert(rec.state.handle, rec);
-    d->order << rec.state.handle;
+    d->list(rec.state.handle);
     d->noteHandle(rec.state.handle);
     return rec.state.handle;
 }
 
 QStringList MemoryModel::handles() const {
-    return d->order;
+    QStringList live;
+    live.reserve(qsizetype(d->order.size()));
+    for (const auto& [place, h] : d->order)
+        live << h;
+    return live;
 }
 
 std::optional<TextState> MemoryModel::text(const QString& handle) const {
@@ -510,12 +535,13 @@ bool MemoryModel::contains(const QString& handle) const {
 
 void MemoryModel::eraseBehindBack(const QString& handle) {
     d->entities.remove(handle);
-    d->order.removeOne(handle);
+    d->unlist(handle);
 }
 
 void MemoryModel::clear() {
     d->entities.clear();
     d->order.clear();
+    d->placeOf.clear();
     d->sets.clear();
 }
 
@@ -541,9 +567,9 @@ void MemoryModel::setJournal(std::vector<EntityChange>* journal) {
 void MemoryModel::revert(const std::vector<EntityChange>& changes) {
     for (auto it = changes.rbegin(); it != changes.rend(); ++it) {
         if (!it->before)
-            d->removeAt(it->handle, it->position);
+            d->remove(it->handle);
         else if (!it->after)
-            d->insertAt(*it->before, it->position);
+            d->insertAt(*it->before, it->place);
         else
             d->entities.insert(it->handle, *it->before);
     }
@@ -552,9 +578,9 @@ void MemoryModel::revert(const std::vector<EntityChange>& changes) {
 void MemoryModel::reapply(const std::vector<EntityChange>& changes) {
     for (const EntityChange& c : changes) {
         if (!c.after)
-            d->removeAt(c.handle, c.position);
+            d->remove(c.handle);
         else if (!c.before)
-            d->insertAt(*c.after, c.position);
+            d->insertAt(*c.after, c.place);
         else
             d->entities.insert(c.handle, *c.after);
     }

@@ -59,7 +59,7 @@ struct EntityChange {
     QString handle;
     std::optional<EntityState> before;
     std::optional<EntityState> after;
-    int position = -1;
+    qint64 place = -1; // sorts as the drawing order; -1 for a change in place
 };
 
 // An interactive pick (cadhost's window). startPick must call done exactly once: with the handles the

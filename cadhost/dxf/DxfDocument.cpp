@@ -192,6 +192,13 @@ bool Document::isUtf8() const {
     return d_->strings.isUtf8();
 }
 
+qsizetype Document::maxStringBytes() const {
+    // R2000 ($ACADVER AC1015) raised the limit; a file without a version reads as R12.
+    const QString& v = d_->version;
+    const bool r2000 = v.size() == 6 && v.startsWith(QLatin1String("AC")) && v >= QLatin1String("AC1015");
+    return r2000 ? kMaxStringBytes : kMaxR12StringBytes;
+}
+
 QString Document::codePage() const {
     return d_->codePage;
 }

@@ -175,6 +175,11 @@ public:
     QString version() const;
     bool isUtf8() const;
     QString codePage() const;
+    // The longest string value, in bytes of the file's encoding (escapes included, the line ending not),
+    // that a DXF reader of this version takes: kMaxStringBytes from R2000 on, kMaxR12StringBytes before.
+    static constexpr qsizetype kMaxStringBytes = 2049;
+    static constexpr qsizetype kMaxR12StringBytes = 255;
+    qsizetype maxStringBytes() const;
     // The first value of a header variable (name with its '$'), decoded; nullopt when absent.
     std::optional<QString> headerVariable(const QString& name) const;
 
@@ -192,7 +197,8 @@ public:
     Entity findByHandle(const QString& handle) const;
 
     // Edits of an entity of ENTITIES by handle. Each throws DxfError when no live entity has the handle,
-    // when the value cannot be written (a line break or NUL in a string, an empty layer name or one with
+    // when the value cannot be written (a line break or NUL in a string, a text longer than
+    // maxStringBytes() once encoded, an empty layer name or one with
     // a character of <>/\":;?*|=`, a coordinate that is not finite), or when the entity is not a TEXT
     // (text-only edits). A refused edit changes nothing.
     // Only the tags concerned change; missing tags are added where a DXF reader expects them.

@@ -215,6 +215,14 @@ void Document::setTextContents(const QString& handle, const QString& contents) {
     checkString(contents, "text");
     const std::uint32_t r = d_->liveText(handle);
     QByteArray bytes = d_->encode(contents);
+    const qsizetype limit = maxStringBytes();
+    if (bytes.size() > limit)
+        throw DxfError(
+            QStringLiteral("the text takes %1 bytes in the file's encoding, more than the %2 that "
+                           "a DXF %3 string holds")
+                .arg(bytes.size())
+                .arg(limit)
+                .arg(limit == kMaxStringBytes ? QStringLiteral("R2000 or later") : QStringLiteral("R12")));
     d_->editRecord(r, [&] {
         auto& t = d_->editable(r);
         const TextLayout l = layoutOf(t);

@@ -6,6 +6,8 @@
 
 #include <QLocale>
 
+#include <gtest/gtest.h>
+
 #include <optional>
 
 namespace cadtest {
@@ -74,6 +76,50 @@ inline cad::Zelto recordOf(const cad::memory::MemoryModel& m, const QString& han
 
 inline cad::Point placed(const cad::memory::TextState& t) {
     return t.alignment == 0 ? t.insertion : t.alignmentPoint;
+}
+
+// The records' handles in order.
+inline QStringList handlesOf(const cad::TextRecs& recs) {
+    QStringList out;
+    for (const auto& r : recs)
+        out << r.sHnd;
+    return out;
+}
+
+// What a command run with a failing call left: a failure that reached the standard error box, what the
+// view saw and the records.
+struct Outcome {
+    std::optional<QString> errorBox;
+    RecordingView view;
+    cad::TextRecs recs;
+};
+
+// Counts of the write-back fault matrix: runs that ended with the command's message, and runs whose
+// failure cost one record and showed nothing.
+struct WriteBackTally {
+    int messages = 0;
+    int swallowed = 0;
+};
+
+// Checks one run of the write-back fault matrix (k: the failing call) and counts it: only reaching the
+// drawing and the final regenerate lie outside the command's guard; otherwise the long operation was
+// bracketed once, the records were cut to the data lines, and the run showed the command's message or
+// nothing.
+inline void tallyWriteBackRun(int k, const Outcome& o, size_t dataLines, WriteBackTally& tally) {
+    if (o.errorBox) {
+        EXPECT_TRUE(o.errorBox->contains("ActiveDrawing") || o.errorBox->contains("Regenerate")) << k;
+        if (o.errorBox->contains("ActiveDrawing"))
+            return;
+    }
+    EXPECT_EQ(o.view.begins, 1) << k;
+    EXPECT_EQ(o.view.ends, 1) << k;
+    EXPECT_EQ(o.recs.size(), dataLines) << "call " << k;
+    if (o.view.informations == QStringList{cad::kMsgWriteBackFailed})
+        ++tally.messages;
+    else if (!o.errorBox && o.view.informations.isEmpty())
+        ++tally.swallowed;
+    else if (!(o.errorBox && o.view.informations.isEmpty()))
+        ADD_FAILURE() << "call " << k << ": " << o.view.informations.join("|").toStdString();
 }
 
 } // namespace cadtest

@@ -20,7 +20,7 @@ class TestServerProcess {
 public:
     // fixture: the drawing in the fixture format (see cad/dbus/Fixture.h).
     // contractOnly: the server answers only the automation interface's calls and Gcad.Scripting's
-    // Open, Save, SaveAs, QueuePick and QueueCancel, not the batched reads of ReadItems.
+    // Open, Save, SaveAs, QueuePick and QueueCancel, not the batched calls ReadItems and WriteItems.
     // options: further options of cad_test_server, such as {"--slow-pick", "1500"}.
     explicit TestServerProcess(const QString& fixture, bool contractOnly = false,
                                const QStringList& options = {}) {

@@ -40,12 +40,7 @@ protected:
     QString contents(const QString& h) const {
         return m.text(h) ? m.text(h)->contents : QStringLiteral("<gone>");
     }
-    QStringList handlesOf() const {
-        QStringList out;
-        for (const auto& r : recs)
-            out << r.sHnd;
-        return out;
-    }
+    QStringList handlesOf() const { return cadtest::handlesOf(recs); }
 };
 
 // ---- acquire ----
@@ -524,12 +519,6 @@ TEST(UndoGroups, EachWriteBackAndAlignIsOneGroupAndTheSameWithoutOne) {
 
 // ---- every CAD call failing in turn ----
 
-struct Outcome {
-    std::optional<QString> errorBox; // a failure that reached the standard error box
-    RecordingView view;
-    TextRecs recs;
-};
-
 template <class Setup, class Run> int countCalls(Setup setup, Run run) {
     MemoryModel m;
     TextRecs recs;
@@ -596,27 +585,11 @@ TEST(FaultMatrix, WriteBackEndsWithItsMessageAndCutsTheRecords) {
     };
     const int calls = countCalls(stackOf, run);
     ASSERT_GT(calls, 20);
-    int messages = 0, swallowed = 0;
-    for (int k = 1; k <= calls; ++k) {
-        const Outcome o = failCall(k, stackOf, run);
-        if (o.errorBox) {
-            // Only reaching the drawing and the final regenerate lie outside the command's guard.
-            EXPECT_TRUE(o.errorBox->contains("ActiveDrawing") || o.errorBox->contains("Regenerate")) << k;
-            if (o.errorBox->contains("ActiveDrawing"))
-                continue;
-        }
-        EXPECT_EQ(o.view.begins, 1) << k;
-        EXPECT_EQ(o.view.ends, 1) << k;
-        EXPECT_EQ(o.recs.size(), 5u) << "call " << k;
-        if (o.view.informations == QStringList{cad::kMsgWriteBackFailed})
-            ++messages;
-        else if (!o.errorBox && o.view.informations.isEmpty())
-            ++swallowed;
-        else if (!(o.errorBox && o.view.informations.isEmpty()))
-            ADD_FAILURE() << "call " << k << ": " << o.view.informations.join("|").toStdString();
-    }
-    EXPECT_GT(messages, 0);
-    EXPECT_GT(swallowed, 0) << "failures on an existing text are swallowed record by record";
+    WriteBackTally tally;
+    for (int k = 1; k <= calls; ++k)
+        tallyWriteBackRun(k, failCall(k, stackOf, run), 5, tally);
+    EXPECT_GT(tally.messages, 0);
+    EXPECT_GT(tally.swallowed, 0) << "failures on an existing text are swallowed record by record";
 }
 
 TEST(FaultMatrix, AlignEndsWithItsMessageAndNeverShortensTheRecords) {

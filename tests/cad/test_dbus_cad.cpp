@@ -4,6 +4,7 @@
 #include "cad/dbus/DbusCad.h"
 #include "cad/dbus/DbusServer.h"
 #include "cad/dbus/Fixture.h"
+#include "cad/dbus/Wire.h"
 
 #include <QDBusMessage>
 #include <QDBusPendingCall>
@@ -64,9 +65,23 @@ protected:
     ItemReadsOverDbus() : OverDbus(GetParam()) {}
 };
 
+// The write-back's writes on both kinds of server: in batches of Gcad.Scripting.WriteItems on cadhost's,
+// one call at a time on the other.
+class ItemWritesOverDbus : public ::testing::TestWithParam<bool> {};
+
+// The contents of a text, or "<gone>".
+QString contentsOf(cad::Drawing& drawing, const QString& handle) {
+    try {
+        return drawing.ObjectByHandle(handle)->QueryText()->GetContents();
+    } catch (const CadError&) {
+        return QStringLiteral("<gone>");
+    }
+}
+
 } // namespace
 
 INSTANTIATE_TEST_SUITE_P(BothServers, ItemReadsOverDbus, ::testing::Bool(), cadtest::serverKindName);
+INSTANTIATE_TEST_SUITE_P(BothServers, ItemWritesOverDbus, ::testing::Bool(), cadtest::serverKindName);
 
 TEST(DbusConnector, ANameNeitherOwnedNorActivatableIsNotRegistered) {
     auto c = cad::dbus::makeSessionConnector();
@@ -246,6 +261,89 @@ TEST_F(OverDbus, TheWriteBacksLookUpAnswersAsTheCallsOneByOne) {
     EXPECT_EQ(kindOf([&] { drawing->LookUpText("C", true); }), "NoInterface");
     drawing->ObjectByHandle("D")->QueryText()->Erase();
     EXPECT_EQ(kindOf([&] { drawing->LookUpText("D", true); }), "NotFound");
+}
+
+TEST_P(ItemWritesOverDbus, ApplyInOrderAndStopAtTheFirstFailingItem) {
+    using W = cad::TextWrite;
+    const struct {
+        const char* name;
+        std::vector<W> items;
+        int applied;
+        QString kind;     // of the failure; empty for none
+        bool inTheLookup; // the failure came from the lookup or the cast
+        QString lastWritten;
+        QStringList after; // contents of A, B, D
+    } cases[] = {
+        {"writes, an unchanged text and an erasure",
+         {W{"A", false, "A1"}, W{"B", false, "be\tta"}, W{"D", true, {}}},
+         3,
+         {},
+         false,
+         "B",
+         {"A1", "be\tta", "<gone>"}},
+        {"an unknown handle stops at its item",
+         {W{"A", false, "x"}, W{"ZZ", false, "y"}, W{"B", false, "z"}},
+         1,
+         "NotFound",
+         true,
+         "A",
+         {"x", "be\tta", "delta"}},
+        {"a handle that no path can carry",
+         {W{"bad/handle", false, "x"}},
+         0,
+         "NotFound",
+         true,
+         {},
+         {"alpha", "be\tta", "delta"}},
+        {"an entity that is not a text",
+         {W{"D", false, "d"}, W{"C", false, "x"}},
+         1,
+         "NoInterface",
+         true,
+         "D",
+         {"alpha", "be\tta", "d"}},
+        {"a text erased earlier in the batch",
+         {W{"A", true, {}}, W{"A", false, "q"}},
+         1,
+         "NotFound",
+         true,
+         {},
+         {"<gone>", "be\tta", "delta"}},
+    };
+    for (const auto& c : cases) {
+        TestServerProcess server(kFixture, GetParam());
+        auto drawing = cad::dbus::makeSessionConnector()->GetApplication()->ActiveDrawing();
+        const cad::TextWriteResult r = drawing->WriteTexts(c.items);
+        EXPECT_EQ(r.applied, c.applied) << c.name;
+        EXPECT_EQ(r.error ? r.error->kind() : QString(), c.kind) << c.name;
+        if (r.error) {
+            EXPECT_EQ(r.failedStep <= cad::WriteStep::Cast, c.inTheLookup) << c.name;
+            EXPECT_FALSE(r.error->message().isEmpty()) << c.name;
+        }
+        EXPECT_EQ(r.lastWritten ? r.lastWritten->Handle() : QString(), c.lastWritten) << c.name;
+        const QStringList after{contentsOf(*drawing, "A"), contentsOf(*drawing, "B"),
+                                contentsOf(*drawing, "D")};
+        EXPECT_EQ(after, c.after) << c.name;
+    }
+}
+
+TEST_P(ItemWritesOverDbus, TheServerOffersTheBatchOnlyWhereItSaysSo) {
+    TestServerProcess server(kFixture, GetParam());
+    cad::dbus::wire::registerTypes();
+    const cad::dbus::wire::WriteRecords items{{"A", false, "A1"}, {"ZZ", false, "y"}};
+    const QDBusMessage reply = scripting("WriteItems", {QVariant::fromValue(items)});
+    if (GetParam()) {
+        EXPECT_EQ(reply.errorName(), "org.freedesktop.DBus.Error.UnknownMethod");
+        return;
+    }
+    ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+    EXPECT_EQ(reply.signature(), "iiss");
+    const QVariantList out = reply.arguments();
+    EXPECT_EQ(out.value(0).toInt(), 1);
+    EXPECT_EQ(out.value(1).toInt(), 0) << "the lookup";
+    EXPECT_EQ(out.value(2).toString(), "Gcad.Error.NotFound");
+    EXPECT_TRUE(out.value(3).toString().contains("ZZ"));
+    EXPECT_EQ(scripting("WriteItems", {QStringList{"A"}}).errorName(), "Gcad.Error.InvalidArgs");
 }
 
 TEST_F(OverDbus, MalformedCallsAreRefusedWithErrorReplies) {

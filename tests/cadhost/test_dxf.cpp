@@ -571,6 +571,43 @@ TEST(DxfEdit, StringsUseTheDrawingsEncoding) {
     }
 }
 
+// A string value holds 2049 bytes from R2000 on and 255 in R12, counted in the file's encoding: a text
+// that just fits is written, one more byte is refused and leaves the text as it was.
+TEST(DxfEdit, ATextLongerThanAStringValueHoldsIsRefused) {
+    const struct {
+        const char* file;
+        QString unit; // a character and the bytes it takes in that file
+        int unitBytes;
+        qsizetype limit;
+    } cases[] = {
+        {"r12_ansi1252_lf.dxf", QStringLiteral("a"), 1, 255},
+        {"r12_ansi932_crlf.dxf", QStringLiteral("あ"), 2, 255},
+        {"r2000_ansi1252_crlf.dxf", QStringLiteral("あ"), 7, 2049}, // written as \U+3042
+        {"r2004_ansi932_lf.dxf", QStringLiteral("x"), 1, 2049},
+        {"r2018_utf8_mixed.dxf", QStringLiteral("あ"), 3, 2049},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        Document doc = Document::load(kFixtures + QLatin1Char('/') + QLatin1String(c.file));
+        EXPECT_EQ(doc.maxStringBytes(), c.limit);
+        QString text;
+        for (const dxf::Entity& e : doc.entities())
+            if (e.type() == QLatin1String("TEXT") && !e.handle().isEmpty())
+                text = e.handle();
+        ASSERT_FALSE(text.isEmpty());
+        const QString fits = c.unit.repeated(c.limit / c.unitBytes) + QString(c.limit % c.unitBytes, u'z');
+        doc.setTextContents(text, fits);
+        EXPECT_EQ(doc.findByHandle(text).string(1), fits);
+        try {
+            doc.setTextContents(text, fits + QStringLiteral("z"));
+            ADD_FAILURE() << "one byte more must be refused";
+        } catch (const DxfError& e) {
+            EXPECT_TRUE(e.message().contains(QString::number(c.limit))) << e.what();
+        }
+        EXPECT_EQ(doc.findByHandle(text).string(1), fits);
+    }
+}
+
 TEST(DxfEdit, RefusesWhatCannotBeWritten) {
     Document doc = Document::load(kFixtures + QStringLiteral("/r2000_ansi1252_crlf.dxf"));
     QString polyline, circle;

@@ -9,6 +9,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QListWidget>
 #include <QMessageBox>
@@ -177,6 +178,34 @@ protected:
     HostWindow window{drawing};
     QString outcome;
 };
+
+// Changes through the automation interface come one event-loop round apart, as calls over the bus do;
+// the view is repainted far less often than once per change, and once more after the last one.
+TEST_F(Window, ABurstOfChangesIsRepaintedInAFewPaintsEndingWithTheLastChange) {
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* e) override {
+            paints += e->type() == QEvent::Paint;
+            return false;
+        }
+    } counter;
+    QTest::qWait(50);
+    window.view()->installEventFilter(&counter);
+    const auto t = text(QStringLiteral("ｷｯﾁﾝ"));
+    constexpr int kChanges = 200;
+    QElapsedTimer burst;
+    burst.start();
+    for (int i = 0; i < kChanges; ++i) {
+        t->SetContents(QStringLiteral("change %1").arg(i));
+        QCoreApplication::processEvents();
+    }
+    const int duringBurst = counter.paints;
+    EXPECT_LT(duringBurst, kChanges / 4) << "in " << burst.elapsed() << " ms";
+    const int before = counter.paints;
+    QTest::qWait(1100); // the longest pause between repaints
+    EXPECT_GT(counter.paints, before) << "the last change is shown";
+    window.view()->removeEventFilter(&counter);
+}
 
 TEST_F(Window, AClickAndEnterPickTheText) {
     const auto set = pick();

@@ -1,0 +1,310 @@
+// What a user waits for with the editor's main window and cadhost side by side on a real X display:
+// the write-back of every text of drawings of 1,000 and 10,000 texts (from Ctrl+Enter until the editor
+// is back, which is after the last text changed in cadhost and its final regenerate), the acquisition
+// of those texts, and SetContents of a 1,000,000-character text with the call after it.
+//
+// Run: build/bin/bench_host_x11. It starts an X server of its own (Xvfb on the first free display from
+// :90), a private bus (dbus-daemon --session) and cadhost on each drawing, and stops them at the end;
+// the user's display and bus are not touched. The main window runs in this process on that display.
+// After the runs it prints the ratio of the 10,000-text write-back to the 1,000-text one (medians), which
+// stays near 10 while the cost per text does not grow with the drawing.
+#include "app/IJcad23_ZeltoUnit.h"
+#include "cad/dbus/Contract.h"
+#include "cad/dbus/DbusCad.h"
+#include "transform/MessageSink.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <QWindow>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+namespace c = cad::dbus::contract;
+
+QString handleOf(int i) {
+    return QString::number(0x100 + i, 16).toUpper();
+}
+
+// A DXF R2000 header, and texts in a grid of 100 columns (what zoom to extents then shows at once).
+QByteArray drawingOf(int texts) {
+    QByteArray out = "0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1015\n9\n$DWGCODEPAGE\n3\nANSI_1252\n"
+                     "9\n$HANDSEED\n5\n" +
+                     handleOf(texts + 16).toLatin1() + "\n0\nENDSEC\n0\nSECTION\n2\nENTITIES\n";
+    for (int i = 0; i < texts; ++i) {
+        const int col = i % 100, row = i / 100;
+        out += "0\nTEXT\n5\n" + handleOf(i).toLatin1() + "\n100\nAcDbEntity\n8\nTEXTS\n100\nAcDbText\n10\n" +
+               QByteArray::number(col * 60) + "\n20\n" + QByteArray::number(-row * 4) +
+               "\n30\n0.0\n40\n2.5\n1\nline " + QByteArray::number(i) + " of the drawing\n100\nAcDbText\n";
+    }
+    return out + "0\nENDSEC\n0\nEOF\n";
+}
+
+void stop(QProcess& p) {
+    if (p.state() == QProcess::NotRunning)
+        return;
+    p.terminate();
+    if (!p.waitForFinished(5000)) {
+        p.kill();
+        p.waitForFinished(5000);
+    }
+}
+
+// An X server and a bus of this run's own; set up before the application object exists.
+class Session {
+public:
+    Session() {
+        int display = 90;
+        while (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display)) ||
+               QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(display)))
+            ++display;
+        x.start(QStringLiteral("Xvfb"), {QStringLiteral(":%1").arg(display), QStringLiteral("-screen"),
+                                         QStringLiteral("0"), QStringLiteral("1920x1080x24"),
+                                         QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        for (int i = 0; i < 500 && !QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display)); ++i)
+            QThread::msleep(10);
+        if (x.state() != QProcess::Running)
+            throw std::runtime_error("Xvfb did not start");
+        qputenv("DISPLAY", QByteArray(":") + QByteArray::number(display));
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                                                  QStringLiteral("--print-address")});
+        if (!bus.waitForReadyRead(10000))
+            throw std::runtime_error("dbus-daemon did not start");
+        qputenv("DBUS_SESSION_BUS_ADDRESS", bus.readLine().trimmed());
+    }
+    ~Session() {
+        stop(bus);
+        stop(x);
+    }
+
+private:
+    QProcess x;
+    QProcess bus;
+};
+
+QDBusMessage callHost(const QString& path, const char* interface, const char* method,
+                      const QVariantList& args = {}) {
+    auto m = QDBusMessage::createMethodCall(QLatin1String(cad::dbus::kServiceName), path,
+                                            QLatin1String(interface), QLatin1String(method));
+    m.setArguments(args);
+    return QDBusConnection::sessionBus().call(m, QDBus::Block, 120000);
+}
+
+// cadhost on a drawing of `texts` texts, shown on the display, and the editor's main window beside it.
+class SideBySide {
+public:
+    explicit SideBySide(int texts) : count(texts) {
+        const QString path = dir.filePath(QStringLiteral("texts.dxf"));
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(drawingOf(texts)) < 0)
+            throw std::runtime_error("cannot write the drawing");
+        f.close();
+        host.setProcessChannelMode(QProcess::ForwardedChannels);
+        host.start(QStringLiteral(CADHOST), {path});
+        auto* bus = QDBusConnection::sessionBus().interface();
+        for (int i = 0; i < 3000 && !bus->isServiceRegistered(QLatin1String(cad::dbus::kServiceName)); ++i)
+            QThread::msleep(10);
+        if (!bus->isServiceRegistered(QLatin1String(cad::dbus::kServiceName)))
+            throw std::runtime_error("cadhost did not claim its bus name");
+        setIniFilePathOverride(dir.filePath(QStringLiteral("zeltoedit.ini")));
+        ui::setMessageSink(&sink);
+        textRecs.clear();
+        form = std::make_unique<TZeltoMainForm>(cad::dbus::makeSessionConnector());
+        form->show();
+        while (!form->windowHandle() || !form->windowHandle()->isExposed())
+            QCoreApplication::processEvents();
+        const QString drawingPath = QStringLiteral("/Gcad/Drawings/1");
+        if (callHost(drawingPath, c::Drawing::Interface, c::Drawing::Regenerate).type() !=
+            QDBusMessage::ReplyMessage)
+            throw std::runtime_error("cadhost does not answer");
+    }
+    ~SideBySide() {
+        form.reset();
+        textRecs.clear();
+        ui::setMessageSink(nullptr);
+        setIniFilePathOverride({});
+        stop(host);
+        auto* bus = QDBusConnection::sessionBus().interface();
+        for (int i = 0; i < 500 && bus->isServiceRegistered(QLatin1String(cad::dbus::kServiceName)); ++i)
+            QThread::msleep(10);
+    }
+
+    // "取得" of every text of the drawing (picked through cadhost's scripting interface). Seconds.
+    double acquire() {
+        QStringList handles;
+        for (int i = 0; i < count; ++i)
+            handles << handleOf(i);
+        if (callHost(QStringLiteral("/Gcad/Application"), c::Scripting::Interface, c::Scripting::QueuePick,
+                     {handles})
+                .type() != QDBusMessage::ReplyMessage)
+            throw std::runtime_error("QueuePick failed");
+        QElapsedTimer t;
+        t.start();
+        form->SpeedButton1Click();
+        const double s = double(t.nsecsElapsed()) / 1e9;
+        if (int(textRecs.size()) != count)
+            throw std::runtime_error("the acquisition did not deliver every text");
+        return s;
+    }
+
+    // Ctrl+Enter with every line changed; seconds until the handler returns.
+    double writeBack(int round) {
+        QStringList lines;
+        lines.reserve(count);
+        for (int i = 0; i < count; ++i)
+            lines << QStringLiteral("line %1 edit %2").arg(i).arg(round);
+        form->setEditorLines(lines);
+        form->Memo1->setFocus();
+        QCoreApplication::processEvents();
+        QElapsedTimer t;
+        t.start();
+        QTest::keyClick(form->Memo1, Qt::Key_Return, Qt::ControlModifier);
+        const double s = double(t.nsecsElapsed()) / 1e9;
+        if (!sink.informations.isEmpty() || !sink.errors.isEmpty())
+            throw std::runtime_error((sink.informations + sink.errors).join('|').toStdString());
+        const QDBusMessage last = callHost(QStringLiteral("/Gcad/Drawings/1/Entities/") + handleOf(count - 1),
+                                           c::Text::Interface, c::Text::GetContents);
+        if (last.arguments().value(0).toString() != lines.last())
+            throw std::runtime_error("the last text was not written");
+        return s;
+    }
+
+    const int count;
+
+private:
+    QTemporaryDir dir;
+    QProcess host;
+    ui::RecordingSink sink;
+    std::unique_ptr<TZeltoMainForm> form;
+};
+
+// One side-by-side session per drawing size, kept for the benchmarks that use it.
+std::map<int, std::unique_ptr<SideBySide>> sessions;
+SideBySide& sessionOf(int texts) {
+    auto& s = sessions[texts];
+    if (!s) {
+        sessions.clear(); // one cadhost at a time owns the bus name
+        s = std::make_unique<SideBySide>(texts);
+    }
+    return *s;
+}
+
+void BM_AcquireOnX11(benchmark::State& state) {
+    SideBySide& s = sessionOf(int(state.range(0)));
+    for (auto _ : state)
+        state.SetIterationTime(s.acquire());
+    state.counters["texts"] = double(s.count);
+}
+BENCHMARK(BM_AcquireOnX11)
+    ->ArgName("texts")
+    ->Arg(1000)
+    ->Arg(10000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+void BM_WriteBackOnX11(benchmark::State& state) {
+    SideBySide& s = sessionOf(int(state.range(0)));
+    s.acquire();
+    int round = 0;
+    for (auto _ : state)
+        state.SetIterationTime(s.writeBack(++round));
+    state.counters["texts"] = double(s.count);
+}
+BENCHMARK(BM_WriteBackOnX11)
+    ->ArgName("texts")
+    ->Arg(1000)
+    ->Arg(10000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+
+// SetContents of a text of range(0) characters (cadhost refuses what a DXF string cannot hold), then
+// the call after it: "next_ms" is that call's time.
+void BM_LongSetContentsOnX11(benchmark::State& state) {
+    sessionOf(1000);
+    auto text = cad::dbus::makeSessionConnector()->GetApplication()->ActiveDrawing()->ObjectByHandle(
+        handleOf(0));
+    const QString original = text->QueryText()->GetContents();
+    auto t = text->QueryText();
+    double next = 0;
+    int round = 0;
+    for (auto _ : state) {
+        const QString contents = QString(int(state.range(0)) - 1, QChar(u'a' + (++round % 26))) + u'.';
+        try {
+            t->SetContents(contents);
+        } catch (const cad::CadError&) {
+            // too long for the file: refused, as it should be
+        }
+        state.PauseTiming();
+        QElapsedTimer clock;
+        clock.start();
+        t->GetAlignment();
+        next += double(clock.nsecsElapsed()) / 1e6;
+        state.ResumeTiming();
+    }
+    t->SetContents(original);
+    state.counters["next_ms"] = next / double(state.iterations());
+}
+BENCHMARK(BM_LongSetContentsOnX11)
+    ->ArgName("chars")
+    ->Arg(2049)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+
+// Keeps the write-back's medians so that the ratio comes out of the same run.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> medians;
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& r : runs)
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
+                medians[r.run_name.args] = r.GetAdjustedRealTime();
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    try {
+        Session session;
+        QApplication app(argc, argv);
+        benchmark::Initialize(&argc, argv);
+        RatioReporter reporter;
+        benchmark::RunSpecifiedBenchmarks(&reporter);
+        sessions.clear();
+        const auto small = reporter.medians.find("texts:1000");
+        const auto large = reporter.medians.find("texts:10000");
+        if (small != reporter.medians.end() && large != reporter.medians.end())
+            std::printf("Write-back on X11, medians, 10,000 texts / 1,000 texts: %.2f (%.0f ms / %.0f ms)\n",
+                        large->second / small->second, large->second, small->second);
+        benchmark::Shutdown();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bench_host_x11: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
