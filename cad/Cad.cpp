@@ -46,4 +46,17 @@ TextLookup Drawing::LookUpText(const QString& handle, bool withContents) {
     return readTextOf(*ObjectByHandle(handle), withContents);
 }
 
+void Application::Activate() {
+    throw CadError(QStringLiteral("The CAD does not bring itself to the front."),
+                   QStringLiteral("NotSupported"));
+}
+
+QString Drawing::FullName() {
+    throw CadError(QStringLiteral("The CAD does not tell a drawing's file."), QStringLiteral("NotSupported"));
+}
+
+QString Drawing::Name() {
+    throw CadError(QStringLiteral("The CAD does not tell a drawing's file."), QStringLiteral("NotSupported"));
+}
+
 } // namespace cad

@@ -3,6 +3,8 @@
 
 #include "cadhost/DxfScene.h"
 
+#include <QFileInfo>
+
 namespace cadhost {
 
 HostDrawing::HostDrawing(cad::memory::MemoryModel& model, QObject* parent) : QObject(parent), served(model) {
@@ -27,6 +29,7 @@ void HostDrawing::open(const QString& path) {
     served.clear();
     builder = std::make_unique<SceneBuilder>(document);
     fillModel();
+    served.setFullName(QFileInfo(path).absoluteFilePath());
     served.setObserver(this);
     drawn = builder->build();
     filePath = path;
@@ -76,6 +79,7 @@ void HostDrawing::saveAs(const QString& path) {
         throw dxf::DxfError(tr("No drawing is open."));
     document.save(path);
     filePath = path;
+    served.setFullName(QFileInfo(path).absoluteFilePath());
     emit pathChanged(filePath);
     noteModified();
 }

@@ -22,8 +22,9 @@ public:
     virtual void saveAs(const QString& path) = 0;
 };
 
-// Serves model on connection: /Gcad/Application (Gcad.Application, Gcad.Scripting), /Gcad/Drawings/1,
-// its SelectionSets collection and sets, and /Gcad/Drawings/1/Entities/<handle>. Calls run on the
+// Serves model on connection: /Gcad/Application (Gcad.Application, Gcad.Scripting), the open document
+// /Gcad/Drawings/<n> (n = the model's document number), its SelectionSets collection and sets, and
+// its Entities/<handle>; paths of an earlier document name no object (UnknownObject). Calls run on the
 // thread of this object, which must be the model's thread. PickOnScreen replies when the model's pick
 // finishes, without blocking the event loop meanwhile.
 class DbusServer : public QObject {
@@ -34,9 +35,13 @@ public:
                QObject* parent = nullptr);
     ~DbusServer() override;
 
-    // Registers the objects and claims the service name (serviceName defaults to kServiceName).
-    // Throws CadError with the bus's reason when either fails (for instance the name is taken).
-    void start(const QString& serviceName = QString());
+    // Registers the objects and asks for the service name (serviceName defaults to kServiceName).
+    // Returns true when the name was free and is now served. Returns false when another process holds
+    // it: this server then waits in the bus's queue and takes the name over when that one releases it
+    // (nameAcquired). Throws CadError with the bus's reason when the objects or the request fail.
+    bool start(const QString& serviceName = QString());
+    // Whether this server holds the service name.
+    bool serving() const;
     // Whether Gcad.Scripting.ReadItems is served (on by default). Off, the server answers it as a CAD
     // that serves only the automation interface does: as an unknown method.
     void setBatchReads(bool on);
@@ -44,9 +49,17 @@ public:
     // drawing lives elsewhere (a plugin inside another CAD) brings its model up to date here; a CadError
     // thrown here becomes the call's error reply.
     void setCallHook(std::function<void(const QString& interface, const QString& method)> hook);
-    // Releases the name and unregisters the objects; also done by the destructor.
+    // Releases the name (or leaves the queue for it) and unregisters the objects; also done by the
+    // destructor.
     void stop();
 
+signals:
+    // The service name became this server's (at start, or later from the queue).
+    void nameAcquired();
+    // The name is no longer this server's (another process was let replace it).
+    void nameLost();
+
+public:
     struct Impl;
 
 private:
