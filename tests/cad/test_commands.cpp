@@ -498,6 +498,8 @@ TEST_F(Commands, WriteBackAndAlignIntoAnotherDrawingChangeNothingAndSaySo) {
     for (const auto& c : cases) {
         MemoryModel model;
         model.setFullName("/w/a.dxf");
+        if (c.then == Then::OpenAnotherWithoutNames)
+            model.failOperation("FullName");
         model.addText(textAt("A", "alpha", 0, 30));
         model.addText(textAt("B", "beta", 0, 20));
         model.queuePick({"A", "B"});
@@ -513,7 +515,6 @@ TEST_F(Commands, WriteBackAndAlignIntoAnotherDrawingChangeNothingAndSaySo) {
         QString acquired = "/w/a.dxf", active = "/w/b.dxf";
         switch (c.then) {
         case Then::OpenAnotherWithoutNames:
-            model.failOperation("FullName");
             acquired = active = QString();
             [[fallthrough]];
         case Then::OpenAnother:

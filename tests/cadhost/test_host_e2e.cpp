@@ -232,7 +232,7 @@ TEST(WithoutADrawing, AnAcquisitionReportsThatNoDrawingIsOpen) {
 }
 
 TEST_F(SideBySide, WriteBackAndAlignIntoAnotherDrawingChangeNothingAndSaySo) {
-    const QStringList rooms{QStringLiteral("ｷｯﾁﾝ"), QStringLiteral("ﾘﾋﾞﾝｸﾞ"), QStringLiteral("ﾀﾞｲﾆﾝｸﾞ")};
+    const QStringList rooms{QStringLiteral("ｷｯﾁﾝ"), QStringLiteral("浴室"), QStringLiteral("玄関")};
     QStringList picked;
     for (const QString& room : rooms)
         picked << handle(room);
@@ -364,27 +364,27 @@ private:
 
 // The user closes cadhost while it waits for the pick: cadhost answers the pick as cancelled and is
 // gone by the time the editor reads the selection set. The editor takes it as an Escape.
-TEST(CadhostClosed, DuringAPickTheEditorShowsNoErrorBox) {
+class CadhostClosed : public testing::Test, protected apptest::EditorFixture {
+protected:
+    void TearDown() override { closeEditor(); }
+};
+
+TEST_F(CadhostClosed, DuringAPickTheEditorShowsNoErrorBox) {
     hosttest::SampleCopy sample;
     std::optional<CadhostProcess> host(std::in_place, sample.path);
     ASSERT_TRUE(host->serving());
-    struct Editor : apptest::EditorFixture {
-        using EditorFixture::form;
-        using EditorFixture::sink;
-        ~Editor() { closeEditor(); }
-    } editor;
     auto connector = std::make_shared<HookedConnector>(cad::dbus::makeSessionConnector());
-    editor.openEditor(sample.dir.path(), connector);
-    editor.form->setEditorLines({QStringLiteral("kept")});
+    openEditor(sample.dir.path(), connector);
+    form->setEditorLines({QStringLiteral("kept")});
     connector->hook.before = [] {
         EXPECT_EQ(scripting(QStringLiteral("QueueCancel")).type(), QDBusMessage::ReplyMessage);
     };
     connector->hook.after = [&] { host.reset(); };
-    editor.form->SpeedButton1Click();
+    form->SpeedButton1Click();
     EXPECT_FALSE(host) << "the pick was asked for";
-    EXPECT_TRUE(editor.sink.errors.isEmpty()) << editor.sink.errors.join(u'|').toStdString();
-    EXPECT_TRUE(editor.sink.informations.isEmpty());
-    EXPECT_EQ(editor.form->editorLines(), QStringList{QStringLiteral("kept")});
+    EXPECT_TRUE(sink.errors.isEmpty()) << sink.errors.join(u'|').toStdString();
+    EXPECT_TRUE(sink.informations.isEmpty());
+    EXPECT_EQ(form->editorLines(), QStringList{QStringLiteral("kept")});
     EXPECT_TRUE(textRecs.empty());
 }
 
