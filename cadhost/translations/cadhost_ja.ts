@@ -142,6 +142,27 @@
         <source>Not connected: the bus refused this window</source>
         <translation>未接続: バスがこのウィンドウを受け付けませんでした</translation>
     </message>
+    <message>
+        <source>&amp;Lineweights</source>
+        <translation>線の太さ(&amp;L)</translation>
+    </message>
+    <message>
+        <source>La&amp;yers Panel</source>
+        <translation>画層パネル(&amp;Y)</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n duplicate handles repaired; saving keeps the repair.</source>
+        <translation>
+            <numerusform>重複したハンドルを %n 個修復しました。保存すると修復が残ります。</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>cadhost::LayersDock</name>
+    <message>
+        <source>Layers</source>
+        <translation>画層</translation>
+    </message>
 </context>
 <context>
     <name>main</name>

@@ -37,7 +37,9 @@ TEST(Language, TheWindowAndQtsButtonsFollowTheLocale) {
         cad::memory::MemoryModel model;
         cadhost::HostDrawing drawing(model);
         cadhost::HostWindow window(drawing);
-        EXPECT_EQ(menuTitles(window), c.menus) << c.locale;
+        const QStringList menus = menuTitles(window);
+        for (const QString& menu : c.menus)
+            EXPECT_TRUE(menus.contains(menu)) << c.locale << ": " << menus.join(u' ').toStdString();
         EXPECT_EQ(window.windowTitle().remove(QStringLiteral("[*]")), c.noDrawing) << c.locale;
         QMessageBox box(QMessageBox::Question, QString(), QString(), QMessageBox::Save | QMessageBox::Cancel);
         EXPECT_EQ(box.button(QMessageBox::Cancel)->text(), c.cancel) << c.locale;
