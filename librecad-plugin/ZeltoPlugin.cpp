@@ -133,7 +133,9 @@ struct ZeltoPlugin::Impl : cad::memory::PickHandler, cad::memory::WindowHooks, c
     }
 
     // --- PickHandler: LibreCAD's own selection, entered after the call that asked for it has returned ---
-    void startPick(std::function<void(std::optional<QStringList>)> done) override {
+    void startPick(std::function<bool(const QString&)> passes,
+                   std::function<void(std::optional<QStringList>)> done) override {
+        Q_UNUSED(passes); // LibreCAD counts the selection itself
         QTimer::singleShot(0, &plugin, [this, done] {
             std::optional<QStringList> picked;
             try {
