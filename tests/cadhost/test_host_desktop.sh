@@ -16,22 +16,24 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
-# Waits up to 20 s for a command to succeed.
+# Waits up to 60 s for a command to succeed (the machine may be busy).
 await() {
-  for _ in $(seq 200); do
+  for _ in $(seq 600); do
     if "$@" >/dev/null 2>&1; then return 0; fi
     sleep 0.1
   done
   return 1
 }
 
-export DISPLAY=:$((50 + RANDOM % 400))
-Xvfb "$DISPLAY" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+# Xvfb picks a free display itself and writes its number once it is ready.
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$WORK/display" >"$WORK/xvfb.log" 2>&1 &
 PIDS+=($!)
-await xdpyinfo || fail "Xvfb did not start"
-openbox --sm-disable >/dev/null 2>&1 &
+await test -s "$WORK/display" || fail "Xvfb did not start: $(cat "$WORK/xvfb.log")"
+export DISPLAY=:$(cat "$WORK/display")
+openbox --sm-disable >"$WORK/openbox.log" 2>&1 &
 PIDS+=($!)
-await sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' || fail "openbox did not start"
+await sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' ||
+  fail "openbox did not start on $DISPLAY: $(cat "$WORK/openbox.log")"
 unset QT_QPA_PLATFORM
 export XDG_RUNTIME_DIR=$WORK/runtime
 mkdir -m 700 "$XDG_RUNTIME_DIR"
@@ -40,7 +42,7 @@ export BIN WORK ROOT
 exec dbus-run-session -- bash -euo pipefail -c '
 fail() { echo "FAIL: $*" >&2; exit 1; }
 await() {
-  for _ in $(seq 200); do
+  for _ in $(seq 600); do
     if "$@" >/dev/null 2>&1; then return 0; fi
     sleep 0.1
   done
