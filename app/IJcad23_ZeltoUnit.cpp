@@ -18,7 +18,9 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QScreen>
@@ -30,6 +32,7 @@
 #include <QTextCursor>
 #include <QTimer>
 #include <QToolButton>
+#include <QTranslator>
 #include <QWindow>
 
 #include <algorithm>
@@ -691,7 +694,17 @@ void TZeltoMainForm::PopupMenu1Popup() {
     });
 }
 
-// ---- creation of the dialogs and the INI path ----
+// ---- Qt's texts, creation of the dialogs and the INI path ----
+
+bool installJapaneseQtTexts() {
+    auto* qt = new QTranslator(QCoreApplication::instance());
+    if (!qt->load(QLocale(QLocale::Japanese, QLocale::Japan), QStringLiteral("qtbase"), QStringLiteral("_"),
+                  QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete qt;
+        return false;
+    }
+    return QCoreApplication::installTranslator(qt);
+}
 
 void createDialogs(TZeltoMainForm& form) {
     form.ZeltoTikanForm = new TZeltoTikanForm(&form);

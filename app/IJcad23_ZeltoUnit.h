@@ -224,6 +224,11 @@ inline const QString kMsgWaitingForPick = QStringLiteral("CAD での選択を待
 // The editor's background while the caret stands on a line without a CAD text yet.
 inline const QColor kNewLineShade{0xEB, 0xEB, 0xEB};
 
+// Qt's own texts (the buttons of message boxes, the context menus of edits) in Japanese, as the rest
+// of the editor, from Debian's Qt translations; the translator lives as long as the application.
+// Returns whether they were found.
+bool installJapaneseQtTexts();
+
 // Creates the three dialogs once, in this order, and stores them in the window's dialog pointers:
 // find and replace, number addition, serial numbers. The window owns them.
 void createDialogs(TZeltoMainForm& form);

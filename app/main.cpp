@@ -51,6 +51,7 @@ int main(int argc, char** argv) {
         return 0;
 
     QApplication app(argc, argv);
+    installJapaneseQtTexts();
     TZeltoMainForm form(cad::dbus::makeSessionConnector());
     createDialogs(form);
     prepareSnapshot(form);

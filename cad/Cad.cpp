@@ -92,4 +92,17 @@ void UndoGroup::close() {
     }
 }
 
+void Application::Activate() {
+    throw CadError(QStringLiteral("The CAD does not bring itself to the front."),
+                   QStringLiteral("NotSupported"));
+}
+
+QString Drawing::FullName() {
+    throw CadError(QStringLiteral("The CAD does not tell a drawing's file."), QStringLiteral("NotSupported"));
+}
+
+QString Drawing::Name() {
+    throw CadError(QStringLiteral("The CAD does not tell a drawing's file."), QStringLiteral("NotSupported"));
+}
+
 } // namespace cad

@@ -169,6 +169,14 @@ public:
     // The default makes the calls one by one; a remote client may send them before it collects the
     // replies.
     virtual TextLookup LookUpText(const QString& handle, bool withContents);
+    // The drawing's file: its full path, and its name without the folder. Empty for a drawing that
+    // was never saved. Throws CadError, by default too: a CAD that cannot tell.
+    virtual QString FullName();
+    virtual QString Name();
+    // Which open document this object stands for, without a call into the CAD: the same for every
+    // object of one document, and different for another document, for the same file opened again and
+    // for a CAD that was started anew. Empty when the implementation cannot tell.
+    virtual QString Identity() const { return {}; }
     // The write-back's writes to existing texts, item after item: LookUpText(handle, !erase), then Erase,
     // or SetContents(contents) where the contents read differ. Stops at the first item that fails (a
     // failed GetContents included) and reports it; the items before it are applied, the rest are not
@@ -205,6 +213,10 @@ public:
     virtual int GetWindowState() = 0;
     virtual void SetWindowState(int state) = 0;
     virtual std::shared_ptr<Drawing> ActiveDrawing() = 0;
+    // The CAD brings its main window to the front with the keyboard focus (restored when minimised):
+    // a window system lets a program activate its own window where it refuses another program's
+    // request. Throws CadError, by default too: a CAD that cannot.
+    virtual void Activate();
 };
 
 // How the editor reaches the CAD: "registered" and "running" are separate questions, as on the desktop.

@@ -25,6 +25,23 @@ Point withXY(Point p, double x, double y) {
     return p;
 }
 
+// The drawing's file as the CAD tells it, for messages: empty when it cannot tell.
+QString fullNameOf(Drawing& drawing) {
+    try {
+        return drawing.FullName();
+    } catch (const CadError&) {
+        return {};
+    }
+}
+
+// False, after telling the user, when drawing is not the one recs were read from.
+bool mayWriteInto(Drawing& drawing, const TextRecs& recs, CadWrite command, CommandView& view) {
+    if (isSourceDrawing(recs, drawing))
+        return true;
+    view.information(otherDrawingMessage(command, recs.source.fullName, fullNameOf(drawing)));
+    return false;
+}
+
 // Runs a bracket of the view (begin, end) for the lifetime of the object.
 template <void (CommandView::*Begin)(), void (CommandView::*End)()> class ViewBracket {
 public:
@@ -57,6 +74,24 @@ double parseStep(const QString& text, const QLocale& locale) {
     return ok && std::isfinite(v) ? v : 0.0;
 }
 
+QString otherDrawingMessage(CadWrite command, const QString& acquiredFullName,
+                            const QString& activeFullName) {
+    const QString stopped = command == CadWrite::WriteBack ? QStringLiteral("更新を中止しました．")
+                                                           : QStringLiteral("整列を中止しました．");
+    const QString again = QStringLiteral("図面は変更していません．もう一度[取得]してください．");
+    if (!acquiredFullName.isEmpty() && acquiredFullName == activeFullName)
+        return QStringLiteral("[取得]した後に図面 %1 が開き直されたため、%2\n%3")
+            .arg(acquiredFullName, stopped, again);
+    const auto shown = [](const QString& fullName) {
+        return fullName.isEmpty() ? QStringLiteral("（不明）") : fullName;
+    };
+    QString text = QStringLiteral("作業中の図面は[取得]した図面ではないため、%1\n%2").arg(stopped, again);
+    if (!acquiredFullName.isEmpty() || !activeFullName.isEmpty())
+        text += QStringLiteral("\n\n[取得]した図面: %1\n作業中の図面: %2")
+                    .arg(shown(acquiredFullName), shown(activeFullName));
+    return text;
+}
+
 void acquireTexts(Connector& connector, TextRecs& recs, CommandView& view) {
     bool picked = false;
     if (IsCadRunning(connector)) {
@@ -69,16 +104,29 @@ void acquireTexts(Connector& connector, TextRecs& recs, CommandView& view) {
             view.waitAfterRestore();
         }
         view.bringToFront(app->MainWindowHandle(), false);
-        auto set = GetTempSelectionSet(*app->ActiveDrawing());
+        auto drawing = app->ActiveDrawing();
+        auto set = GetTempSelectionSet(*drawing);
+        bool cadClosed = false;
         try {
             set->Clear();
+            bool pickFailed = false;
             try {
                 PickWait wait(view);
                 set->PickOnScreen(filterTypes, filterValues);
             } catch (const CadError&) {
                 // a cancelled or failed pick: go on with what the set holds
+                pickFailed = true;
             }
-            const int count = set->Count();
+            int count = 0;
+            try {
+                count = set->Count();
+            } catch (const CadError& e) {
+                // The user closed the CAD during the pick, which cancelled it: nothing was picked, as
+                // after Escape, and the set went with the CAD.
+                if (!pickFailed || e.kind() != QLatin1String("Disconnected"))
+                    throw;
+                cadClosed = true;
+            }
             if (count > 0) {
                 // Read everything before touching recs, so that a failure leaves recs and the editor
                 // as they were.
@@ -92,6 +140,7 @@ void acquireTexts(Connector& connector, TextRecs& recs, CommandView& view) {
                 }
                 if (!fresh.empty()) {
                     SortTextRecs(fresh, 3);
+                    fresh.source = {drawing->Identity(), fullNameOf(*drawing)};
                     QStringList lines;
                     lines.reserve(qsizetype(fresh.size()));
                     for (const Zelto& r : fresh)
@@ -106,8 +155,10 @@ void acquireTexts(Connector& connector, TextRecs& recs, CommandView& view) {
             set->Delete();
             throw;
         }
-        set->Clear();
-        set->Delete();
+        if (!cadClosed) {
+            set->Clear();
+            set->Delete();
+        }
     }
     if (picked) {
         double dx = 0, dy = 0;
@@ -138,6 +189,8 @@ void writeBackTexts(Connector& connector, TextRecs& recs, const QStringList& lin
         return;
     auto app = connector.GetApplication();
     auto drawing = app->ActiveDrawing();
+    if (!mayWriteInto(*drawing, recs, CadWrite::WriteBack, view))
+        return;
     view.setAcadRunFlag();
     const int dataLines = DataLineCount(lines);
     bool failed = false;
@@ -286,7 +339,14 @@ void alignTexts(Connector& connector, TextRecs& recs, const QStringList& lines, 
         return;
     auto app = connector.GetApplication();
     auto drawing = app->ActiveDrawing();
-    view.bringToFront(app->MainWindowHandle(), false);
+    if (!mayWriteInto(*drawing, recs, CadWrite::Align, view))
+        return;
+    try {
+        app->Activate();
+    } catch (const CadError&) {
+        // a CAD that cannot bring itself to the front: ask for its window from here
+        view.bringToFront(app->MainWindowHandle(), false);
+    }
     view.setAcadRunFlag();
     LongOperation op(view);
     UndoGroup group(*drawing);

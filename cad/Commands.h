@@ -17,6 +17,14 @@ inline const QString kMsgStepZeroNoExtra = QStringLiteral("dX, dY が 0 のた�
 inline const QString kMsgWriteBackFailed = QStringLiteral("エラーのため、更新を中止しました．");
 inline const QString kMsgAlignFailed = QStringLiteral("エラーのため、更新処理を中止しました．");
 
+// Which command refuses to write into a drawing other than the records' (see otherDrawingMessage).
+enum class CadWrite { WriteBack, Align };
+
+// The message of a write-back or align that the active drawing refuses because the records were read
+// from another one (or from an earlier opening of the same file): names both drawings where the CAD
+// told their files.
+QString otherDrawingMessage(CadWrite command, const QString& acquiredFullName, const QString& activeFullName);
+
 // What the commands need of the main window. Every hook has a harmless default so that a test
 // overrides only what it watches.
 class CommandView {
@@ -78,20 +86,24 @@ QString formatStep(double value, const QLocale& locale = QLocale());
 double parseStep(const QString& text, const QLocale& locale = QLocale());
 
 // Acquire ("取得"): lets the user pick texts, rebuilds recs in display order and hands the lines to the
-// view. recs and the editor change together or not at all: a failure while reading the picked texts
-// leaves both as they were. Picked items that are not single-line texts get no record. Failures other
-// than the pick's propagate (after the temporary selection set is cleared and deleted).
+// view; recs.source names the drawing they were picked in. recs and the editor change together or not at all:
+// a failure while reading the picked texts leaves both as they were. Picked items that are not single-line
+// texts get no record. Failures other than the pick's propagate (after the temporary selection set is cleared
+// and deleted).
 void acquireTexts(Connector& connector, TextRecs& recs, CommandView& view);
 
 // Write back ("更新(Ctrl+Enter)"): makes the drawing follow lines (the editor's line list, which must
-// not change while the command runs). Failures inside the command end it with kMsgWriteBackFailed;
-// recs then holds DataLineCount(lines) records. A failure of IsCadRunning, of reaching the drawing or
-// of the final Regenerate propagates.
+// not change while the command runs). When the active drawing is not the records' source, nothing
+// changes (neither the drawing nor recs) and the view shows otherDrawingMessage. Failures inside the command
+// end it with kMsgWriteBackFailed; recs then holds DataLineCount(lines) records. A failure of IsCadRunning,
+// of reaching the drawing or of the final Regenerate propagates.
 void writeBackTexts(Connector& connector, TextRecs& recs, const QStringList& lines, CommandView& view);
 
-// Align ("整列"): re-places the records' texts at an even step from the first and writes the lines.
-// Failures inside the command end it with kMsgAlignFailed; a failure of IsCadRunning or of reaching
-// the drawing and the CAD's window propagates. recs is never shortened.
+// Align ("整列"): re-places the records' texts at an even step from the first and writes the lines;
+// into the records' source drawing only, as the write-back. The CAD is asked to come to the front
+// (Application::Activate); for a CAD that cannot, the view brings its window. Failures inside the
+// command end it with kMsgAlignFailed; a failure of IsCadRunning or of reaching the drawing and the
+// CAD's window propagates. recs is never shortened.
 void alignTexts(Connector& connector, TextRecs& recs, const QStringList& lines, CommandView& view);
 
 } // namespace cad

@@ -104,6 +104,7 @@ const Point& pointOf(const Zelto& rec) {
 // Puts the records in the order given by their former indexes.
 void reorder(TextRecs& recs, const std::vector<size_t>& order) {
     TextRecs sorted;
+    sorted.source = recs.source;
     sorted.reserve(recs.size());
     for (size_t from : order)
         sorted.push_back(std::move(recs[from]));
@@ -166,6 +167,11 @@ void SortTextRecs(TextRecs& recs, int mode) {
         order[i] = oi;
     }
     reorder(recs, order);
+}
+
+bool isSourceDrawing(const TextRecs& recs, const Drawing& drawing) {
+    const QString active = drawing.Identity();
+    return recs.source.identity.isEmpty() || active.isEmpty() || recs.source.identity == active;
 }
 
 bool IsCadRunning(Connector& connector) {

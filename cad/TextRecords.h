@@ -20,7 +20,22 @@ struct Zelto {
     QString lay;
 };
 
-using TextRecs = std::vector<Zelto>;
+// The drawing a list of records was read from.
+struct SourceDrawing {
+    QString identity; // Drawing::Identity(); empty when it is not known
+    QString fullName; // Drawing::FullName(), for messages; empty when the CAD did not tell
+};
+
+// The records, and the drawing they belong to: the acquisition sets it, and write-back and align
+// write only into that drawing. Records made otherwise have no source, and are not checked.
+class TextRecs : public std::vector<Zelto> {
+public:
+    using std::vector<Zelto>::vector;
+    SourceDrawing source;
+};
+
+// Whether drawing is the one recs were read from; true when either side cannot tell.
+bool isSourceDrawing(const TextRecs& recs, const Drawing& drawing);
 
 // One editor line per text, whatever the text holds. A character that the editor would take for a line
 // break (LF, CR, U+2028, U+2029, the text document's frame marks U+FDD0 and U+FDD1), and the other

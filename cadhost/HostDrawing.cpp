@@ -3,6 +3,7 @@
 
 #include "cadhost/DxfScene.h"
 
+#include <QFileInfo>
 #include <QSet>
 
 namespace cadhost {
@@ -96,6 +97,7 @@ void HostDrawing::load(const QString& path, const QString& from) {
     builder = std::make_unique<SceneBuilder>(document);
     fillModel();
     served.setJournal(&pendingModel);
+    served.setFullName(QFileInfo(path).absoluteFilePath());
     served.setObserver(this);
     pendingModel.clear();
     pendingAliases.clear();
@@ -154,6 +156,7 @@ void HostDrawing::saveAs(const QString& path) {
         throw dxf::DxfError(tr("No drawing is open."));
     document.save(path);
     const QString previous = std::exchange(filePath, path);
+    served.setFullName(QFileInfo(path).absoluteFilePath());
     steps.setClean();
     emit pathChanged(filePath);
     noteModified();

@@ -5,6 +5,7 @@
 #include "cadhost/HostDrawing.h"
 #include "cadhost/LayersDock.h"
 #include "cadhost/Recovery.h"
+#include "cadhost/WindowActivation.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -66,9 +67,9 @@ HostWindow::HostWindow(HostDrawing& d, QWidget* parent) : QMainWindow(parent), d
     connect(&drawing, &HostDrawing::pathChanged, this, [this] { updateTitle(); });
     connect(drawingView, &DrawingView::pickFinished, this, [this](const QStringList& h) { finishPick(h); });
     connect(drawingView, &DrawingView::pickCancelled, this, [this] { finishPick(std::nullopt); });
-    connect(drawingView, &DrawingView::selectionChanged, this, [this](int count) {
+    connect(drawingView, &DrawingView::selectionChanged, this, [this] {
         if (drawingView->picking())
-            showPrompt(count);
+            showPrompt();
     });
 
     drawing.model().setPickHandler(this);
@@ -170,7 +171,13 @@ QString HostWindow::statusText() const {
     return status->text();
 }
 
-void HostWindow::showPrompt(int count) {
+int HostWindow::countPassing(const QStringList& handles) const {
+    return pickPasses ? int(std::count_if(handles.cbegin(), handles.cend(), pickPasses))
+                      : int(handles.size());
+}
+
+void HostWindow::showPrompt() {
+    const int count = countPassing(drawingView->pickedHandles());
     showStatus(pickStatus(count));
     drawingView->setPrompt(pickPrompt(count));
 }
@@ -213,7 +220,7 @@ bool HostWindow::saveFileAs(const QString& path) {
     return shown(tr("Save Drawing"), [&] { drawing.saveAs(path); });
 }
 
-template <class F> bool HostWindow::shown(const QString& title, F&& save) {
+bool HostWindow::shown(const QString& title, const std::function<void()>& save) {
     try {
         save();
     } catch (const std::exception& e) {
@@ -345,14 +352,16 @@ void HostWindow::dropEvent(QDropEvent* event) {
 
 // --- picking ---
 
-void HostWindow::startPick(std::function<void(std::optional<QStringList>)> done) {
+void HostWindow::startPick(std::function<bool(const QString& handle)> passes,
+                           std::function<void(std::optional<QStringList>)> done) {
     // Only one pick at a time: an earlier caller still waiting is told its pick was cancelled.
     if (drawingView->picking())
         drawingView->cancelPick();
     pickDone = std::move(done);
+    pickPasses = std::move(passes);
     bringToFront();
     drawingView->beginPick();
-    showPrompt(0);
+    showPrompt();
 }
 
 void HostWindow::cancelPick() {
@@ -361,7 +370,8 @@ void HostWindow::cancelPick() {
 }
 
 void HostWindow::finishPick(std::optional<QStringList> result) {
-    showStatus(result ? tr("%n picked.", nullptr, int(result->size())) : tr("Pick cancelled."));
+    showStatus(result ? tr("%n picked.", nullptr, countPassing(*result)) : tr("Pick cancelled."));
+    pickPasses = nullptr;
     if (pickDone)
         std::exchange(pickDone, nullptr)(std::move(result));
 }
@@ -372,6 +382,7 @@ void HostWindow::bringToFront() {
     show();
     raise();
     activateWindow();
+    requestActivationForUser(*windowHandle());
 }
 
 // --- window hooks ---

@@ -53,8 +53,10 @@ public:
     // when there was no recovery file).
     QString offerRecovery(RecoveryChoice choice);
 
-    // --- PickHandler: brings the window to the front and lets the user pick ---
-    void startPick(std::function<void(std::optional<QStringList>)> done) override;
+    // --- PickHandler: brings the window to the front and lets the user pick; the prompt counts the
+    // picked entities that pass the filter ---
+    void startPick(std::function<bool(const QString& handle)> passes,
+                   std::function<void(std::optional<QStringList>)> done) override;
     void cancelPick() override;
 
     // --- WindowHooks: 1 normal, 2 minimised, 3 maximised ---
@@ -63,6 +65,8 @@ public:
     // 1 restores (from minimised to what it was before), 2 minimises, 3 maximises; anything else throws
     // cad::CadError.
     void setState(int state) override;
+    // Brings the window to the front with the focus, restored when minimised.
+    void activate() override { bringToFront(); }
 
     // --- ScriptingHost: the same as the File menu, failures thrown as cad::CadError ---
     void open(const QString& path) override;
@@ -92,12 +96,15 @@ private:
     void updateUndoActions();
     void bringToFront();
     void finishPick(std::optional<QStringList> result);
-    // The pick's prompt with the count picked so far, over the drawing and (shorter) in the status bar.
-    void showPrompt(int count);
+    // The pick's prompt with the count picked so far that passes the filter, over the drawing and
+    // (shorter) in the status bar.
+    void showPrompt();
+    // How many of handles the running pick's filter lets through.
+    int countPassing(const QStringList& handles) const;
     // Asks before the drawing's unsaved changes would be lost; false when the user cancels.
     bool mayDiscardChanges();
     // Saves by save(), reporting a failure in a message box and success in the status bar.
-    template <class F> bool shown(const QString& title, F&& save);
+    bool shown(const QString& title, const std::function<void()>& save);
     void onOpen();
     // Opens another drawing after the user gave up the open one's changes (its recovery file goes too),
     // then offers the new one's recovery file.
@@ -122,6 +129,7 @@ private:
     QTimer repaintTimer;
     QElapsedTimer sinceRepaint;
     qint64 repaintPauseMs = 0;
+    std::function<bool(const QString& handle)> pickPasses;
 };
 
 } // namespace cadhost

@@ -4,6 +4,7 @@
 #include "cadhost/HostDrawing.h"
 #include "cadhost/HostWindow.h"
 #include "cadhost/Recovery.h"
+#include "cadhost/Translations.h"
 
 #include <QApplication>
 #include <QByteArrayView>
@@ -43,25 +44,30 @@ int main(int argc, char** argv) {
     QApplication::setApplicationVersion(QStringLiteral(PROJECT_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("cadhost"));
 
+    const cadhost::Translations translations;
+
     QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("A small CAD: shows a DXF drawing, lets the editor pick and "
-                       "change its texts over D-Bus, and saves it."));
+    parser.setApplicationDescription(QCoreApplication::translate(
+        "main", "A small CAD: shows a DXF drawing, lets the editor pick and change its texts over D-Bus, "
+                "and saves it."));
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption screenshot(
         QStringLiteral("screenshot"),
-        QStringLiteral(
+        QCoreApplication::translate(
+            "main",
             "Opens the drawing without serving it, saves a picture of the window to <png> and quits."),
         QStringLiteral("png"));
     parser.addOption(screenshot);
     const QCommandLineOption recoveryOption(
         QStringLiteral("recovery"),
-        QStringLiteral("What to do with unsaved changes that an earlier cadhost left for the drawing: ask "
-                       "(the default), restore or discard."),
+        QCoreApplication::translate(
+            "main", "What to do with unsaved changes that an earlier cadhost left for the drawing: ask "
+                    "(the default), restore or discard."),
         QStringLiteral("choice"), QStringLiteral("ask"));
     parser.addOption(recoveryOption);
-    parser.addPositionalArgument(QStringLiteral("drawing"), QStringLiteral("The DXF drawing to open."),
+    parser.addPositionalArgument(QStringLiteral("drawing"),
+                                 QCoreApplication::translate("main", "The DXF drawing to open."),
                                  QStringLiteral("[drawing.dxf]"));
     parser.process(app);
     const QStringList files = parser.positionalArguments();
@@ -96,17 +102,25 @@ int main(int argc, char** argv) {
         if (!bus.isConnected()) {
             std::fprintf(stderr, "cadhost: no D-Bus session bus (%s); the editor cannot reach this window.\n",
                          qPrintable(bus.lastError().message()));
-            window.showConnection(QObject::tr("No D-Bus session bus: the editor cannot reach this window"));
+            window.showConnection(
+                cadhost::HostWindow::tr("No D-Bus session bus: the editor cannot reach this window"));
         } else {
+            // While another cadhost serves the editor, this window still shows and saves its drawing,
+            // and waits for the name: it serves the editor as soon as the other one quits.
+            const auto follow = [&] {
+                window.showConnection(
+                    server.serving() ? cadhost::HostWindow::tr("D-Bus: %1").arg(cad::dbus::kServiceName)
+                                     : cadhost::HostWindow::tr("Waiting: another cadhost serves the editor"));
+            };
+            QObject::connect(&server, &cad::dbus::DbusServer::nameAcquired, &window, follow);
+            QObject::connect(&server, &cad::dbus::DbusServer::nameLost, &window, follow);
             try {
                 server.start();
-                window.showConnection(QObject::tr("D-Bus: %1").arg(cad::dbus::kServiceName));
+                follow();
             } catch (const cad::CadError& e) {
-                // Most likely another cadhost serves the editor: this window still shows and saves its
-                // drawing, and says that the editor does not reach it.
                 std::fprintf(stderr, "cadhost: cannot serve the drawing as %s: %s\n", cad::dbus::kServiceName,
                              qPrintable(e.message()));
-                window.showConnection(QObject::tr("Not connected: another cadhost serves the editor"));
+                window.showConnection(cadhost::HostWindow::tr("Not connected: the bus refused this window"));
             }
         }
     }

@@ -77,10 +77,21 @@ struct ZeltoPlugin::Impl : cad::memory::PickHandler, cad::memory::WindowHooks, c
             if (entries.contains(method))
                 runWithDocument([this](Document_Interface& doc) { mirror.refresh(doc); });
         });
-        try {
-            server->start();
+        const auto serving = [this] {
             showStatus(QObject::tr("ZeltoEdit: the editor reaches this drawing (D-Bus: %1)")
                            .arg(QLatin1String(cad::dbus::kServiceName)));
+        };
+        // Another CAD (cadhost) that serves first keeps the name; the plugin waits for it in the bus's
+        // queue and serves once that one quits.
+        QObject::connect(server.get(), &cad::dbus::DbusServer::nameAcquired, &plugin, serving);
+        try {
+            if (server->start())
+                serving();
+            else
+                showStatus(
+                    QObject::tr("ZeltoEdit: %1 is served by another CAD (cadhost?); this plugin serves "
+                                "LibreCAD's drawing once that one quits")
+                        .arg(QLatin1String(cad::dbus::kServiceName)));
         } catch (const cad::CadError& e) {
             server.reset();
             showStatus(QObject::tr("ZeltoEdit: %1 is served by another CAD (cadhost?); this plugin serves "
@@ -122,7 +133,9 @@ struct ZeltoPlugin::Impl : cad::memory::PickHandler, cad::memory::WindowHooks, c
     }
 
     // --- PickHandler: LibreCAD's own selection, entered after the call that asked for it has returned ---
-    void startPick(std::function<void(std::optional<QStringList>)> done) override {
+    void startPick(std::function<bool(const QString&)> passes,
+                   std::function<void(std::optional<QStringList>)> done) override {
+        Q_UNUSED(passes); // LibreCAD counts the selection itself
         QTimer::singleShot(0, &plugin, [this, done] {
             std::optional<QStringList> picked;
             try {

@@ -5,9 +5,10 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev qt6-base-dev-tools libqt6dbus6 libqt6test6 libgl-dev
+  qt6-base-dev qt6-base-dev-tools libqt6dbus6 libqt6test6 libgl-dev libxcb1-dev
+  qt6-tools-dev qt6-l10n-tools qt6-translations-l10n
   libgtest-dev libgmock-dev libbenchmark-dev
-  dbus dbus-x11 xvfb xauth desktop-file-utils
+  dbus dbus-x11 xvfb xauth desktop-file-utils x11-utils openbox xdotool
   fonts-noto-cjk
   python3 python3-ezdxf
   clang libclang-rt-14-dev

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the two programs, then starts cadhost with a drawing and the editor
-# beside it. Usage: scripts/run.sh [drawing.dxf]
+# beside it (on an X display: cadhost on the left, the editor at the right edge on its first start).
+# Usage: scripts/run.sh [drawing.dxf]
 # Without a drawing, cadhost opens a working copy of samples/floorplan.dxf kept in the build folder
 # (made on the first run, so that saving never touches the sample itself). Without a session bus, both
 # programs run on a private one, on which cadhost's name is activatable from the build folder.
@@ -11,6 +12,7 @@ scripts/deps.sh
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$BUILD_DIR" --target cadhost zeltoedit -j"$(nproc)"
 
+ROOT=$(pwd)
 BUILD=$(cd "$BUILD_DIR" && pwd)
 BIN=$BUILD/bin
 if [ $# -gt 0 ]; then
@@ -21,7 +23,12 @@ else
 fi
 
 start_both() {
-  "$BIN/cadhost" "$DRAWING" &
+  # Side by side on an X display: cadhost on the left, the editor at the right edge unless it saved a
+  # position of its own.
+  local geometry
+  geometry=$("$ROOT/scripts/side-by-side.sh" "${ZELTOEDIT_INI:-$BIN/zeltoedit.ini}")
+  # shellcheck disable=SC2086 # the geometry is an option and its value
+  "$BIN/cadhost" $geometry "$DRAWING" &
   local host=$!
   # The editor looks for cadhost when the user acquires; wait until cadhost owns its bus name.
   for _ in $(seq 100); do
@@ -46,7 +53,7 @@ if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
 </busconfig>
 EOF
   export -f start_both
-  export BIN DRAWING
+  export BIN DRAWING ROOT
   dbus-run-session --config-file="$CONF" -- bash -c start_both
 else
   start_both

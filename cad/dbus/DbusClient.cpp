@@ -32,16 +32,37 @@ constexpr int kNoTimeout = std::numeric_limits<int>::max();
 
 const QString kRegisteredName = QStringLiteral("Gcad.Application.23");
 
+// The editor speaks Japanese: what a failure means, with the CAD's or the bus's own words in parentheses
+// for whoever looks into it.
+QString withDetail(const QString& what, const QString& detail) {
+    return detail.isEmpty() ? what : QStringLiteral("%1\n（%2）").arg(what, detail);
+}
+
+QString meaningOf(const QString& kind) {
+    if (kind == QLatin1String("NotFound"))
+        return QStringLiteral("CAD の図形または選択セットが見つかりません．");
+    if (kind == QLatin1String("NoInterface"))
+        return QStringLiteral("CAD の図形が一行文字（TEXT）ではありません．");
+    if (kind == QLatin1String("InvalidArgs"))
+        return QStringLiteral("CAD が渡された値を受け付けませんでした．");
+    if (kind == QLatin1String("Cancelled"))
+        return QStringLiteral("CAD での選択が取り消されました．");
+    if (kind == QLatin1String("NotSupported"))
+        return QStringLiteral("CAD はこの操作に対応していません．");
+    return QStringLiteral("CAD の操作が失敗しました．");
+}
+
 CadError errorOf(const QDBusMessage& reply) {
     const QString name = reply.errorName();
-    if (name.startsWith(wire::kErrorPrefix))
-        return CadError(reply.errorMessage().isEmpty() ? name : reply.errorMessage(),
-                        name.mid(wire::kErrorPrefix.size()));
+    if (name.startsWith(wire::kErrorPrefix)) {
+        const QString kind = name.mid(wire::kErrorPrefix.size());
+        return CadError(withDetail(meaningOf(kind), reply.errorMessage()), kind);
+    }
+    const QString detail = QStringLiteral("%1: %2").arg(name, reply.errorMessage());
     switch (QDBusError(reply).type()) {
     case QDBusError::UnknownObject: // a path that names no object (any more): a set deleted, a text erased
-        return CadError(
-            QStringLiteral("The CAD application has no such object (%1).").arg(reply.errorMessage()),
-            QStringLiteral("NotFound"));
+        return CadError(withDetail(meaningOf(QStringLiteral("NotFound")), reply.errorMessage()),
+                        QStringLiteral("NotFound"));
     case QDBusError::UnknownMethod:
     case QDBusError::UnknownInterface:
     case QDBusError::InvalidArgs:
@@ -49,13 +70,12 @@ CadError errorOf(const QDBusMessage& reply) {
     case QDBusError::NotSupported:
     case QDBusError::AccessDenied:
         return CadError(
-            QStringLiteral("The CAD application refused the call (%1: %2).").arg(name, reply.errorMessage()),
+            withDetail(QStringLiteral("CAD アプリケーションが呼び出しを受け付けませんでした．"), detail),
             name.mid(name.lastIndexOf(u'.') + 1));
     default:
         // The bus answered for it: the CAD went away or does not answer.
-        return CadError(
-            QStringLiteral("The CAD application did not answer (%1: %2).").arg(name, reply.errorMessage()),
-            QStringLiteral("Disconnected"));
+        return CadError(withDetail(QStringLiteral("CAD アプリケーションが応答しません．"), detail),
+                        QStringLiteral("Disconnected"));
     }
 }
 
@@ -125,6 +145,9 @@ public:
         return reply;
     }
 
+    // The unique bus name of the CAD's process.
+    const QString& process() const { return owner; }
+
 private:
     QDBusConnection bus;
     QString owner;
@@ -138,10 +161,11 @@ void requireType(const QDBusMessage& reply, QLatin1String expected) {
     if (reply.signature() == expected)
         return;
     const auto shown = [](QStringView type) {
-        return type.isEmpty() ? QStringLiteral("nothing") : QStringLiteral("\"%1\"").arg(type);
+        return type.isEmpty() ? QStringLiteral("なし") : QStringLiteral("\"%1\"").arg(type);
     };
-    throw CadError(QStringLiteral("The CAD application answered with %1 where %2 was expected.")
-                       .arg(shown(reply.signature()), shown(QString(expected))));
+    throw CadError(
+        withDetail(QStringLiteral("CAD アプリケーションから想定外の応答が返りました．"),
+                   QStringLiteral("%1 / %2").arg(shown(reply.signature()), shown(QString(expected)))));
 }
 QVariant first(const QDBusMessage& reply, QLatin1String expected) {
     requireType(reply, expected);
@@ -170,8 +194,14 @@ public:
     QString ClassName() override { return stringOf(call(c::Entity::Interface, c::Entity::ClassName)); }
     QString Handle() override { return stringOf(call(c::Entity::Interface, c::Entity::Handle)); }
     std::shared_ptr<cad::Text> QueryText() override {
-        wire::requireText(ClassName());
+        requireText(ClassName());
         return std::make_shared<ClientText>(link, path);
+    }
+    // The cast's verdict on a class name: throws unless it names a single-line text.
+    static void requireText(const QString& className) {
+        if (className != QLatin1String("AcDbText"))
+            throw CadError(withDetail(meaningOf(QStringLiteral("NoInterface")), className),
+                           QStringLiteral("NoInterface"));
     }
     QString GetContents() override { return stringOf(text(c::Text::GetContents)); }
     void SetContents(const QString& contents) override { noneOf(text(c::Text::SetContents, {contents})); }
@@ -287,7 +317,7 @@ std::optional<std::vector<PickedItem>> ClientSet::readItemsInBatches(int count) 
         auto records =
             qdbus_cast<wire::ItemRecords>(first(Link::checked(reply), QLatin1String("a(sssiads)")));
         if (records.size() != n)
-            throw CadError(QStringLiteral("The CAD application sent %1 items where %2 were asked for.")
+            throw CadError(QStringLiteral("CAD アプリケーションから %1 個の図形が返りました（%2 個を要求）．")
                                .arg(records.size())
                                .arg(n));
         for (wire::ItemRecord& r : records)
@@ -423,7 +453,7 @@ std::vector<PickedItem> ClientSet::readItemsCallByCall(int count) {
 
 class ClientSets final : public cad::SelectionSets {
 public:
-    explicit ClientSets(LinkPtr link) : link(std::move(link)) {}
+    ClientSets(LinkPtr link, QString path) : link(std::move(link)), path(std::move(path)) {}
     int Count() override { return intOf(call(c::SelectionSets::Count)); }
     std::shared_ptr<SelectionSet> Item(int index) override {
         return std::make_shared<ClientSet>(link, pathOf(call(c::SelectionSets::Item, {index})));
@@ -434,17 +464,18 @@ public:
 
 private:
     QDBusMessage call(const char* method, const QVariantList& args = {}) {
-        return link->call(wire::kSelectionSetsPath, c::SelectionSets::Interface, method, args);
+        return link->call(path, c::SelectionSets::Interface, method, args);
     }
     LinkPtr link;
+    QString path;
 };
 
 class ClientDrawing final : public cad::Drawing {
 public:
     ClientDrawing(LinkPtr link, QString path) : link(std::move(link)), path(std::move(path)) {}
     std::shared_ptr<cad::SelectionSets> SelectionSets() override {
-        pathOf(link->call(path, c::Drawing::Interface, c::Drawing::SelectionSets));
-        return std::make_shared<ClientSets>(link);
+        return std::make_shared<ClientSets>(
+            link, pathOf(link->call(path, c::Drawing::Interface, c::Drawing::SelectionSets)));
     }
     std::shared_ptr<Entity> ObjectByHandle(const QString& handle) override {
         return std::make_shared<ClientText>(
@@ -461,6 +492,12 @@ public:
         return true;
     }
     void EndUndoMark() override { noneOf(link->call(path, c::Drawing::Interface, c::Drawing::EndUndoMark)); }
+    QString FullName() override {
+        return stringOf(link->call(path, c::Drawing::Interface, c::Drawing::FullName));
+    }
+    QString Name() override { return stringOf(link->call(path, c::Drawing::Interface, c::Drawing::Name)); }
+    // A document is its path in the process that serves it: a CAD started anew is another document.
+    QString Identity() const override { return link->process() + QLatin1Char(' ') + path; }
 
     // The reads go out together, addressed to the entity's path as the contract forms it from the
     // handle, and their replies are taken in order; should the lookup name another path, the reads are
@@ -468,7 +505,7 @@ public:
     TextLookup LookUpText(const QString& handle, bool withContents) override {
         if (!wire::isPathElement(handle)) // no entity can bear it: the lookup alone answers
             return Drawing::LookUpText(handle, withContents);
-        const QString assumed = wire::entityPath(handle);
+        const QString assumed = wire::entityPath(path, handle);
         QDBusPendingCall lookup =
             link->send(path, c::Drawing::Interface, c::Drawing::ObjectByHandle, {handle});
         QDBusPendingCall cls = link->send(assumed, c::Entity::Interface, c::Entity::ClassName);
@@ -480,7 +517,7 @@ public:
             ClientText entity(link, found);
             return readTextOf(entity, withContents);
         }
-        wire::requireText(stringOf(Link::awaited(cls)));
+        ClientText::requireText(stringOf(Link::awaited(cls)));
         TextLookup out;
         out.text = std::make_shared<ClientText>(link, found);
         if (contents) {
@@ -570,6 +607,7 @@ public:
     std::shared_ptr<Drawing> ActiveDrawing() override {
         return std::make_shared<ClientDrawing>(link, pathOf(call(c::Application::ActiveDrawing)));
     }
+    void Activate() override { noneOf(call(c::Application::Activate)); }
 
 private:
     QDBusMessage call(const char* method, const QVariantList& args = {}) {
@@ -586,30 +624,36 @@ public:
         QDBusConnectionInterface* iface = connectedInterface();
         const QDBusReply<bool> owned = iface->isServiceRegistered(name); // NameHasOwner: starts nothing
         if (!owned.isValid())
-            throw CadError(QStringLiteral("The session bus did not answer: %1").arg(owned.error().message()));
+            throw CadError(
+                withDetail(QStringLiteral("D-Bus セッションバスが応答しません．"), owned.error().message()));
         if (owned.value())
             return true;
         const QDBusReply<QStringList> activatable = iface->activatableServiceNames();
         if (activatable.isValid() && activatable.value().contains(name))
             return false;
-        throw CadError(QStringLiteral("The CAD application \"%1\" is not registered: no D-Bus service \"%2\" "
-                                      "is installed or running.")
-                           .arg(kRegisteredName, name),
+        throw CadError(withDetail(QStringLiteral("CAD アプリケーション %1 が登録されていません．"
+                                                 "インストールして起動してください．")
+                                      .arg(kRegisteredName),
+                                  QStringLiteral("D-Bus: %1").arg(name)),
                        QStringLiteral("NotRegistered"));
     }
 
     std::shared_ptr<Application> GetApplication() override {
         const QDBusReply<QString> owner = connectedInterface()->serviceOwner(name);
         if (!owner.isValid() || owner.value().isEmpty())
-            throw CadError(QStringLiteral("The CAD application \"%1\" is not running.").arg(kRegisteredName),
-                           QStringLiteral("NotRunning"));
+            throw CadError(
+                withDetail(
+                    QStringLiteral("CAD アプリケーション %1 が起動していません．").arg(kRegisteredName),
+                    QStringLiteral("D-Bus: %1").arg(name)),
+                QStringLiteral("NotRunning"));
         return std::make_shared<ClientApplication>(std::make_shared<const Link>(bus, owner.value()));
     }
 
 private:
     QDBusConnectionInterface* connectedInterface() {
         if (!bus.isConnected() || !bus.interface())
-            throw CadError(QStringLiteral("No D-Bus session bus: %1").arg(bus.lastError().message()),
+            throw CadError(withDetail(QStringLiteral("D-Bus セッションバスに接続できません．"),
+                                      bus.lastError().message()),
                            QStringLiteral("Disconnected"));
         return bus.interface();
     }

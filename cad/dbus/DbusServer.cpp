@@ -23,29 +23,44 @@ using memory::MemoryModel;
 
 namespace {
 
-// What a path names.
+// What a path names. Paths below another document than the open one name objects that are gone.
 struct Target {
     enum Kind { None, Application, Drawing, Sets, Set, Entity } kind = None;
+    bool closed = false;
     int setId = -1;
     QString handle;
 };
 
-Target parsePath(const QString& path) {
+Target parsePath(const QString& path, int document) {
     Target t;
     if (path == wire::kApplicationPath) {
         t.kind = Target::Application;
-    } else if (path == wire::kDrawingPath) {
+        return t;
+    }
+    const QString drawings = wire::kDrawingsPath + QLatin1Char('/');
+    if (!path.startsWith(drawings))
+        return t;
+    const qsizetype slash = path.indexOf(QLatin1Char('/'), drawings.size());
+    bool numbered = false;
+    const int n = path.mid(drawings.size(), slash < 0 ? -1 : slash - drawings.size()).toInt(&numbered);
+    if (!numbered)
+        return t;
+    const QString drawing = wire::drawingPath(n);
+    const QString sets = wire::selectionSetsPath(drawing);
+    const QString entities = wire::entityPath(drawing, QString());
+    if (path == drawing) {
         t.kind = Target::Drawing;
-    } else if (path == wire::kSelectionSetsPath) {
+    } else if (path == sets) {
         t.kind = Target::Sets;
-    } else if (path.startsWith(wire::kSelectionSetsPath + QLatin1Char('/'))) {
+    } else if (path.startsWith(sets + QLatin1Char('/'))) {
         bool ok = false;
-        t.setId = path.mid(wire::kSelectionSetsPath.size() + 1).toInt(&ok);
+        t.setId = path.mid(sets.size() + 1).toInt(&ok);
         t.kind = ok ? Target::Set : Target::None;
-    } else if (path.startsWith(wire::entityPath(QString()))) {
-        t.handle = path.mid(wire::entityPath(QString()).size());
+    } else if (path.startsWith(entities)) {
+        t.handle = path.mid(entities.size());
         t.kind = wire::isPathElement(t.handle) ? Target::Entity : Target::None;
     }
+    t.closed = n != document;
     return t;
 }
 
@@ -127,10 +142,15 @@ public:
 
     QString introspect(const QString& path) const override {
         QString out;
-        for (const QString& i : interfacesOf(parsePath(path).kind))
-            out += interfaceXml(i);
+        const Target t = parse(path);
+        if (!t.closed)
+            for (const QString& i : interfacesOf(t.kind))
+                out += interfaceXml(i);
         return out;
     }
+
+    Target parse(const QString& path) const { return parsePath(path, model.documentNumber()); }
+    QString drawingPath() const { return wire::drawingPath(model.documentNumber()); }
 
     QString introspectDocument(const QString& path) const {
         QString doc = QStringLiteral("<!DOCTYPE node PUBLIC \"-//freedesktop//DTD D-BUS Object Introspection "
@@ -139,9 +159,9 @@ public:
         doc += introspect(path);
         if (path == QLatin1String("/Gcad"))
             doc += QStringLiteral("<node name=\"Application\"/><node name=\"Drawings\"/>\n");
-        else if (path == QLatin1String("/Gcad/Drawings"))
-            doc += QStringLiteral("<node name=\"1\"/>\n");
-        else if (path == wire::kDrawingPath)
+        else if (path == wire::kDrawingsPath)
+            doc += QStringLiteral("<node name=\"%1\"/>\n").arg(model.documentNumber());
+        else if (path == drawingPath())
             doc += QStringLiteral("<node name=\"SelectionSets\"/>\n");
         return doc + QStringLiteral("</node>\n");
     }
@@ -149,7 +169,7 @@ public:
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
         if (message.type() != QDBusMessage::MethodCallMessage)
             return false;
-        const Target target = parsePath(message.path());
+        const Target target = parse(message.path());
         const QString interface = message.interface();
         const QString member = message.member();
         if (interface == QLatin1String("org.freedesktop.DBus.Introspectable") &&
@@ -205,8 +225,11 @@ public:
     }
 
 private:
-    // Whether the object a path names is there: a set not deleted, an entity not erased.
+    // Whether the object a path names is there: in the open drawing, a set not deleted, an entity not
+    // erased.
     bool exists(const Target& t) const {
+        if (t.closed)
+            return false;
         switch (t.kind) {
         case Target::None:
             return false;
@@ -252,9 +275,11 @@ private:
             out << app->GetWindowState();
         else if (m == QLatin1String(c::Application::SetWindowState))
             app->SetWindowState(args[0].toInt());
+        else if (m == QLatin1String(c::Application::Activate))
+            app->Activate();
         else if (m == QLatin1String(c::Application::ActiveDrawing)) {
             app->ActiveDrawing();
-            out << QVariant::fromValue(objectPath(wire::kDrawingPath));
+            out << QVariant::fromValue(objectPath(drawingPath()));
         }
         return true;
     }
@@ -295,8 +320,8 @@ private:
     // The reads one by one, on this side of the bus: the model sees the calls it would see from them.
     void readItems(const QVariantList& args, QVariantList& out) {
         const QString setPath = qvariant_cast<QDBusObjectPath>(args[0]).path();
-        const Target t = parsePath(setPath);
-        if (t.kind != Target::Set)
+        const Target t = parse(setPath);
+        if (t.kind != Target::Set || t.closed)
             throw CadError(QStringLiteral("\"%1\" is not a selection set.").arg(setPath),
                            QStringLiteral("NotFound"));
         const int first = args[1].toInt();
@@ -368,11 +393,11 @@ private:
         auto dwg = model.drawing();
         if (m == QLatin1String(c::Drawing::SelectionSets)) {
             dwg->SelectionSets();
-            out << QVariant::fromValue(objectPath(wire::kSelectionSetsPath));
+            out << QVariant::fromValue(objectPath(wire::selectionSetsPath(drawingPath())));
         } else if (m == QLatin1String(c::Drawing::ObjectByHandle)) {
             const QString handle = args[0].toString();
             lookUp(*dwg, handle);
-            out << QVariant::fromValue(objectPath(wire::entityPath(handle)));
+            out << QVariant::fromValue(entityPath(handle));
         } else if (m == QLatin1String(c::Drawing::Regenerate)) {
             dwg->Regenerate();
         } else if (m == QLatin1String(c::Drawing::StartUndoMark)) {
@@ -389,6 +414,10 @@ private:
                 if (--*open == 0)
                     openMarks.erase(open);
             }
+        } else if (m == QLatin1String(c::Drawing::FullName)) {
+            out << dwg->FullName();
+        } else if (m == QLatin1String(c::Drawing::Name)) {
+            out << dwg->Name();
         }
         return true;
     }
@@ -422,7 +451,12 @@ private:
     }
 
     QVariant setPath(const cad::SelectionSet& s) {
-        return QVariant::fromValue(objectPath(wire::selectionSetPath(model.selectionSetId(s))));
+        return QVariant::fromValue(
+            objectPath(wire::selectionSetPath(drawingPath(), model.selectionSetId(s))));
+    }
+
+    QVariant entityPath(const QString& handle) const {
+        return QVariant::fromValue(objectPath(wire::entityPath(drawingPath(), handle)));
     }
 
     bool set(int id, const QString& m, const QDBusMessage& msg, const QDBusConnection& connection,
@@ -439,7 +473,7 @@ private:
             out << s->Count();
         } else if (m == QLatin1String(c::SelectionSet::Item)) {
             auto e = s->Item(args[0].toInt());
-            out << QVariant::fromValue(objectPath(wire::entityPath(model.handleOf(*e))));
+            out << entityPath(model.handleOf(*e));
         } else if (m == QLatin1String(c::SelectionSet::PickOnScreen)) {
             const QList<qint16> types = qdbus_cast<QList<qint16>>(args[0]);
             const QVariantList values = unwrapVariants(args[1]);
@@ -486,7 +520,7 @@ private:
         else if (m == QLatin1String(c::Text::Layer))
             out << t->Layer();
         else if (m == QLatin1String(c::Text::Copy))
-            out << QVariant::fromValue(objectPath(wire::entityPath(model.handleOf(*t->Copy()))));
+            out << entityPath(model.handleOf(*t->Copy()));
         else if (m == QLatin1String(c::Text::Update))
             t->Update();
         else if (m == QLatin1String(c::Text::Erase))
@@ -505,7 +539,8 @@ struct DbusServer::Impl {
     MemoryModel& model;
     QDBusConnection connection;
     ServerObject object;
-    QString serviceName;
+    QString serviceName; // asked for, held or waited for
+    bool holding = false;
     bool registered = false;
 
     Impl(MemoryModel& model, QDBusConnection connection, ScriptingHost* host)
@@ -519,7 +554,7 @@ DbusServer::~DbusServer() {
     stop();
 }
 
-void DbusServer::start(const QString& serviceName) {
+bool DbusServer::start(const QString& serviceName) {
     stop();
     if (!d->connection.isConnected())
         throw CadError(
@@ -528,14 +563,37 @@ void DbusServer::start(const QString& serviceName) {
         throw CadError(QStringLiteral("The objects below /Gcad could not be registered on the bus."));
     d->registered = true;
     const QString name = serviceName.isEmpty() ? QString::fromLatin1(kServiceName) : serviceName;
-    auto reply = d->connection.interface()->registerService(name, QDBusConnectionInterface::DontQueueService,
-                                                            QDBusConnectionInterface::DontAllowReplacement);
-    if (!reply.isValid() || reply.value() != QDBusConnectionInterface::ServiceRegistered) {
-        const QString why = reply.isValid() ? QStringLiteral("the name is taken") : reply.error().message();
-        stop();
-        throw CadError(QStringLiteral("The bus name \"%1\" could not be claimed: %2").arg(name, why));
-    }
     d->serviceName = name;
+    // The bus tells each change of the name's owner to this connection (NameAcquired, NameLost).
+    QDBusConnectionInterface* bus = d->connection.interface();
+    connect(bus, &QDBusConnectionInterface::serviceRegistered, this, [this](const QString& taken) {
+        if (taken == d->serviceName && !d->holding) {
+            d->holding = true;
+            emit nameAcquired();
+        }
+    });
+    connect(bus, &QDBusConnectionInterface::serviceUnregistered, this, [this](const QString& lost) {
+        if (lost == d->serviceName && d->holding) {
+            d->holding = false;
+            emit nameLost();
+        }
+    });
+    auto reply = bus->registerService(name, QDBusConnectionInterface::QueueService,
+                                      QDBusConnectionInterface::DontAllowReplacement);
+    if (!reply.isValid()) {
+        const QString why = reply.error().message();
+        stop();
+        throw CadError(QStringLiteral("The bus name \"%1\" could not be asked for: %2").arg(name, why));
+    }
+    if (reply.value() == QDBusConnectionInterface::ServiceRegistered && !d->holding) {
+        d->holding = true;
+        emit nameAcquired();
+    }
+    return d->holding;
+}
+
+bool DbusServer::serving() const {
+    return d->holding;
 }
 
 void DbusServer::setBatchCalls(bool on) {
@@ -552,8 +610,10 @@ void DbusServer::setUndoMarks(bool on) {
 
 void DbusServer::stop() {
     if (!d->serviceName.isEmpty()) {
+        disconnect(d->connection.interface(), nullptr, this, nullptr);
         d->connection.interface()->unregisterService(d->serviceName);
         d->serviceName.clear();
+        d->holding = false;
     }
     if (d->registered) {
         d->connection.unregisterObject(QStringLiteral("/Gcad"), QDBusConnection::UnregisterTree);

@@ -32,8 +32,9 @@ protected:
     }
 };
 
-// Serves model on connection: /Gcad/Application (Gcad.Application, Gcad.Scripting), /Gcad/Drawings/1,
-// its SelectionSets collection and sets, and /Gcad/Drawings/1/Entities/<handle>. Calls run on the
+// Serves model on connection: /Gcad/Application (Gcad.Application, Gcad.Scripting), the open document
+// /Gcad/Drawings/<n> (n = the model's document number), its SelectionSets collection and sets, and
+// its Entities/<handle>; paths of an earlier document name no object (UnknownObject). Calls run on the
 // thread of this object, which must be the model's thread. PickOnScreen replies when the model's pick
 // finishes, without blocking the event loop meanwhile.
 class DbusServer : public QObject {
@@ -44,9 +45,13 @@ public:
                QObject* parent = nullptr);
     ~DbusServer() override;
 
-    // Registers the objects and claims the service name (serviceName defaults to kServiceName).
-    // Throws CadError with the bus's reason when either fails (for instance the name is taken).
-    void start(const QString& serviceName = QString());
+    // Registers the objects and asks for the service name (serviceName defaults to kServiceName).
+    // Returns true when the name was free and is now served. Returns false when another process holds
+    // it: this server then waits in the bus's queue and takes the name over when that one releases it
+    // (nameAcquired). Throws CadError with the bus's reason when the objects or the request fail.
+    bool start(const QString& serviceName = QString());
+    // Whether this server holds the service name.
+    bool serving() const;
     // Whether Gcad.Scripting.ReadItems and WriteItems are served (on by default). Off, the server answers
     // them as a CAD that serves only the automation interface does: as unknown methods.
     void setBatchCalls(bool on);
@@ -57,9 +62,17 @@ public:
     // Whether Gcad.Drawing.StartUndoMark and EndUndoMark are served (on by default); off, they are
     // answered as unknown methods. Served, each client's open groups are closed when it leaves the bus.
     void setUndoMarks(bool on);
-    // Releases the name and unregisters the objects; also done by the destructor.
+    // Releases the name (or leaves the queue for it) and unregisters the objects; also done by the
+    // destructor.
     void stop();
 
+signals:
+    // The service name became this server's (at start, or later from the queue).
+    void nameAcquired();
+    // The name is no longer this server's (another process was let replace it).
+    void nameLost();
+
+public:
     struct Impl;
 
 private:

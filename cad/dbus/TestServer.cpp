@@ -4,6 +4,7 @@
 // last <ms> milliseconds, as a person picking does, and then take every entity of the drawing (the pick's
 // filter applies). Without it such a pick is cancelled at once. Save and SaveAs write the drawing back in the
 // fixture format; Open loads another fixture.
+#include "cad/dbus/DbusCad.h"
 #include "cad/dbus/DbusServer.h"
 #include "cad/dbus/Fixture.h"
 
@@ -41,7 +42,8 @@ private:
 class SlowPicker final : public cad::memory::PickHandler {
 public:
     SlowPicker(cad::memory::MemoryModel& model, int ms) : model(model), ms(ms) {}
-    void startPick(std::function<void(std::optional<QStringList>)> done) override {
+    void startPick(std::function<bool(const QString&)>,
+                   std::function<void(std::optional<QStringList>)> done) override {
         QTimer::singleShot(ms, [this, done] { done(model.handles()); });
     }
 
@@ -76,7 +78,8 @@ int main(int argc, char** argv) {
         cad::dbus::DbusServer server(model, QDBusConnection::sessionBus(), &host);
         server.setBatchCalls(!contractOnly);
         server.setUndoMarks(!contractOnly);
-        server.start();
+        if (!server.start())
+            throw cad::CadError(QStringLiteral("another process serves %1").arg(cad::dbus::kServiceName));
         std::printf("ready\n");
         std::fflush(stdout);
         return app.exec();

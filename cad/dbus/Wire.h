@@ -14,15 +14,21 @@
 namespace cad::dbus::wire {
 
 inline const QString kApplicationPath = QStringLiteral("/Gcad/Application");
-inline const QString kDrawingPath = QStringLiteral("/Gcad/Drawings/1");
-inline const QString kSelectionSetsPath = QStringLiteral("/Gcad/Drawings/1/SelectionSets");
+inline const QString kDrawingsPath = QStringLiteral("/Gcad/Drawings");
 inline const QString kErrorPrefix = QStringLiteral("Gcad.Error.");
 
-inline QString selectionSetPath(int id) {
-    return kSelectionSetsPath + QLatin1Char('/') + QString::number(id);
+// Each opened document has a path of its own, /Gcad/Drawings/<n>; its objects lie below it.
+inline QString drawingPath(int document) {
+    return kDrawingsPath + QLatin1Char('/') + QString::number(document);
 }
-inline QString entityPath(const QString& handle) {
-    return kDrawingPath + QStringLiteral("/Entities/") + handle;
+inline QString selectionSetsPath(const QString& drawing) {
+    return drawing + QStringLiteral("/SelectionSets");
+}
+inline QString selectionSetPath(const QString& drawing, int id) {
+    return selectionSetsPath(drawing) + QLatin1Char('/') + QString::number(id);
+}
+inline QString entityPath(const QString& drawing, const QString& handle) {
+    return drawing + QStringLiteral("/Entities/") + handle;
 }
 
 // Handles travel inside object paths, whose elements allow only [A-Za-z0-9_].

@@ -2,9 +2,12 @@
 #include "cad/memory/MemoryCad.h"
 
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QSet>
 
 #include <algorithm>
+#include <atomic>
+
 #include <deque>
 #include <map>
 #include <vector>
@@ -80,6 +83,15 @@ struct MemoryModel::Impl {
 
     bool running = true;
     bool registered = true;
+
+    // Told apart from every other model of the process, so that documents of two models differ too.
+    const quint64 serial = [] {
+        static std::atomic<quint64> models{0};
+        return ++models;
+    }();
+    int document = 1;
+    bool documentUsed = false; // an entity or a selection set was ever added to the open document
+    QString fullName;
 
     std::shared_ptr<cad::Application> app;
     std::shared_ptr<cad::Drawing> drawingObject;
@@ -378,6 +390,7 @@ public:
         s.id = d->nextSetId++;
         s.name = name;
         d->sets.push_back(s);
+        d->documentUsed = true;
         return std::make_shared<MemSet>(d, s.id, model);
     }
 
@@ -388,18 +401,18 @@ private:
 
 class MemDrawing final : public cad::Drawing {
 public:
-    explicit MemDrawing(Impl* d) : d(d) {}
+    MemDrawing(Impl* d, int document) : d(d), document(document) {}
     std::shared_ptr<cad::SelectionSets> SelectionSets() override {
-        d->call("SelectionSets");
+        call("SelectionSets");
         return d->setsObject;
     }
     std::shared_ptr<cad::Entity> ObjectByHandle(const QString& handle) override {
-        d->call("ObjectByHandle");
+        call("ObjectByHandle");
         d->live(handle);
         return std::make_shared<MemText>(d, handle);
     }
     void Regenerate() override {
-        d->call("Regenerate");
+        call("Regenerate");
         ++d->regenerates;
         if (d->observer)
             d->observer->regenerated();
@@ -415,9 +428,26 @@ public:
         if (d->undoDepth > 0 && --d->undoDepth == 0 && d->observer)
             d->observer->undoGroupClosed();
     }
+    QString FullName() override {
+        call("FullName");
+        return d->fullName;
+    }
+    QString Name() override {
+        call("Name");
+        return QFileInfo(d->fullName).fileName();
+    }
+    QString Identity() const override { return QStringLiteral("memory/%1/%2").arg(d->serial).arg(document); }
 
 private:
+    // Counted, and refused once another document has replaced this one.
+    void call(const char* operation) {
+        d->call(operation);
+        if (document != d->document)
+            throw CadError(QStringLiteral("The drawing is no longer open."), QStringLiteral("NotFound"));
+    }
+
     Impl* d;
+    int document;
 };
 
 class MemApplication final : public cad::Application {
@@ -448,6 +478,13 @@ public:
             throw CadError(d->noDrawingReason, QStringLiteral("NotFound"));
         return d->drawingObject;
     }
+    void Activate() override {
+        d->call("Activate");
+        if (d->windowHooks)
+            d->windowHooks->activate();
+        else
+            d->windowState = 1;
+    }
 
 private:
     Impl* d;
@@ -477,7 +514,7 @@ private:
 
 MemoryModel::MemoryModel() : d(std::make_unique<Impl>()) {
     d->app = std::make_shared<MemApplication>(d.get());
-    d->drawingObject = std::make_shared<MemDrawing>(d.get());
+    d->drawingObject = std::make_shared<MemDrawing>(d.get(), d->document);
     d->setsObject = std::make_shared<MemSets>(d.get(), this);
 }
 
@@ -496,6 +533,7 @@ QString MemoryModel::addText(const TextState& text) {
     d->entities.insert(rec.state.handle, rec);
     d->list(rec.state.handle);
     d->noteHandle(rec.state.handle);
+    d->documentUsed = true;
     return rec.state.handle;
 }
 
@@ -511,6 +549,7 @@ QString MemoryModel::addEntity(const QString& handle, const QString& className, 
     d->entities.insert(rec.state.handle, rec);
     d->list(rec.state.handle);
     d->noteHandle(rec.state.handle);
+    d->documentUsed = true;
     return rec.state.handle;
 }
 
@@ -543,6 +582,20 @@ void MemoryModel::clear() {
     d->order.clear();
     d->placeOf.clear();
     d->sets.clear();
+    d->fullName.clear();
+    if (d->documentUsed) {
+        ++d->document;
+        d->documentUsed = false;
+        d->drawingObject = std::make_shared<MemDrawing>(d.get(), d->document);
+    }
+}
+
+int MemoryModel::documentNumber() const {
+    return d->document;
+}
+
+void MemoryModel::setFullName(const QString& fullName) {
+    d->fullName = fullName;
 }
 
 QStringList MemoryModel::selectionSetNames() const {
@@ -670,11 +723,16 @@ void MemoryModel::pickAsync(const std::shared_ptr<cad::SelectionSet>& set, const
             d->pickHandler->cancelPick();
         finishOnce(std::nullopt);
     };
-    d->pickHandler->startPick([this, settled, finishOnce](std::optional<QStringList> picked) {
-        if (!*settled)
-            d->cancelRunningPick = nullptr;
-        finishOnce(std::move(picked));
-    });
+    d->pickHandler->startPick(
+        [this, filterTypes, filterValues](const QString& handle) {
+            auto it = d->entities.constFind(handle);
+            return it != d->entities.constEnd() && d->passes(*it, filterTypes, filterValues);
+        },
+        [this, settled, finishOnce](std::optional<QStringList> picked) {
+            if (!*settled)
+                d->cancelRunningPick = nullptr;
+            finishOnce(std::move(picked));
+        });
 }
 
 void MemoryModel::failCallNumber(int k) {

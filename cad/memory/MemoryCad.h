@@ -63,13 +63,15 @@ struct EntityChange {
 };
 
 // An interactive pick (cadhost's window). startPick must call done exactly once: with the handles the
-// user picked (the model applies the filter), or with std::nullopt when the user cancelled. cancelPick
+// user picked (the model applies the filter), or with std::nullopt when the user cancelled. passes
+// tells which entities the pick's filter lets through (to count them for the user). cancelPick
 // is called when the model ends a running pick itself (a newer pick takes its place): the handler stops
 // picking; whatever it reports for that pick afterwards is ignored.
 class PickHandler {
 public:
     virtual ~PickHandler() = default;
-    virtual void startPick(std::function<void(std::optional<QStringList>)> done) = 0;
+    virtual void startPick(std::function<bool(const QString& handle)> passes,
+                           std::function<void(std::optional<QStringList>)> done) = 0;
     virtual void cancelPick() {}
 };
 
@@ -80,6 +82,12 @@ public:
     virtual quint64 handle() = 0;
     virtual int state() = 0;
     virtual void setState(int state) = 0;
+    // Brings the window to the front with the focus (Application::Activate). By default the host cannot:
+    // the call fails, and the caller asks for the window by its handle instead.
+    virtual void activate() {
+        throw CadError(QStringLiteral("This CAD does not bring itself to the front."),
+                       QStringLiteral("NotSupported"));
+    }
 };
 
 class MemoryModel {
@@ -102,12 +110,17 @@ public:
     // Removes an entity behind the automation interface's back (as a user deleting it in the CAD). The
     // observer is not told: whoever calls this made the change.
     void eraseBehindBack(const QString& handle);
-    // Empties the drawing (entities and selection sets) for a new document; faults, counts, queued picks
-    // and hooks stay.
+    // Empties the drawing (entities and selection sets) for a new document, which has no file yet;
+    // faults, counts, queued picks and hooks stay. The new document gets the next number, unless the
+    // one it replaces never held an entity or a selection set: no one can have read from that one.
     void clear();
     // With a reason, the host has no drawing open: ActiveDrawing fails with that message (kind
     // NotFound). Empty (the default): a drawing is open.
     void setNoDrawingReason(const QString& reason);
+    // The open document's number, from 1; drawing objects of an earlier document fail every call.
+    int documentNumber() const;
+    // The document's file (Drawing::FullName; Drawing::Name is its last part).
+    void setFullName(const QString& fullName);
     // Names of the selection sets in collection order.
     QStringList selectionSetNames() const;
     int regenerateCount() const;
@@ -160,6 +173,7 @@ public:
     void setRegistered(bool registered);
 
     // --- object lookup for a server (no call is counted and no fault fires) ---
+    // The open document's drawing.
     std::shared_ptr<cad::Drawing> drawing();
     // The object of a handle; when no live entity bears it, an object whose every call throws CadError.
     std::shared_ptr<cad::Entity> entityObject(const QString& handle);

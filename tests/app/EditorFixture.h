@@ -19,14 +19,14 @@ protected:
         QLocale::setDefault(QLocale::c());
         setIniFilePathOverride(QDir(iniFolder).filePath(QStringLiteral("zeltoedit.ini")));
         ui::setMessageSink(&sink);
-        textRecs.clear();
+        textRecs = cad::TextRecs();
         form = std::make_unique<TZeltoMainForm>(std::move(connector));
         form->show();
     }
     // Also after an openEditor that did not run.
     void closeEditor() {
         form.reset();
-        textRecs.clear();
+        textRecs = cad::TextRecs();
         setIniFilePathOverride({});
         ui::setMessageSink(nullptr);
     }

@@ -222,7 +222,8 @@ TEST_F(OverTheBus, AServerKilledDuringAWriteBackEndsItWithTheMessage) {
 
     EXPECT_EQ(sink.informations, QStringList{cad::kMsgWriteBackFailed});
     ASSERT_EQ(sink.errors.size(), 1) << "the final regenerate fails too";
-    EXPECT_TRUE(sink.errors[0].contains("did not answer")) << sink.errors[0].toStdString();
+    EXPECT_TRUE(sink.errors[0].startsWith(QStringLiteral("CAD アプリケーションが応答しません．")))
+        << sink.errors[0].toStdString();
     EXPECT_EQ(form->Memo1->toPlainText(), before);
     EXPECT_EQ(textRecs.size(), size_t(kTexts));
     EXPECT_FALSE(form->runFlag);

@@ -7,6 +7,7 @@
 #include "transform/ZeltoRenbanUnit.h"
 #include "transform/ZeltoTikanUnit.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
@@ -15,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QScreen>
@@ -902,6 +904,18 @@ TEST(Guard, AnEscapingExceptionBecomesOneCriticalBox) {
     EXPECT_EQ(sink.errors,
               (QStringList{QStringLiteral("読めません"), QStringLiteral("不明なエラーが発生しました．")}));
     EXPECT_TRUE(sink.informations.isEmpty());
+}
+
+TEST(QtTexts, QtsOwnTextsReadInJapanese) {
+    ensureApp();
+    ASSERT_TRUE(installJapaneseQtTexts()) << "Debian's Qt translations are missing";
+    QLineEdit edit;
+    const std::unique_ptr<QMenu> menu(edit.createStandardContextMenu());
+    ASSERT_FALSE(menu->actions().isEmpty());
+    EXPECT_TRUE(menu->actions().first()->text().startsWith(QStringLiteral("元に戻す(&U)")))
+        << menu->actions().first()->text().toStdString();
+    QMessageBox box(QMessageBox::Question, QString(), QString(), QMessageBox::Save | QMessageBox::Cancel);
+    EXPECT_EQ(box.button(QMessageBox::Cancel)->text(), QStringLiteral("キャンセル"));
 }
 
 TEST_F(Shell, PumpLetsPendingEventsRun) {

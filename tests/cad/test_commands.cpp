@@ -363,9 +363,22 @@ TEST_F(Commands, AlignWithFewerThanTwoRecordsOnlyRaisesTheCad) {
     align({"x", "", ""});
     EXPECT_EQ(contents("A"), "a");
     EXPECT_EQ(m.regenerateCount(), 0);
-    EXPECT_EQ(view.fronts.size(), 1);
+    EXPECT_EQ(m.callCount("Activate"), 1) << "the CAD brings itself to the front";
+    EXPECT_TRUE(view.fronts.isEmpty());
     EXPECT_EQ(view.begins, 1);
     EXPECT_EQ(view.ends, 1);
+}
+
+TEST_F(Commands, AlignAsksForTheCadWindowWhereTheCadCannotBringItselfToTheFront) {
+    m.addText(textAt("A", "a", 0, 0));
+    m.addText(textAt("B", "b", 0, -5));
+    acquire({"A", "B"});
+    view = RecordingView();
+    view.dy = "-5";
+    m.failOperation("Activate");
+    align({"a", "b"});
+    EXPECT_EQ(view.fronts, (QList<std::pair<quint64, bool>>{{0, false}}));
+    EXPECT_TRUE(view.informations.isEmpty());
 }
 
 TEST_F(Commands, AlignThresholdsDifferForXAndY) {
@@ -452,6 +465,135 @@ TEST_F(Commands, AlignPassesOverADeletedTextAndEndsOnAFirstRecordWithoutPoint) {
     align({"a", "b", "c"});
     EXPECT_EQ(view.informations, QStringList{cad::kMsgAlignFailed});
     EXPECT_EQ(view.ends, 2);
+}
+
+// ---- only into the drawing the records came from ----
+
+// Each record as "handle|text|x,y".
+QStringList summary(const TextRecs& recs) {
+    QStringList out;
+    for (const Zelto& r : recs)
+        out << QStringLiteral("%1|%2|%3,%4").arg(r.sHnd, r.text).arg((*r.insPt)[0]).arg((*r.insPt)[1]);
+    return out;
+}
+
+TEST_F(Commands, WriteBackAndAlignIntoAnotherDrawingChangeNothingAndSaySo) {
+    enum class Then { OpenAnother, OpenTheSameAgain, OpenAnotherWithoutNames, SaveAs };
+    const struct {
+        const char* name;
+        Then then;
+        cad::CadWrite command;
+    } cases[] = {
+        {"write_back_other_file", Then::OpenAnother, cad::CadWrite::WriteBack},
+        {"align_other_file", Then::OpenAnother, cad::CadWrite::Align},
+        {"write_back_reopened", Then::OpenTheSameAgain, cad::CadWrite::WriteBack},
+        {"align_reopened", Then::OpenTheSameAgain, cad::CadWrite::Align},
+        {"write_back_cad_without_names", Then::OpenAnotherWithoutNames, cad::CadWrite::WriteBack},
+        {"align_saved_as_is_the_same_drawing", Then::SaveAs, cad::CadWrite::Align},
+    };
+    const QStringList edited{"one", "two", "three"};
+    for (const auto& c : cases) {
+        MemoryModel model;
+        model.setFullName("/w/a.dxf");
+        if (c.then == Then::OpenAnotherWithoutNames)
+            model.failOperation("FullName");
+        model.addText(textAt("A", "alpha", 0, 30));
+        model.addText(textAt("B", "beta", 0, 20));
+        model.queuePick({"A", "B"});
+        TextRecs r;
+        RecordingView v;
+        v.dy = "-5";
+        cad::acquireTexts(*model.connector(), r, v);
+        ASSERT_EQ(r.size(), 2u) << c.name;
+        v = RecordingView();
+        v.dy = "-5";
+        const TextRecs before = r;
+        // The next drawing bears the same handles, as drawings do.
+        QString acquired = "/w/a.dxf", active = "/w/b.dxf";
+        switch (c.then) {
+        case Then::OpenAnotherWithoutNames:
+            acquired = active = QString();
+            [[fallthrough]];
+        case Then::OpenAnother:
+        case Then::OpenTheSameAgain:
+            model.clear();
+            model.setFullName(c.then == Then::OpenTheSameAgain ? "/w/a.dxf" : "/w/b.dxf");
+            if (c.then == Then::OpenTheSameAgain)
+                active = acquired;
+            model.addText(textAt("A", "alpha", 0, 30));
+            model.addText(textAt("B", "beta", 0, 20));
+            break;
+        case Then::SaveAs:
+            model.setFullName("/w/b.dxf");
+            break;
+        }
+        const int regenerated = model.regenerateCount();
+        if (c.command == cad::CadWrite::WriteBack)
+            cad::writeBackTexts(*model.connector(), r, edited, v);
+        else
+            cad::alignTexts(*model.connector(), r, edited, v);
+        if (c.then == Then::SaveAs) {
+            EXPECT_EQ(model.text("A")->contents, "one") << c.name;
+            EXPECT_TRUE(v.informations.isEmpty()) << c.name;
+            continue;
+        }
+        EXPECT_EQ(model.text("A")->contents, "alpha") << c.name;
+        EXPECT_EQ(model.text("B")->contents, "beta") << c.name;
+        EXPECT_EQ(model.handles(), (QStringList{"A", "B"})) << c.name;
+        EXPECT_EQ(model.text("B")->insertion, (Point{0, 20, 0})) << c.name;
+        EXPECT_EQ(model.regenerateCount(), regenerated) << c.name;
+        EXPECT_EQ(summary(r), summary(before)) << c.name;
+        EXPECT_EQ(r.source.identity, before.source.identity) << c.name;
+        EXPECT_EQ(v.informations, QStringList{cad::otherDrawingMessage(c.command, acquired, active)})
+            << c.name;
+        EXPECT_EQ(v.begins, 0) << c.name;
+        EXPECT_FALSE(v.acadRunFlag) << c.name;
+    }
+}
+
+TEST(OtherDrawingMessage, NamesTheDrawingsItKnows) {
+    using cad::CadWrite;
+    const struct {
+        CadWrite command;
+        QString acquired, active, expected;
+    } cases[] = {
+        {CadWrite::WriteBack, "/w/a.dxf", "/w/b.dxf",
+         "作業中の図面は[取得]した図面ではないため、更新を中止しました．\n図面は変更していません．もう一度["
+         "取得]"
+         "してください．\n\n[取得]した図面: /w/a.dxf\n作業中の図面: /w/b.dxf"},
+        {CadWrite::Align, "/w/a.dxf", "",
+         "作業中の図面は[取得]した図面ではないため、整列を中止しました．\n図面は変更していません．もう一度["
+         "取得]"
+         "してください．\n\n[取得]した図面: /w/a.dxf\n作業中の図面: （不明）"},
+        {CadWrite::WriteBack, "", "",
+         "作業中の図面は[取得]した図面ではないため、更新を中止しました．\n図面は変更していません．もう一度["
+         "取得]"
+         "してください．"},
+        {CadWrite::Align, "/w/a.dxf", "/w/a.dxf",
+         "[取得]した後に図面 /w/a.dxf "
+         "が開き直されたため、整列を中止しました．\n図面は変更していません．もう一度["
+         "取得]してください．"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(cad::otherDrawingMessage(c.command, c.acquired, c.active), c.expected)
+            << c.expected.toStdString();
+}
+
+TEST(DrawingIdentity, EachOpenedDocumentIsAnotherDrawing) {
+    MemoryModel m;
+    // A document that never held anything keeps its number: no one can have read from it.
+    m.clear();
+    EXPECT_EQ(m.documentNumber(), 1);
+    const auto first = m.application()->ActiveDrawing();
+    m.addText(textAt("A", "a", 0, 0));
+    EXPECT_EQ(first->Identity(), m.application()->ActiveDrawing()->Identity());
+    m.clear();
+    EXPECT_EQ(m.documentNumber(), 2);
+    const auto second = m.application()->ActiveDrawing();
+    EXPECT_NE(first->Identity(), second->Identity());
+    EXPECT_THROW(first->Regenerate(), CadError) << "the earlier document is closed";
+    MemoryModel other;
+    EXPECT_NE(other.application()->ActiveDrawing()->Identity(), first->Identity());
 }
 
 // ---- undo groups ----

@@ -7,9 +7,11 @@
 #include "cad/dbus/Wire.h"
 
 #include <QDBusMessage>
+#include <QDBusObjectPath>
 #include <QDBusPendingCall>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
 
@@ -424,23 +426,53 @@ TEST_F(OverDbus, ALostServerTurnsEveryCallIntoACadError) {
 }
 
 // The server in this process, on a connection of its own; the client waits by running the event loop.
-TEST(DbusServer, RefusesScriptingWithoutAHostAndASecondOwner) {
-    cad::memory::MemoryModel model;
-    auto serverBus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "zelto-test-server");
-    cad::dbus::DbusServer server(model, serverBus);
-    server.start();
-    cad::memory::MemoryModel other;
-    auto otherBus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "zelto-test-other");
-    cad::dbus::DbusServer second(other, otherBus);
-    EXPECT_THROW(second.start(), CadError);
-
-    auto m = QDBusMessage::createMethodCall(cad::dbus::kServiceName, "/Gcad/Application", "Gcad.Scripting",
-                                            "Save");
+QDBusMessage callAndWait(const QString& path, const QString& interface, const QString& method) {
+    auto m = QDBusMessage::createMethodCall(cad::dbus::kServiceName, path, interface, method);
     QDBusPendingCall pending = QDBusConnection::sessionBus().asyncCall(m);
     while (!pending.isFinished())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    EXPECT_EQ(pending.reply().errorName(), "Gcad.Error.NotSupported");
+    return pending.reply();
+}
+
+TEST(DbusServer, RefusesScriptingWithoutAHostAndASecondWaitsForTheName) {
+    cad::memory::MemoryModel model;
+    auto serverBus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "zelto-test-server");
+    cad::dbus::DbusServer server(model, serverBus);
+    EXPECT_TRUE(server.start());
+    EXPECT_TRUE(server.serving());
+    cad::memory::MemoryModel other;
+    other.addText(cad::memory::TextState{});
+    other.clear(); // the second server shows another document, /Gcad/Drawings/2
+    auto otherBus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "zelto-test-other");
+    cad::dbus::DbusServer second(other, otherBus);
+    int acquired = 0;
+    QObject::connect(&second, &cad::dbus::DbusServer::nameAcquired, [&] { ++acquired; });
+    EXPECT_FALSE(second.start()) << "the name is taken: the second waits in the queue";
+    EXPECT_FALSE(second.serving());
+
+    EXPECT_EQ(callAndWait("/Gcad/Application", "Gcad.Scripting", "Save").errorName(),
+              "Gcad.Error.NotSupported");
+    EXPECT_EQ(callAndWait("/Gcad/Application", "Gcad.Application", "ActiveDrawing")
+                  .arguments()
+                  .value(0)
+                  .value<QDBusObjectPath>()
+                  .path(),
+              "/Gcad/Drawings/1");
+    // The first lets go: the second takes the name over and answers from then on.
     server.stop();
+    QElapsedTimer waited;
+    waited.start();
+    while (!acquired && waited.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    EXPECT_EQ(acquired, 1);
+    EXPECT_TRUE(second.serving());
+    EXPECT_EQ(callAndWait("/Gcad/Application", "Gcad.Application", "ActiveDrawing")
+                  .arguments()
+                  .value(0)
+                  .value<QDBusObjectPath>()
+                  .path(),
+              "/Gcad/Drawings/2");
+    second.stop();
     QDBusConnection::disconnectFromBus("zelto-test-server");
     QDBusConnection::disconnectFromBus("zelto-test-other");
 }

@@ -134,7 +134,10 @@ TEST(MemoryModel, ANewPickEndsTheInteractiveOneStillRunning) {
     struct Handler : cad::memory::PickHandler {
         std::function<void(std::optional<QStringList>)> pending;
         int cancels = 0;
-        void startPick(std::function<void(std::optional<QStringList>)> done) override { pending = done; }
+        void startPick(std::function<bool(const QString&)>,
+                       std::function<void(std::optional<QStringList>)> done) override {
+            pending = done;
+        }
         void cancelPick() override { ++cancels; }
     } handler;
     MemoryModel m;

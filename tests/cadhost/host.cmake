@@ -21,6 +21,21 @@ zelto_test(test_host_undo ${CMAKE_CURRENT_LIST_DIR}/test_host_undo.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_host_support.h ${CMAKE_CURRENT_LIST_DIR}/test_host_main.cpp)
 target_link_libraries(test_host_undo PRIVATE cadhost_core Qt6::Test)
 target_compile_definitions(test_host_undo PRIVATE ${HOST_TEST_DEFINITIONS})
+if(TARGET cadhost)
+  zelto_test(test_host_language ${CMAKE_CURRENT_LIST_DIR}/test_host_language.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_host_main.cpp)
+  target_link_libraries(test_host_language PRIVATE cadhost_core Qt6::Test)
+  target_compile_definitions(test_host_language PRIVATE CADHOST_EXE="$<TARGET_FILE:cadhost>")
+  add_dependencies(test_host_language cadhost)
+endif()
+
+# Both programs on a real X display with a window manager, driven by xdotool.
+if(TARGET cadhost AND TARGET zeltoedit)
+  add_test(NAME test_host_desktop
+    COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/test_host_desktop.sh $<TARGET_FILE_DIR:cadhost>
+            ${PROJECT_SOURCE_DIR}/samples/floorplan.dxf ${PROJECT_SOURCE_DIR})
+  set_tests_properties(test_host_desktop PROPERTIES TIMEOUT 180)
+endif()
 
 # The end-to-end run: a real cadhost process and the editor's main window on a private bus.
 if(TARGET cadhost AND COMMAND zelto_dbus_test)

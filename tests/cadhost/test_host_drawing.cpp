@@ -227,9 +227,15 @@ TEST_F(Window, ACrossingOverEverythingTakesOnlyTheTexts) {
     QWidget* view = window.view();
     QTest::mousePress(view, Qt::LeftButton, {}, QPoint(view->width() - 2, view->height() - 2));
     QTest::mouseRelease(view, Qt::LeftButton, {}, QPoint(1, 1));
+    // The lines lie in the box too, but the editor asks for texts: the prompt counts only those.
+    const qsizetype texts = before[QStringLiteral("texts")].toObject().size();
+    ASSERT_GT(window.view()->pickedHandles().size(), texts);
+    EXPECT_TRUE(window.view()->prompt().endsWith(QStringLiteral("[%1 picked]").arg(texts)))
+        << window.view()->prompt().toStdString();
     QTest::mouseClick(view, Qt::RightButton, {}, QPoint(5, 5));
     EXPECT_EQ(outcome, QStringLiteral("ok"));
-    EXPECT_EQ(set->Count(), before[QStringLiteral("texts")].toObject().size());
+    EXPECT_EQ(set->Count(), texts);
+    EXPECT_EQ(window.statusText(), QStringLiteral("%1 picked.").arg(texts));
 }
 
 // A layer unticked in the Layers panel is neither drawn nor picked; the drawing does not change.

@@ -2,6 +2,7 @@
 // drawing, and the editor's main window talking to it through the D-Bus client, as a user runs them side
 // by side. What cadhost saves is read back by ezdxf.
 #include "app/IJcad23_ZeltoUnit.h"
+#include "cad/Commands.h"
 #include "cad/dbus/DbusCad.h"
 #include "test_host_support.h"
 #include "tests/app/EditorFixture.h"
@@ -10,7 +11,9 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusReply>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -21,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 
 using hosttest::handleOfText;
@@ -32,6 +36,21 @@ const QString kService = QString::fromLatin1(cad::dbus::kServiceName);
 
 bool nameOwned() {
     return QDBusConnection::sessionBus().interface()->isServiceRegistered(kService).value();
+}
+
+// The process that holds the name (0 when none does).
+qint64 ownerPid() {
+    const QDBusReply<uint> pid = QDBusConnection::sessionBus().interface()->servicePid(kService);
+    return pid.isValid() ? qint64(pid.value()) : 0;
+}
+
+// The owner and the connections waiting for the name, in the bus's order.
+QStringList queuedOwners() {
+    QDBusMessage m = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ListQueuedOwners"));
+    m << kService;
+    return QDBusConnection::sessionBus().call(m).arguments().value(0).toStringList();
 }
 
 // cadhost on the test's bus with a drawing (none for an empty path); killed (SIGKILL: unsaved changes
@@ -53,13 +72,15 @@ public:
     }
     ~CadhostProcess() { kill(); }
     void kill() {
+        const qint64 pid = process.processId();
         process.kill();
         process.waitForFinished(5000);
         // The bus notices the lost connection on its own time: the next test needs the name free.
-        for (int i = 0; i < 250 && nameOwned(); ++i)
+        for (int i = 0; i < 250 && ownerPid() == pid; ++i)
             QThread::msleep(20);
     }
     bool serving() const { return process.state() == QProcess::Running && nameOwned(); }
+    qint64 pid() const { return process.processId(); }
 
 private:
     QTemporaryDir ownState;
@@ -218,6 +239,186 @@ TEST(WithoutADrawing, AnAcquisitionReportsThatNoDrawingIsOpen) {
         }
     } editor;
     editor.run();
+}
+
+TEST_F(SideBySide, WriteBackAndAlignIntoAnotherDrawingChangeNothingAndSaySo) {
+    const QStringList rooms{QStringLiteral("ｷｯﾁﾝ"), QStringLiteral("浴室"), QStringLiteral("玄関")};
+    QStringList picked;
+    for (const QString& room : rooms)
+        picked << handle(room);
+    ASSERT_EQ(scripting(QStringLiteral("QueuePick"), {picked}).type(), QDBusMessage::ReplyMessage);
+    form->SpeedButton1Click();
+    ASSERT_EQ(textRecs.size(), 3u) << sink.errors.join(u'|').toStdString();
+    const QStringList acquired = form->editorLines();
+
+    // Another drawing whose handles are the same (drawings number their entities alike).
+    const QString other = sample.dir.filePath(QStringLiteral("big.dxf"));
+    ASSERT_TRUE(QFile::copy(sample.path, other));
+    const QDBusMessage opened = scripting(QStringLiteral("Open"), {other});
+    ASSERT_EQ(opened.type(), QDBusMessage::ReplyMessage) << why(opened);
+
+    form->setEditorLines({QStringLiteral("A"), QStringLiteral("B"), QString(), QStringLiteral("D")});
+    form->Edit2->setText(QStringLiteral("-500"));
+    QTest::keyClick(form->Memo1, Qt::Key_Return, Qt::ControlModifier);
+    form->SpeedButton6Click();
+    EXPECT_EQ(sink.informations,
+              (QStringList{cad::otherDrawingMessage(cad::CadWrite::WriteBack, sample.path, other),
+                           cad::otherDrawingMessage(cad::CadWrite::Align, sample.path, other)}));
+    EXPECT_TRUE(sink.errors.isEmpty()) << sink.errors.join(u'|').toStdString();
+    ASSERT_EQ(textRecs.size(), 3u);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(textRecs[i].text, acquired[i]);
+
+    const QDBusMessage saved = scripting(QStringLiteral("Save"));
+    ASSERT_EQ(saved.type(), QDBusMessage::ReplyMessage) << why(saved);
+    const QJsonObject after = readWithEzdxf(other);
+    EXPECT_EQ(QJsonDocument(after[QStringLiteral("texts")].toObject()).toJson().toStdString(),
+              QJsonDocument(before[QStringLiteral("texts")].toObject()).toJson().toStdString());
+}
+
+// What a test does around the editor's pick: before it is asked for, and once it has been answered.
+struct PickHooks {
+    std::function<void()> before;
+    std::function<void()> after;
+};
+
+// Forwards every call to the CAD, with the hooks around the pick.
+class HookedSet final : public cad::SelectionSet {
+public:
+    HookedSet(std::shared_ptr<cad::SelectionSet> set, PickHooks& hook) : set(std::move(set)), hook(hook) {}
+    QString Name() override { return set->Name(); }
+    void Clear() override { set->Clear(); }
+    void Delete() override { set->Delete(); }
+    void PickOnScreen(const QList<qint16>& types, const QVariantList& values) override {
+        hook.before();
+        try {
+            set->PickOnScreen(types, values);
+        } catch (...) {
+            hook.after();
+            throw;
+        }
+        hook.after();
+    }
+    int Count() override { return set->Count(); }
+    std::shared_ptr<cad::Entity> Item(int index) override { return set->Item(index); }
+
+private:
+    std::shared_ptr<cad::SelectionSet> set;
+    PickHooks& hook;
+};
+
+class HookedSets final : public cad::SelectionSets {
+public:
+    HookedSets(std::shared_ptr<cad::SelectionSets> sets, PickHooks& hook)
+        : sets(std::move(sets)), hook(hook) {}
+    int Count() override { return sets->Count(); }
+    std::shared_ptr<cad::SelectionSet> Item(int i) override {
+        return std::make_shared<HookedSet>(sets->Item(i), hook);
+    }
+    std::shared_ptr<cad::SelectionSet> Add(const QString& name) override {
+        return std::make_shared<HookedSet>(sets->Add(name), hook);
+    }
+
+private:
+    std::shared_ptr<cad::SelectionSets> sets;
+    PickHooks& hook;
+};
+
+class HookedDrawing final : public cad::Drawing {
+public:
+    HookedDrawing(std::shared_ptr<cad::Drawing> drawing, PickHooks& hook)
+        : drawing(std::move(drawing)), hook(hook) {}
+    std::shared_ptr<cad::SelectionSets> SelectionSets() override {
+        return std::make_shared<HookedSets>(drawing->SelectionSets(), hook);
+    }
+    std::shared_ptr<cad::Entity> ObjectByHandle(const QString& h) override {
+        return drawing->ObjectByHandle(h);
+    }
+    void Regenerate() override { drawing->Regenerate(); }
+    QString FullName() override { return drawing->FullName(); }
+    QString Identity() const override { return drawing->Identity(); }
+
+private:
+    std::shared_ptr<cad::Drawing> drawing;
+    PickHooks& hook;
+};
+
+class HookedApplication final : public cad::Application {
+public:
+    HookedApplication(std::shared_ptr<cad::Application> app, PickHooks& hook)
+        : app(std::move(app)), hook(hook) {}
+    quint64 MainWindowHandle() override { return app->MainWindowHandle(); }
+    int GetWindowState() override { return app->GetWindowState(); }
+    void SetWindowState(int state) override { app->SetWindowState(state); }
+    std::shared_ptr<cad::Drawing> ActiveDrawing() override {
+        return std::make_shared<HookedDrawing>(app->ActiveDrawing(), hook);
+    }
+
+private:
+    std::shared_ptr<cad::Application> app;
+    PickHooks& hook;
+};
+
+class HookedConnector final : public cad::Connector {
+public:
+    explicit HookedConnector(std::shared_ptr<cad::Connector> connector) : connector(std::move(connector)) {}
+    bool IsCadRunning() override { return connector->IsCadRunning(); }
+    std::shared_ptr<cad::Application> GetApplication() override {
+        return std::make_shared<HookedApplication>(connector->GetApplication(), hook);
+    }
+    PickHooks hook;
+
+private:
+    std::shared_ptr<cad::Connector> connector;
+};
+
+// The user closes cadhost while it waits for the pick: cadhost answers the pick as cancelled and is
+// gone by the time the editor reads the selection set. The editor takes it as an Escape.
+class CadhostClosed : public testing::Test, protected apptest::EditorFixture {
+protected:
+    void TearDown() override { closeEditor(); }
+};
+
+TEST_F(CadhostClosed, DuringAPickTheEditorShowsNoErrorBox) {
+    hosttest::SampleCopy sample;
+    std::optional<CadhostProcess> host(std::in_place, sample.path);
+    ASSERT_TRUE(host->serving());
+    auto connector = std::make_shared<HookedConnector>(cad::dbus::makeSessionConnector());
+    openEditor(sample.dir.path(), connector);
+    form->setEditorLines({QStringLiteral("kept")});
+    connector->hook.before = [] {
+        EXPECT_EQ(scripting(QStringLiteral("QueueCancel")).type(), QDBusMessage::ReplyMessage);
+    };
+    connector->hook.after = [&] { host.reset(); };
+    form->SpeedButton1Click();
+    EXPECT_FALSE(host) << "the pick was asked for";
+    EXPECT_TRUE(sink.errors.isEmpty()) << sink.errors.join(u'|').toStdString();
+    EXPECT_TRUE(sink.informations.isEmpty());
+    EXPECT_EQ(form->editorLines(), QStringList{QStringLiteral("kept")});
+    EXPECT_TRUE(textRecs.empty());
+}
+
+// A second cadhost waits for the name and serves the editor once the first is gone.
+TEST(TwoCadhosts, TheSecondServesAsSoonAsTheFirstQuits) {
+    hosttest::SampleCopy sample;
+    std::optional<CadhostProcess> first(std::in_place, sample.path);
+    ASSERT_TRUE(first->serving());
+    const qint64 firstPid = first->pid();
+    CadhostProcess second(sample.path);
+    QStringList owners;
+    for (int i = 0; i < 500 && (owners = queuedOwners()).size() < 2; ++i)
+        QThread::msleep(20);
+    ASSERT_EQ(owners.size(), 2) << "the second waits in the bus's queue";
+    EXPECT_EQ(ownerPid(), firstPid);
+
+    first.reset();
+    QElapsedTimer handover;
+    handover.start();
+    while (ownerPid() != second.pid() && handover.elapsed() < 1000)
+        QThread::msleep(10);
+    EXPECT_EQ(ownerPid(), second.pid()) << "the name passes on within a second of the first's end";
+    const QDBusMessage drawing = application(QStringLiteral("ActiveDrawing"));
+    EXPECT_EQ(drawing.type(), QDBusMessage::ReplyMessage) << why(drawing);
 }
 
 TEST_F(SideBySide, ScriptingErrorsAreErrorRepliesAndTheDrawingStays) {

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # LibreCAD with the plugin, on the test's bus and X display: the plugin owns the bus name and answers for
-# LibreCAD's main window; when cadhost owns the name first, the plugin says so and serves nothing.
+# LibreCAD's main window; when cadhost owns the name first, the plugin says so and waits for the name.
 # Usage: test_librecad_serving.sh <plugin.so> <cadhost> <drawing.dxf>
 set -euo pipefail
 plugin=$1 cadhost=$2 drawing=$3

@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# The two programs on a real X display with a window manager (Xvfb + openbox), driven as a user drives
+# them (xdotool): side by side on the first start, cadhost active after 整列, and cadhost closed during a
+# pick without an error box in the editor.
+# Usage: test_host_desktop.sh <bin folder> <sample.dxf> <repository>
+set -euo pipefail
+BIN=$1
+SAMPLE=$2
+ROOT=$3
+WORK=$(mktemp -d)
+PIDS=()
+cleanup() {
+  for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+# Waits up to 60 s for a command to succeed (the machine may be busy).
+await() {
+  for _ in $(seq 600); do
+    if "$@" >/dev/null 2>&1; then return 0; fi
+    sleep 0.1
+  done
+  return 1
+}
+
+# Xvfb picks a free display itself and writes its number once it is ready.
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$WORK/display" >"$WORK/xvfb.log" 2>&1 &
+PIDS+=($!)
+await test -s "$WORK/display" || fail "Xvfb did not start: $(cat "$WORK/xvfb.log")"
+export DISPLAY=:$(cat "$WORK/display")
+openbox --sm-disable >"$WORK/openbox.log" 2>&1 &
+PIDS+=($!)
+await sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' ||
+  fail "openbox did not start on $DISPLAY: $(cat "$WORK/openbox.log")"
+unset QT_QPA_PLATFORM
+export XDG_RUNTIME_DIR=$WORK/runtime
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+cp "$SAMPLE" "$WORK/floorplan.dxf"
+export BIN WORK ROOT
+exec dbus-run-session -- bash -euo pipefail -c '
+fail() { echo "FAIL: $*" >&2; exit 1; }
+await() {
+  for _ in $(seq 600); do
+    if "$@" >/dev/null 2>&1; then return 0; fi
+    sleep 0.1
+  done
+  return 1
+}
+D="dbus-send --session --print-reply --dest=Gcad.Application._23"
+export ZELTOEDIT_INI=$WORK/zeltoedit.ini
+GEOMETRY=$("$ROOT/scripts/side-by-side.sh" "$ZELTOEDIT_INI")
+[ -n "$GEOMETRY" ] || fail "no placement on a display"
+# shellcheck disable=SC2086
+"$BIN/cadhost" $GEOMETRY "$WORK/floorplan.dxf" &
+HOST=$!
+await $D /Gcad/Application Gcad.Application.MainWindowHandle || fail "cadhost does not serve"
+CAD=$($D /Gcad/Application Gcad.Application.MainWindowHandle | awk "/uint64/ { print \$2 }")
+"$BIN/zeltoedit" &
+EDITOR=$!
+await xdotool search --sync --onlyvisible --pid "$EDITOR" || fail "no editor window"
+EDIT=$(xdotool search --onlyvisible --pid "$EDITOR" | head -n1)
+
+# Side by side: cadhost on the left, the editor right of it, not over it.
+geometry() { xdotool getwindowgeometry --shell "$1"; }
+eval "$(geometry "$CAD" | sed "s/^/CAD_/")"
+eval "$(geometry "$EDIT" | sed "s/^/EDIT_/")"
+[ $((CAD_X + CAD_WIDTH)) -le "$EDIT_X" ] || fail "the editor covers cadhost: cadhost $CAD_X+$CAD_WIDTH, editor at $EDIT_X"
+
+# Three room labels picked; then 整列 brings cadhost to the front.
+$D /Gcad/Application Gcad.Scripting.QueuePick array:string:52,5B,5C >/dev/null
+xdotool mousemove --window "$EDIT" 30 13 click 1
+await sh -c "[ \$(xdotool getactivewindow) = $EDIT ]" || fail "the editor is not active after 取得"
+xdotool mousemove --window "$EDIT" 183 13 click 1
+await sh -c "[ \$(xdotool getactivewindow) = $CAD ]" || fail "cadhost is not active after 整列 (active: $(xdotool getactivewindow))"
+$D /Gcad/Application Gcad.Scripting.Save >/dev/null
+
+# 取得 with nobody picking: cadhost waits for the user, who closes it instead.
+xdotool mousemove --window "$EDIT" 30 13 click 1
+await sh -c "[ \$(xdotool getactivewindow) = $CAD ]" || fail "cadhost is not active during the pick"
+xdotool key ctrl+q
+await sh -c "! kill -0 $HOST" || fail "cadhost did not close"
+sleep 2
+WINDOWS=$(xdotool search --onlyvisible --pid "$EDITOR" | wc -l)
+[ "$WINDOWS" = 1 ] || fail "the editor shows $WINDOWS windows: an error box after cadhost was closed"
+kill "$EDITOR"
+echo "ok"
+'

@@ -1,0 +1,73 @@
+// cadhost in the user's language: Japanese for a Japanese locale, English otherwise, Qt's own texts too.
+#include "cadhost/HostDrawing.h"
+#include "cadhost/HostWindow.h"
+#include "cadhost/Translations.h"
+
+#include <QAbstractButton>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QStringList menuTitles(const cadhost::HostWindow& window) {
+    QStringList out;
+    for (const QAction* a : window.menuBar()->actions())
+        out << a->text();
+    return out;
+}
+
+TEST(Language, TheWindowAndQtsButtonsFollowTheLocale) {
+    const struct {
+        const char* locale;
+        QStringList menus;
+        QString noDrawing;
+        QString cancel;
+    } cases[] = {
+        {"ja_JP", {"ファイル(&F)", "表示(&V)"}, "（図面なし） - cadhost", "キャンセル"},
+        {"en_US", {"&File", "&View"}, "(no drawing) - cadhost", "Cancel"},
+        {"C", {"&File", "&View"}, "(no drawing) - cadhost", "Cancel"},
+    };
+    for (const auto& c : cases) {
+        const cadhost::Translations translations{QLocale(QString::fromLatin1(c.locale))};
+        EXPECT_EQ(translations.translated(), QByteArray(c.locale) == "ja_JP") << c.locale;
+        cad::memory::MemoryModel model;
+        cadhost::HostDrawing drawing(model);
+        cadhost::HostWindow window(drawing);
+        const QStringList menus = menuTitles(window);
+        for (const QString& menu : c.menus)
+            EXPECT_TRUE(menus.contains(menu)) << c.locale << ": " << menus.join(u' ').toStdString();
+        EXPECT_EQ(window.windowTitle().remove(QStringLiteral("[*]")), c.noDrawing) << c.locale;
+        QMessageBox box(QMessageBox::Question, QString(), QString(), QMessageBox::Save | QMessageBox::Cancel);
+        EXPECT_EQ(box.button(QMessageBox::Cancel)->text(), c.cancel) << c.locale;
+    }
+}
+
+// The program reads the locale from the environment as the user's session sets it; the locale need not
+// be installed on the machine for that.
+TEST(Language, TheProgramSpeaksTheLanguageOfLang) {
+    const struct {
+        const char* lang;
+        const char* says;
+    } cases[] = {
+        {"ja_JP.UTF-8", "開く DXF 図面。"},
+        {"C", "The DXF drawing to open."},
+    };
+    for (const auto& c : cases) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES"})
+            env.remove(QString::fromLatin1(name));
+        env.insert(QStringLiteral("LANG"), QString::fromLatin1(c.lang));
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(CADHOST_EXE), {QStringLiteral("--help")});
+        ASSERT_TRUE(p.waitForFinished(60000)) << c.lang;
+        const QString help = QString::fromUtf8(p.readAllStandardOutput());
+        EXPECT_TRUE(help.contains(QString::fromUtf8(c.says))) << c.lang << ":\n" << help.toStdString();
+    }
+}
+
+} // namespace
