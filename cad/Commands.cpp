@@ -107,9 +107,15 @@ void acquireTexts(Connector& connector, TextRecs& recs, CommandView& view) {
         auto drawing = app->ActiveDrawing();
         auto set = GetTempSelectionSet(*drawing);
         bool cadClosed = false;
+        bool pickFailed = false;
+        // The user closed the CAD or its drawing during the pick, which cancelled it: nothing was picked,
+        // as after Escape, and the set went with the drawing.
+        const auto closedDuringPick = [&](const CadError& e) {
+            return pickFailed &&
+                   (e.kind() == QLatin1String("Disconnected") || e.kind() == QLatin1String("NotFound"));
+        };
         try {
             set->Clear();
-            bool pickFailed = false;
             try {
                 PickWait wait(view);
                 set->PickOnScreen(filterTypes, filterValues);
@@ -121,9 +127,7 @@ void acquireTexts(Connector& connector, TextRecs& recs, CommandView& view) {
             try {
                 count = set->Count();
             } catch (const CadError& e) {
-                // The user closed the CAD during the pick, which cancelled it: nothing was picked, as
-                // after Escape, and the set went with the CAD.
-                if (!pickFailed || e.kind() != QLatin1String("Disconnected"))
+                if (!closedDuringPick(e))
                     throw;
                 cadClosed = true;
             }
@@ -156,8 +160,14 @@ void acquireTexts(Connector& connector, TextRecs& recs, CommandView& view) {
             throw;
         }
         if (!cadClosed) {
-            set->Clear();
-            set->Delete();
+            try {
+                set->Clear();
+                set->Delete();
+            } catch (const CadError& e) {
+                // the CAD may go while it still answered for the set
+                if (!closedDuringPick(e))
+                    throw;
+            }
         }
     }
     if (picked) {

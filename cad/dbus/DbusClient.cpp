@@ -566,28 +566,24 @@ TextWriteResult ClientDrawing::WriteTexts(const std::vector<TextWrite>& items) {
         batchWrites = false;
         return Drawing::WriteTexts(items);
     }
-    const QVariantList out = Link::checked(reply).arguments();
-    if (out.size() != 4 || out[0].userType() != QMetaType::Int || out[1].userType() != QMetaType::Int ||
-        out[2].userType() != QMetaType::QString || out[3].userType() != QMetaType::QString)
-        throw CadError(QStringLiteral("The CAD application answered WriteItems with \"%1\", not \"iiss\".")
-                           .arg(reply.signature()));
+    const QDBusMessage checked = Link::checked(reply);
+    requireType(checked, QLatin1String("iiss"));
+    const QVariantList out = checked.arguments();
     TextWriteResult result;
     result.applied = out[0].toInt();
     const int step = out[1].toInt();
     const int count = int(items.size());
     if (result.applied < 0 || result.applied > count || step < 0 || step > int(WriteStep::Write))
-        throw CadError(QStringLiteral("The CAD application answered WriteItems of %1 items with %2 applied "
-                                      "and step %3.")
-                           .arg(count)
-                           .arg(result.applied)
-                           .arg(step));
+        throw CadError(
+            withDetail(QStringLiteral("CAD アプリケーションから想定外の応答が返りました．"),
+                       QStringLiteral("WriteItems: %1 / %2 (%3)").arg(result.applied).arg(count).arg(step)));
     if (result.applied < count) {
         result.error = errorNamed(out[2].toString(), out[3].toString());
         result.failedStep = WriteStep(step);
     }
     for (int k = result.applied - 1; k >= 0; --k) {
         if (!items[k].erase) {
-            result.lastWritten = std::make_shared<ClientText>(link, wire::entityPath(items[k].handle));
+            result.lastWritten = std::make_shared<ClientText>(link, wire::entityPath(path, items[k].handle));
             break;
         }
     }

@@ -76,8 +76,8 @@ struct MemoryModel::Impl {
     std::function<void()> cancelRunningPick;
     QString noDrawingReason;
 
-    int failAtCall = 0; // counts down; the call that brings it to 0 fails
-    QSet<QString> failingOperations;
+    int failAtCall = 0;                        // counts down; the call that brings it to 0 fails
+    QHash<QString, QString> failingOperations; // operation -> the error kind it throws
     QHash<QString, int> counts;
     int total = 0;
 
@@ -104,8 +104,8 @@ struct MemoryModel::Impl {
         ++total;
         if (failAtCall > 0 && --failAtCall == 0)
             throw CadError(QStringLiteral("%1 failed (injected fault)").arg(op));
-        if (failingOperations.contains(op))
-            throw CadError(QStringLiteral("%1 failed (injected fault)").arg(op));
+        if (const auto it = failingOperations.constFind(op); it != failingOperations.cend())
+            throw CadError(QStringLiteral("%1 failed (injected fault)").arg(op), *it);
     }
 
     EntityRec& live(const QString& handle) {
@@ -739,8 +739,8 @@ void MemoryModel::failCallNumber(int k) {
     d->failAtCall = k;
 }
 
-void MemoryModel::failOperation(const QString& operation) {
-    d->failingOperations.insert(operation);
+void MemoryModel::failOperation(const QString& operation, const QString& kind) {
+    d->failingOperations.insert(operation, kind);
 }
 
 void MemoryModel::clearFaults() {

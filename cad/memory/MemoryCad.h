@@ -158,8 +158,8 @@ public:
     // --- fault injection and call counting (operation names as in cad::Application & co.) ---
     // The k-th call from now (1-based, counting every operation) throws CadError.
     void failCallNumber(int k);
-    // Every call of this operation throws CadError until cleared.
-    void failOperation(const QString& operation);
+    // Every call of this operation throws CadError (of this kind) until cleared.
+    void failOperation(const QString& operation, const QString& kind = QString());
     void clearFaults();
     int callCount(const QString& operation) const;
     int totalCalls() const;

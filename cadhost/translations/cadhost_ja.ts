@@ -11,6 +11,34 @@
         <source>The drawing has no text %1.</source>
         <translation>図面に文字 %1 がありません。</translation>
     </message>
+    <message>
+        <source>Copy Text</source>
+        <translation>文字の複写</translation>
+    </message>
+    <message>
+        <source>Erase</source>
+        <translation>削除</translation>
+    </message>
+    <message>
+        <source>Change Text</source>
+        <translation>文字の変更</translation>
+    </message>
+    <message>
+        <source>Change Alignment</source>
+        <translation>文字位置合わせの変更</translation>
+    </message>
+    <message>
+        <source>Move Text</source>
+        <translation>文字の移動</translation>
+    </message>
+    <message>
+        <source>Edit Text</source>
+        <translation>文字の編集</translation>
+    </message>
+    <message>
+        <source>Edit %1 Texts</source>
+        <translation>%1 個の文字の編集</translation>
+    </message>
 </context>
 <context>
     <name>cadhost::HostWindow</name>
@@ -156,6 +184,56 @@
             <numerusform>重複したハンドルを %n 個修復しました。保存すると修復が残ります。</numerusform>
         </translation>
     </message>
+    <message>
+        <source>&amp;Edit</source>
+        <translation>編集(&amp;E)</translation>
+    </message>
+    <message>
+        <source>&amp;Undo</source>
+        <translation>元に戻す(&amp;U)</translation>
+    </message>
+    <message>
+        <source>&amp;Redo</source>
+        <translation>やり直し(&amp;R)</translation>
+    </message>
+    <message>
+        <source>&amp;Undo %1</source>
+        <translation>元に戻す: %1(&amp;U)</translation>
+    </message>
+    <message>
+        <source>&amp;Redo %1</source>
+        <translation>やり直し: %1(&amp;R)</translation>
+    </message>
+    <message>
+        <source>Recover Unsaved Changes</source>
+        <translation>保存されていない変更の復元</translation>
+    </message>
+    <message>
+        <source>%1 has unsaved changes from %2, kept when cadhost ended without saving them.
+Restore them, or discard them?</source>
+        <translation>%1 には %2 の保存されていない変更があります（cadhost が保存せずに終了したときに残したものです）。
+復元しますか、それとも破棄しますか?</translation>
+    </message>
+    <message>
+        <source>&amp;Restore</source>
+        <translation>復元(&amp;R)</translation>
+    </message>
+    <message>
+        <source>The unsaved changes of %1 from %2 are kept for the next time it opens.</source>
+        <translation>%1 の %2 の保存されていない変更は、次に開くときのために残してあります。</translation>
+    </message>
+    <message>
+        <source>Restored the unsaved changes of %1 from %2; save to keep them.</source>
+        <translation>%1 の %2 の保存されていない変更を復元しました。残すには保存してください。</translation>
+    </message>
+    <message>
+        <source>Discarded the unsaved changes of %1 from %2.</source>
+        <translation>%1 の %2 の保存されていない変更を破棄しました。</translation>
+    </message>
+    <message>
+        <source>%1 has unsaved changes from an earlier cadhost: open it from the File menu to restore them.</source>
+        <translation>%1 には以前の cadhost が残した保存されていない変更があります。復元するには[ファイル]メニューから開いてください。</translation>
+    </message>
 </context>
 <context>
     <name>cadhost::LayersDock</name>
@@ -177,6 +255,10 @@
     <message>
         <source>The DXF drawing to open.</source>
         <translation>開く DXF 図面。</translation>
+    </message>
+    <message>
+        <source>What to do with unsaved changes that an earlier cadhost left for the drawing: ask (the default), restore or discard.</source>
+        <translation>以前の cadhost が図面に残した保存されていない変更の扱い: ask（確認する、既定）、restore（復元）、discard（破棄）。</translation>
     </message>
 </context>
 </TS>

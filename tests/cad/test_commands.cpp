@@ -73,6 +73,32 @@ TEST_F(Commands, AcquireOfNothingOrACancelledPickOnlyDeletesTheSet) {
     }
 }
 
+// The CAD or its drawing went away after it answered the pick (the user closed it while picking) but
+// before the set was deleted: a cancelled pick ends as an Escape; after a pick that took texts, it is an
+// error. (Gone before the set's Count is end to end in test_host_e2e.)
+TEST_F(Commands, ACadClosedAfterACancelledPickIsAnEscape) {
+    m.addText(textAt("A", "a", 0, 0));
+    for (const char* gone : {"Disconnected", "NotFound"}) {
+        for (bool cancel : {true, false}) {
+            recs = {Zelto{"X", "old", Point{1, 1, 0}, 0, "0"}};
+            view = RecordingView();
+            if (cancel)
+                m.queueCancel();
+            else
+                m.queuePick({"A"});
+            m.failOperation("Delete", gone);
+            if (cancel) {
+                EXPECT_NO_THROW(cad::acquireTexts(*m.connector(), recs, view)) << gone;
+                EXPECT_EQ(recs[0].sHnd, "X") << gone;
+                EXPECT_FALSE(view.acquired) << gone;
+            } else {
+                EXPECT_THROW(cad::acquireTexts(*m.connector(), recs, view), CadError) << gone;
+            }
+            m.clearFaults();
+        }
+    }
+}
+
 TEST_F(Commands, AcquireShowsTheStepOfTheLastTwoTexts) {
     const struct {
         const char* name;

@@ -539,14 +539,14 @@ TEST(DbusClient, AReplyOfAnotherTypeIsACadErrorNamingBothTypes) {
         {"GetWindowState", [&] { app->GetWindowState(); }, "\"i\""},
         {"MainWindowHandle", [&] { app->MainWindowHandle(); }, "\"t\""},
         {"ActiveDrawing", [&] { app->ActiveDrawing(); }, "\"o\""},
-        {"SetWindowState", [&] { app->SetWindowState(1); }, "nothing"},
+        {"SetWindowState", [&] { app->SetWindowState(1); }, "なし"},
     };
     for (const auto& c : cases) {
         try {
             c.run();
             ADD_FAILURE() << c.call << " took a string";
         } catch (const CadError& e) {
-            EXPECT_TRUE(e.message().contains(QStringLiteral("with \"s\" where %1").arg(c.expected)))
+            EXPECT_TRUE(e.message().contains(QStringLiteral("\"s\" / %1").arg(QString::fromUtf8(c.expected))))
                 << c.call << ": " << e.message().toStdString();
         }
     }

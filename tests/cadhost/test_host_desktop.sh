@@ -41,6 +41,8 @@ cp "$SAMPLE" "$WORK/floorplan.dxf"
 export BIN WORK ROOT
 exec dbus-run-session -- bash -euo pipefail -c '
 fail() { echo "FAIL: $*" >&2; exit 1; }
+# The programs started here go with the script, whatever ends it (the test waits for their output).
+trap "kill \$(jobs -p) 2>/dev/null || true" EXIT
 await() {
   for _ in $(seq 600); do
     if "$@" >/dev/null 2>&1; then return 0; fi
