@@ -1,7 +1,7 @@
-// Serves an in-memory drawing over D-Bus under "Gcad.Application._23" (cadhost and the test server).
+// Serves a drawing over D-Bus under "Gcad.Application._23" (cadhost and the test server).
 #pragma once
 
-#include "cad/memory/MemoryCad.h"
+#include "cad/Serving.h"
 
 #include <QDBusConnection>
 #include <QObject>
@@ -12,16 +12,6 @@
 
 namespace cad::dbus {
 
-// What the Gcad.Scripting interface asks of the host beyond the model. Each call throws CadError on
-// failure; the client then receives an error reply with its message.
-class ScriptingHost {
-public:
-    virtual ~ScriptingHost() = default;
-    virtual void open(const QString& path) = 0;
-    virtual void save() = 0;
-    virtual void saveAs(const QString& path) = 0;
-};
-
 // Serves model on connection: /Gcad/Application (Gcad.Application, Gcad.Scripting), /Gcad/Drawings/1,
 // its SelectionSets collection and sets, and /Gcad/Drawings/1/Entities/<handle>. Calls run on the
 // thread of this object, which must be the model's thread. PickOnScreen replies when the model's pick
@@ -30,7 +20,7 @@ class DbusServer : public QObject {
     Q_OBJECT
 public:
     // host may be nullptr: Open, Save and SaveAs then answer with an error ("not supported").
-    DbusServer(cad::memory::MemoryModel& model, QDBusConnection connection, ScriptingHost* host = nullptr,
+    DbusServer(cad::ServedDrawing& model, QDBusConnection connection, cad::ScriptingHost* host = nullptr,
                QObject* parent = nullptr);
     ~DbusServer() override;
 

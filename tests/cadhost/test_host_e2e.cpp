@@ -4,7 +4,8 @@
 #include "app/IJcad23_ZeltoUnit.h"
 #include "cad/dbus/DbusCad.h"
 #include "test_host_support.h"
-#include "tests/app/EditorFixture.h"
+#include "tests/support/Cases.h"
+#include "tests/support/EditorFixture.h"
 #include "transform/MessageSink.h"
 
 #include <QDBusConnection>
@@ -25,6 +26,8 @@ using hosttest::handleOfText;
 using hosttest::readWithEzdxf;
 
 namespace {
+
+using testsupport::PrintTo;
 
 const QString kService = QString::fromLatin1(cad::dbus::kServiceName);
 
@@ -305,6 +308,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, Encodings,
                          testing::Values(EncodingCase{"R12ShiftJis", "r12_ansi932_crlf.dxf", "ANSI_932"},
                                          EncodingCase{"R2004ShiftJis", "r2004_ansi932_lf.dxf", "ANSI_932"},
                                          EncodingCase{"R2000Latin", "r2000_ansi1252_crlf.dxf", "ANSI_1252"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testsupport::caseName);
 
 } // namespace

@@ -5,7 +5,7 @@
 // a pick is cancelled at once. Save and SaveAs write the drawing back in the fixture format; Open loads
 // another fixture.
 #include "cad/dbus/DbusServer.h"
-#include "cad/dbus/Fixture.h"
+#include "tests/support/Fixture.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -16,7 +16,7 @@
 
 namespace {
 
-class FixtureHost final : public cad::dbus::ScriptingHost {
+class FixtureHost final : public cad::ScriptingHost {
 public:
     FixtureHost(cad::memory::MemoryModel& model, QString path) : model(model), path(std::move(path)) {}
     void open(const QString& file) override {
