@@ -120,6 +120,7 @@ public:
     void resetCallCounts();
 
     // --- the automation interface over this model ---
+    // The objects handed out may outlive the model: every call on them then throws CadError.
     std::shared_ptr<cad::Application> application() override;
     // A connector that reports this model as running (or not, or not even registered).
     std::shared_ptr<cad::Connector> connector();
@@ -137,7 +138,9 @@ public:
     struct Impl;
 
 private:
-    std::unique_ptr<Impl> d;
+    // Shared with the objects handed out, which hold it weakly: an object that outlives its model fails
+    // every call with CadError.
+    std::shared_ptr<Impl> d;
 };
 
 } // namespace cad::memory
