@@ -14,15 +14,15 @@ else
   mapfile -t files < <(find app bench cad cadhost fuzz librecad-plugin tests transform \
                          \( -name '*.cpp' -o -name '*.h' \) -print 2>/dev/null | sort)
 fi
-bad=()
-for f in "${files[@]}"; do
-  [ -f "$f" ] || continue
-  if ! clang-format --dry-run -Werror "$f" >/dev/null 2>&1; then
-    bad+=("$f")
+# One clang-format for all files; it names every line it would change as "<file>:<line>:<col>: error: ...".
+report=$(clang-format --dry-run -Werror "${files[@]}" 2>&1 >/dev/null) && exit_code=0 || exit_code=$?
+if [ "$exit_code" != 0 ]; then
+  bad=$(printf '%s\n' "$report" | sed -n 's/^\([^:]*\):[0-9]*:[0-9]*: error: .*/\1/p' | sort -u)
+  if [ -z "$bad" ]; then
+    printf '%s\n' "$report"
+    exit 1
   fi
-done
-if [ ${#bad[@]} -gt 0 ]; then
-  for f in "${bad[@]}"; do echo "$f: not as clang-format formats it (run: clang-format -i $f)"; done
+  while read -r f; do echo "$f: not as clang-format formats it (run: clang-format -i $f)"; done <<<"$bad"
   exit 1
 fi
 echo "${#files[@]} files formatted as .clang-format says"

@@ -453,8 +453,9 @@ TEST_P(IniPlace, BesideTheBuiltExecutableElseInTheConfigFolder) {
         ASSERT_TRUE(QDir().mkpath(QFileInfo(marker).absolutePath()));
         QFile f(marker);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        if (c.readOnlyIni)
+        if (c.readOnlyIni) {
             ASSERT_TRUE(f.setPermissions(QFileDevice::ReadOwner));
+        }
     }
     EXPECT_EQ(iniFileFor(exe, dir.filePath(QStringLiteral("config"))),
               dir.filePath(QString::fromUtf8(c.expected)));

@@ -12,13 +12,13 @@ namespace {
 
 using testsupport::PrintTo;
 
-struct Run {
+struct Generated {
     int exitCode = -1;
     QString header;
     QString errors;
 };
 
-Run generate(const QByteArray& xml) {
+Generated generate(const QByteArray& xml) {
     QTemporaryDir dir;
     const QString in = dir.filePath(QStringLiteral("contract.xml"));
     const QString out = dir.filePath(QStringLiteral("Contract.h"));
@@ -28,7 +28,7 @@ Run generate(const QByteArray& xml) {
     QProcess p;
     p.start(QStringLiteral(CONTRACTGEN), {in, out});
     EXPECT_TRUE(p.waitForFinished(30000));
-    Run run{p.exitCode(), {}, QString::fromUtf8(p.readAllStandardError())};
+    Generated run{p.exitCode(), {}, QString::fromUtf8(p.readAllStandardError())};
     QFile h(out);
     if (h.open(QIODevice::ReadOnly))
         run.header = QString::fromUtf8(h.readAll());
@@ -48,7 +48,7 @@ struct GoodCase {
 class ReadsAsXml : public testing::TestWithParam<GoodCase> {};
 
 TEST_P(ReadsAsXml, GivesTheMethodItsNameAndInSignature) {
-    const Run run = generate(node(GetParam().xml));
+    const Generated run = generate(node(GetParam().xml));
     ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
     EXPECT_TRUE(run.header.contains(QLatin1String(GetParam().row))) << run.header.toStdString();
     EXPECT_TRUE(run.header.contains(QStringLiteral("inline constexpr char X[] = \"X\";")));
@@ -88,7 +88,7 @@ struct BadCase {
 class FailsLoudly : public testing::TestWithParam<BadCase> {};
 
 TEST_P(FailsLoudly, NamesTheLineAndWritesNoHeader) {
-    const Run run = generate(node(GetParam().xml));
+    const Generated run = generate(node(GetParam().xml));
     EXPECT_NE(run.exitCode, 0);
     EXPECT_TRUE(run.header.isEmpty());
     EXPECT_TRUE(run.errors.contains(QLatin1String(GetParam().message))) << run.errors.toStdString();
