@@ -241,7 +241,7 @@ protected:
 TEST_F(RepeatedHandles, EveryTextErasedOverTheBusSavesADrawingThatOpensAgain) {
     const QByteArray original = sample.bytes();
     // The later holder of handle 41, the text, took the seed 50.
-    for (const QString h : {QStringLiteral("50"), QStringLiteral("44")}) {
+    for (const QString& h : {QStringLiteral("50"), QStringLiteral("44")}) {
         const QDBusMessage erased = call(QStringLiteral("/Gcad/Drawings/1/Entities/") + h,
                                          QStringLiteral("Gcad.Text"), QStringLiteral("Erase"));
         ASSERT_EQ(erased.type(), QDBusMessage::ReplyMessage) << h.toStdString() << " " << why(erased);
