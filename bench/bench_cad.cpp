@@ -15,7 +15,7 @@
 #include "cad/dbus/Contract.h"
 #include "cad/dbus/DbusCad.h"
 #include "cad/memory/MemoryCad.h"
-#include "tests/cad/TestServerProcess.h"
+#include "tests/support/TestServerProcess.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>

@@ -152,7 +152,7 @@ struct Session {
     Session() {
         window.resize(1200, 800);
         window.show();
-        QTest::qWaitForWindowExposed(&window);
+        static_cast<void>(QTest::qWaitForWindowExposed(&window)); // offscreen windows need no exposure
     }
     cadhost::DrawingView& view() { return *window.view(); }
     double paintMs() {

@@ -2,7 +2,7 @@
 // interface reports.
 #pragma once
 
-#include "cad/dbus/DbusServer.h"
+#include "cad/Serving.h"
 #include "cad/memory/MemoryCad.h"
 
 #include <QElapsedTimer>
@@ -27,7 +27,7 @@ enum class RecoveryChoice { Ask, Restore, Discard };
 class HostWindow : public QMainWindow,
                    public cad::memory::PickHandler,
                    public cad::memory::WindowHooks,
-                   public cad::dbus::ScriptingHost {
+                   public cad::ScriptingHost {
     Q_OBJECT
 public:
     // drawing must outlive the window; the window installs itself as the model's pick handler and

@@ -33,7 +33,7 @@ QMainWindow* libreCadWindow() {
 
 } // namespace
 
-struct ZeltoPlugin::Impl : cad::memory::PickHandler, cad::memory::WindowHooks, cad::dbus::ScriptingHost {
+struct ZeltoPlugin::Impl : cad::memory::PickHandler, cad::memory::WindowHooks, cad::ScriptingHost {
     ZeltoPlugin& plugin;
     cad::memory::MemoryModel model;
     zelto::librecad::Mirror mirror{model};

@@ -11,7 +11,7 @@ PACKAGES=(
   dbus dbus-x11 xvfb xauth desktop-file-utils x11-utils openbox xdotool
   fonts-noto-cjk
   python3 python3-ezdxf
-  clang libclang-rt-14-dev
+  clang clang-format libclang-rt-14-dev
   librsvg2-bin dpkg-dev file lintian appstream man-db
   qtbase5-dev librecad xdotool
 )

@@ -1,4 +1,4 @@
-// Serves an in-memory drawing over D-Bus: one virtual object below /Gcad dispatches every call by path.
+// Serves a drawing over D-Bus: one virtual object below /Gcad dispatches every call by path.
 #include "cad/dbus/DbusServer.h"
 
 #include "cad/dbus/Contract.h"
@@ -19,7 +19,6 @@
 namespace cad::dbus {
 
 namespace c = contract;
-using memory::MemoryModel;
 
 namespace {
 
@@ -91,13 +90,10 @@ const char* contractSignature(const QString& interface, const QString& method) {
 }
 
 QString interfaceXml(const QString& interface) {
-    static const QString xml = QString::fromUtf8(c::kXml);
-    const qsizetype from = xml.indexOf(QStringLiteral("<interface name=\"%1\">").arg(interface));
-    if (from < 0)
-        return {};
-    const QString end = QStringLiteral("</interface>");
-    const qsizetype to = xml.indexOf(end, from);
-    return xml.mid(from, to + end.size() - from) + QLatin1Char('\n');
+    for (const auto& i : c::kInterfaces)
+        if (interface == QLatin1String(i.interface))
+            return QString::fromUtf8(i.xml);
+    return {};
 }
 
 QVariantList unwrapVariants(const QVariant& arg) {
@@ -116,7 +112,7 @@ QDBusObjectPath objectPath(const QString& path) {
 
 class ServerObject final : public QDBusVirtualObject {
 public:
-    ServerObject(MemoryModel& model, ScriptingHost* host) : model(model), host(host) {
+    ServerObject(ServedDrawing& model, ScriptingHost* host) : model(model), host(host) {
         wire::registerTypes();
     }
 
@@ -528,7 +524,7 @@ private:
         return true;
     }
 
-    MemoryModel& model;
+    ServedDrawing& model;
     ScriptingHost* host;
     // Undo groups open per client (its unique name), closed for it when it leaves the bus.
     QHash<QString, int> openMarks;
@@ -536,18 +532,18 @@ private:
 };
 
 struct DbusServer::Impl {
-    MemoryModel& model;
+    ServedDrawing& model;
     QDBusConnection connection;
     ServerObject object;
     QString serviceName; // asked for, held or waited for
     bool holding = false;
     bool registered = false;
 
-    Impl(MemoryModel& model, QDBusConnection connection, ScriptingHost* host)
+    Impl(ServedDrawing& model, QDBusConnection connection, ScriptingHost* host)
         : model(model), connection(std::move(connection)), object(model, host) {}
 };
 
-DbusServer::DbusServer(MemoryModel& model, QDBusConnection connection, ScriptingHost* host, QObject* parent)
+DbusServer::DbusServer(ServedDrawing& model, QDBusConnection connection, ScriptingHost* host, QObject* parent)
     : QObject(parent), d(std::make_unique<Impl>(model, std::move(connection), host)) {}
 
 DbusServer::~DbusServer() {

@@ -1,7 +1,7 @@
-// Serves an in-memory drawing over D-Bus under "Gcad.Application._23" (cadhost and the test server).
+// Serves a drawing over D-Bus under "Gcad.Application._23" (cadhost and the test server).
 #pragma once
 
-#include "cad/memory/MemoryCad.h"
+#include "cad/Serving.h"
 
 #include <QDBusConnection>
 #include <QObject>
@@ -12,26 +12,6 @@
 
 namespace cad::dbus {
 
-// What the Gcad.Scripting interface asks of the host beyond the model. Each call throws CadError on
-// failure; the client then receives an error reply with its message.
-class ScriptingHost {
-public:
-    virtual ~ScriptingHost() = default;
-    virtual void open(const QString& path) = 0;
-    virtual void save() = 0;
-    virtual void saveAs(const QString& path) = 0;
-    // The drawing's undo and redo: whether a step was taken back or made again. By default a host has
-    // no undo (the call fails as not supported).
-    virtual bool undo() { throw notSupported(QStringLiteral("Undo")); }
-    virtual bool redo() { throw notSupported(QStringLiteral("Redo")); }
-
-protected:
-    static CadError notSupported(const QString& what) {
-        return CadError(QStringLiteral("%1 is not supported by this server.").arg(what),
-                        QStringLiteral("NotSupported"));
-    }
-};
-
 // Serves model on connection: /Gcad/Application (Gcad.Application, Gcad.Scripting), the open document
 // /Gcad/Drawings/<n> (n = the model's document number), its SelectionSets collection and sets, and
 // its Entities/<handle>; paths of an earlier document name no object (UnknownObject). Calls run on the
@@ -41,7 +21,7 @@ class DbusServer : public QObject {
     Q_OBJECT
 public:
     // host may be nullptr: Open, Save and SaveAs then answer with an error ("not supported").
-    DbusServer(cad::memory::MemoryModel& model, QDBusConnection connection, ScriptingHost* host = nullptr,
+    DbusServer(cad::ServedDrawing& model, QDBusConnection connection, cad::ScriptingHost* host = nullptr,
                QObject* parent = nullptr);
     ~DbusServer() override;
 

@@ -208,44 +208,145 @@ struct MemoryModel::Impl {
         entities.remove(handle);
         unlist(handle);
     }
+
+    // The pick of set id without blocking (see MemoryModel::pickAsync). A pick that ends after the
+    // model is gone fails.
+    static void pickAsync(const std::shared_ptr<Impl>& d, int id, const QList<qint16>& filterTypes,
+                          const QVariantList& filterValues,
+                          std::function<void(std::optional<CadError>)> done) {
+        try {
+            d->call("PickOnScreen");
+            d->liveSet(id);
+            if (filterTypes.size() != filterValues.size())
+                throw CadError(QStringLiteral("The pick filter's types and values differ in length."),
+                               QStringLiteral("InvalidArgs"));
+            for (qint16 code : filterTypes)
+                if (code != 0 && code != 8)
+                    throw CadError(
+                        QStringLiteral("The pick filter's group code %1 is not understood (0 and 8 are).")
+                            .arg(code),
+                        QStringLiteral("InvalidArgs"));
+        } catch (const CadError& e) {
+            done(e);
+            return;
+        }
+        if (d->cancelRunningPick)
+            std::exchange(d->cancelRunningPick, nullptr)();
+        const std::weak_ptr<Impl> model = d;
+        const auto finish = [model, id, filterTypes, filterValues, done](std::optional<QStringList> picked) {
+            if (!picked) {
+                done(CadError(QStringLiteral("The pick was cancelled."), QStringLiteral("Cancelled")));
+                return;
+            }
+            const auto d = model.lock();
+            if (!d) {
+                done(CadError(QStringLiteral("The drawing is closed."), QStringLiteral("NotFound")));
+                return;
+            }
+            try {
+                d->fillPick(id, *picked, filterTypes, filterValues);
+            } catch (const CadError& e) {
+                done(e);
+                return;
+            }
+            done(std::nullopt);
+        };
+        if (!d->queuedPicks.empty()) {
+            auto picked = d->queuedPicks.front();
+            d->queuedPicks.pop_front();
+            finish(std::move(picked));
+            return;
+        }
+        if (!d->pickHandler) {
+            done(CadError(QStringLiteral("Nobody is there to pick."), QStringLiteral("Cancelled")));
+            return;
+        }
+        // The pick ends once: by its handler, or as cancelled when a newer pick takes its place.
+        auto settled = std::make_shared<bool>(false);
+        const auto finishOnce = [settled, finish](std::optional<QStringList> picked) {
+            if (!std::exchange(*settled, true))
+                finish(std::move(picked));
+        };
+        d->cancelRunningPick = [model, finishOnce] {
+            if (const auto d = model.lock(); d && d->pickHandler)
+                d->pickHandler->cancelPick();
+            finishOnce(std::nullopt);
+        };
+        d->pickHandler->startPick(
+            [model, filterTypes, filterValues](const QString& handle) {
+                const auto d = model.lock();
+                if (!d)
+                    return false;
+                auto it = d->entities.constFind(handle);
+                return it != d->entities.constEnd() && d->passes(*it, filterTypes, filterValues);
+            },
+            [model, settled, finishOnce](std::optional<QStringList> picked) {
+                if (const auto d = model.lock(); d && !*settled)
+                    d->cancelRunningPick = nullptr;
+                finishOnce(std::move(picked));
+            });
+    }
 };
 
 namespace {
 
 using Impl = MemoryModel::Impl;
 
-class MemText final : public cad::Text {
+// An object of the drawing: it holds the model weakly, and once the model is gone every call fails as
+// a call on a removed object does, instead of reaching freed memory.
+class ModelObject {
+protected:
+    explicit ModelObject(const std::shared_ptr<Impl>& d) : model(d) {}
+    // The model for the length of one call.
+    std::shared_ptr<Impl> lock() const {
+        if (auto d = model.lock())
+            return d;
+        throw CadError(QStringLiteral("The drawing is closed."), QStringLiteral("NotFound"));
+    }
+
+private:
+    std::weak_ptr<Impl> model;
+};
+
+class MemText final : public cad::Text, ModelObject {
 public:
-    MemText(Impl* d, QString handle) : d(d), h(std::move(handle)) {}
+    MemText(const std::shared_ptr<Impl>& d, QString handle) : ModelObject(d), h(std::move(handle)) {}
     const QString& handle() const { return h; }
 
     QString ClassName() override {
+        const auto d = lock();
         d->call("ClassName");
         return d->live(h).className;
     }
     QString Handle() override {
+        const auto d = lock();
         d->call("Handle");
         d->live(h);
         return h;
     }
     std::shared_ptr<cad::Text> QueryText() override {
+        const auto d = lock();
         d->call("QueryText");
         d->liveText(h);
         return std::make_shared<MemText>(d, h);
     }
     QString GetContents() override {
+        const auto d = lock();
         d->call("GetContents");
         return d->liveText(h).contents;
     }
     void SetContents(const QString& contents) override {
+        const auto d = lock();
         d->call("SetContents");
         d->changeText(h, [&](TextState& t) { t.contents = contents; });
     }
     int GetAlignment() override {
+        const auto d = lock();
         d->call("GetAlignment");
         return d->liveText(h).alignment;
     }
     void SetAlignment(int code) override {
+        const auto d = lock();
         d->call("SetAlignment");
         d->liveText(h);
         if (code < 0 || code > 14)
@@ -254,26 +355,32 @@ public:
         d->changeText(h, [&](TextState& t) { t.alignment = code; });
     }
     Point GetInsertionPoint() override {
+        const auto d = lock();
         d->call("GetInsertionPoint");
         return d->liveText(h).insertion;
     }
     void SetInsertionPoint(const Point& p) override {
+        const auto d = lock();
         d->call("SetInsertionPoint");
         d->changeText(h, [&](TextState& t) { t.insertion = p; });
     }
     Point GetAlignmentPoint() override {
+        const auto d = lock();
         d->call("GetAlignmentPoint");
         return d->liveText(h).alignmentPoint;
     }
     void SetAlignmentPoint(const Point& p) override {
+        const auto d = lock();
         d->call("SetAlignmentPoint");
         d->changeText(h, [&](TextState& t) { t.alignmentPoint = p; });
     }
     QString Layer() override {
+        const auto d = lock();
         d->call("Layer");
         return d->live(h).state.layer;
     }
     std::shared_ptr<cad::Text> Copy() override {
+        const auto d = lock();
         d->call("Copy");
         EntityRec copy = d->live(h);
         if (!copy.isText)
@@ -290,12 +397,14 @@ public:
         return std::make_shared<MemText>(d, fresh);
     }
     void Update() override {
+        const auto d = lock();
         d->call("Update");
         d->liveText(h);
         if (d->observer)
             d->observer->textUpdated(h);
     }
     void Erase() override {
+        const auto d = lock();
         d->call("Erase");
         const EntityRec rec = d->live(h);
         d->entities.remove(h);
@@ -307,37 +416,39 @@ public:
     }
 
 private:
-    Impl* d;
     QString h;
 };
 
-class MemSet final : public cad::SelectionSet {
+class MemSet final : public cad::SelectionSet, ModelObject {
 public:
-    MemSet(Impl* d, int id, MemoryModel* model) : d(d), id(id), model(model) {}
+    MemSet(const std::shared_ptr<Impl>& d, int id) : ModelObject(d), id(id) {}
     int setId() const { return id; }
 
     QString Name() override {
+        const auto d = lock();
         d->call("Name");
         return d->liveSet(id).name;
     }
     void Clear() override {
+        const auto d = lock();
         d->call("Clear");
         d->liveSet(id).handles.clear();
     }
     void Delete() override {
+        const auto d = lock();
         d->call("Delete");
         d->liveSet(id);
         std::erase_if(d->sets, [this](const SetRec& s) { return s.id == id; });
     }
     void PickOnScreen(const QList<qint16>& filterTypes, const QVariantList& filterValues) override {
+        const auto d = lock();
         std::optional<std::optional<CadError>> result;
         QEventLoop* waiting = nullptr;
-        model->pickAsync(std::make_shared<MemSet>(d, id, model), filterTypes, filterValues,
-                         [&](std::optional<CadError> error) {
-                             result = std::move(error);
-                             if (waiting)
-                                 waiting->quit();
-                         });
+        Impl::pickAsync(d, id, filterTypes, filterValues, [&](std::optional<CadError> error) {
+            result = std::move(error);
+            if (waiting)
+                waiting->quit();
+        });
         if (!result) { // an interactive pick: wait for the person
             QEventLoop loop;
             waiting = &loop;
@@ -350,10 +461,12 @@ public:
             throw **result;
     }
     int Count() override {
+        const auto d = lock();
         d->call("Count");
         return d->liveSet(id).handles.size();
     }
     std::shared_ptr<cad::Entity> Item(int index) override {
+        const auto d = lock();
         d->call("Item");
         const SetRec& s = d->liveSet(id);
         if (index < 0 || index >= s.handles.size())
@@ -365,103 +478,114 @@ public:
     }
 
 private:
-    Impl* d;
     int id;
-    MemoryModel* model;
 };
 
-class MemSets final : public cad::SelectionSets {
+class MemSets final : public cad::SelectionSets, ModelObject {
 public:
-    MemSets(Impl* d, MemoryModel* model) : d(d), model(model) {}
+    explicit MemSets(const std::shared_ptr<Impl>& d) : ModelObject(d) {}
     int Count() override {
+        const auto d = lock();
         d->call("Count");
         return int(d->sets.size());
     }
     std::shared_ptr<cad::SelectionSet> Item(int index) override {
+        const auto d = lock();
         d->call("Item");
         if (index < 0 || index >= int(d->sets.size()))
             throw CadError(QStringLiteral("Selection set %1 is out of range.").arg(index),
                            QStringLiteral("InvalidArgs"));
-        return std::make_shared<MemSet>(d, d->sets[index].id, model);
+        return std::make_shared<MemSet>(d, d->sets[index].id);
     }
     std::shared_ptr<cad::SelectionSet> Add(const QString& name) override {
+        const auto d = lock();
         d->call("Add");
         SetRec s;
         s.id = d->nextSetId++;
         s.name = name;
         d->sets.push_back(s);
         d->documentUsed = true;
-        return std::make_shared<MemSet>(d, s.id, model);
+        return std::make_shared<MemSet>(d, s.id);
     }
 
 private:
-    Impl* d;
-    MemoryModel* model;
 };
 
-class MemDrawing final : public cad::Drawing {
+class MemDrawing final : public cad::Drawing, ModelObject {
 public:
-    MemDrawing(Impl* d, int document) : d(d), document(document) {}
+    MemDrawing(const std::shared_ptr<Impl>& d, int document)
+        : ModelObject(d), serial(d->serial), document(document) {}
     std::shared_ptr<cad::SelectionSets> SelectionSets() override {
+        const auto d = lock();
         call("SelectionSets");
         return d->setsObject;
     }
     std::shared_ptr<cad::Entity> ObjectByHandle(const QString& handle) override {
+        const auto d = lock();
         call("ObjectByHandle");
         d->live(handle);
         return std::make_shared<MemText>(d, handle);
     }
     void Regenerate() override {
+        const auto d = lock();
         call("Regenerate");
         ++d->regenerates;
         if (d->observer)
             d->observer->regenerated();
     }
     bool StartUndoMark() override {
+        const auto d = lock();
         d->call("StartUndoMark");
         if (++d->undoDepth == 1 && d->observer)
             d->observer->undoGroupOpened();
         return true;
     }
     void EndUndoMark() override {
+        const auto d = lock();
         d->call("EndUndoMark");
         if (d->undoDepth > 0 && --d->undoDepth == 0 && d->observer)
             d->observer->undoGroupClosed();
     }
     QString FullName() override {
+        const auto d = lock();
         call("FullName");
         return d->fullName;
     }
     QString Name() override {
+        const auto d = lock();
         call("Name");
         return QFileInfo(d->fullName).fileName();
     }
-    QString Identity() const override { return QStringLiteral("memory/%1/%2").arg(d->serial).arg(document); }
+    QString Identity() const override { return QStringLiteral("memory/%1/%2").arg(serial).arg(document); }
 
 private:
     // Counted, and refused once another document has replaced this one.
     void call(const char* operation) {
+        const auto d = lock();
         d->call(operation);
         if (document != d->document)
             throw CadError(QStringLiteral("The drawing is no longer open."), QStringLiteral("NotFound"));
     }
 
-    Impl* d;
+    QString serial;
     int document;
 };
 
-class MemApplication final : public cad::Application {
+class MemApplication final : public cad::Application, ModelObject {
 public:
-    explicit MemApplication(Impl* d) : d(d) {}
+    explicit MemApplication(const std::shared_ptr<Impl>& d) : ModelObject(d) {}
     quint64 MainWindowHandle() override {
+        const auto d = lock();
         d->call("MainWindowHandle");
         return d->windowHooks ? d->windowHooks->handle() : 0;
     }
     int GetWindowState() override {
+        const auto d = lock();
         d->call("GetWindowState");
         return d->windowHooks ? d->windowHooks->state() : d->windowState;
     }
     void SetWindowState(int state) override {
+        const auto d = lock();
         d->call("SetWindowState");
         if (state < 1 || state > 3)
             throw CadError(
@@ -473,12 +597,14 @@ public:
             d->windowState = state;
     }
     std::shared_ptr<cad::Drawing> ActiveDrawing() override {
+        const auto d = lock();
         d->call("ActiveDrawing");
         if (!d->noDrawingReason.isEmpty())
             throw CadError(d->noDrawingReason, QStringLiteral("NotFound"));
         return d->drawingObject;
     }
     void Activate() override {
+        const auto d = lock();
         d->call("Activate");
         if (d->windowHooks)
             d->windowHooks->activate();
@@ -487,19 +613,20 @@ public:
     }
 
 private:
-    Impl* d;
 };
 
-class MemConnector final : public cad::Connector {
+class MemConnector final : public cad::Connector, ModelObject {
 public:
-    explicit MemConnector(Impl* d) : d(d) {}
+    explicit MemConnector(const std::shared_ptr<Impl>& d) : ModelObject(d) {}
     bool IsCadRunning() override {
+        const auto d = lock();
         if (!d->registered)
             throw CadError(QStringLiteral("The CAD application is not registered."),
                            QStringLiteral("NotRegistered"));
         return d->running;
     }
     std::shared_ptr<cad::Application> GetApplication() override {
+        const auto d = lock();
         if (!d->running)
             throw CadError(QStringLiteral("The CAD application is not running."),
                            QStringLiteral("NotRunning"));
@@ -507,15 +634,14 @@ public:
     }
 
 private:
-    Impl* d;
 };
 
 } // namespace
 
-MemoryModel::MemoryModel() : d(std::make_unique<Impl>()) {
-    d->app = std::make_shared<MemApplication>(d.get());
-    d->drawingObject = std::make_shared<MemDrawing>(d.get(), d->document);
-    d->setsObject = std::make_shared<MemSets>(d.get(), this);
+MemoryModel::MemoryModel() : d(std::make_shared<Impl>()) {
+    d->app = std::make_shared<MemApplication>(d);
+    d->drawingObject = std::make_shared<MemDrawing>(d, d->document);
+    d->setsObject = std::make_shared<MemSets>(d);
 }
 
 MemoryModel::~MemoryModel() = default;
@@ -586,7 +712,7 @@ void MemoryModel::clear() {
     if (d->documentUsed) {
         ++d->document;
         d->documentUsed = false;
-        d->drawingObject = std::make_shared<MemDrawing>(d.get(), d->document);
+        d->drawingObject = std::make_shared<MemDrawing>(d, d->document);
     }
 }
 
@@ -670,69 +796,7 @@ void MemoryModel::queueCancel() {
 void MemoryModel::pickAsync(const std::shared_ptr<cad::SelectionSet>& set, const QList<qint16>& filterTypes,
                             const QVariantList& filterValues,
                             std::function<void(std::optional<cad::CadError>)> done) {
-    const int id = set ? selectionSetId(*set) : -1;
-    try {
-        d->call("PickOnScreen");
-        d->liveSet(id);
-        if (filterTypes.size() != filterValues.size())
-            throw CadError(QStringLiteral("The pick filter's types and values differ in length."),
-                           QStringLiteral("InvalidArgs"));
-        for (qint16 code : filterTypes)
-            if (code != 0 && code != 8)
-                throw CadError(
-                    QStringLiteral("The pick filter's group code %1 is not understood (0 and 8 are).")
-                        .arg(code),
-                    QStringLiteral("InvalidArgs"));
-    } catch (const CadError& e) {
-        done(e);
-        return;
-    }
-    if (d->cancelRunningPick)
-        std::exchange(d->cancelRunningPick, nullptr)();
-    const auto finish = [this, id, filterTypes, filterValues, done](std::optional<QStringList> picked) {
-        if (!picked) {
-            done(CadError(QStringLiteral("The pick was cancelled."), QStringLiteral("Cancelled")));
-            return;
-        }
-        try {
-            d->fillPick(id, *picked, filterTypes, filterValues);
-        } catch (const CadError& e) {
-            done(e);
-            return;
-        }
-        done(std::nullopt);
-    };
-    if (!d->queuedPicks.empty()) {
-        auto picked = d->queuedPicks.front();
-        d->queuedPicks.pop_front();
-        finish(std::move(picked));
-        return;
-    }
-    if (!d->pickHandler) {
-        done(CadError(QStringLiteral("Nobody is there to pick."), QStringLiteral("Cancelled")));
-        return;
-    }
-    // The pick ends once: by its handler, or as cancelled when a newer pick takes its place.
-    auto settled = std::make_shared<bool>(false);
-    const auto finishOnce = [settled, finish](std::optional<QStringList> picked) {
-        if (!std::exchange(*settled, true))
-            finish(std::move(picked));
-    };
-    d->cancelRunningPick = [this, finishOnce] {
-        if (d->pickHandler)
-            d->pickHandler->cancelPick();
-        finishOnce(std::nullopt);
-    };
-    d->pickHandler->startPick(
-        [this, filterTypes, filterValues](const QString& handle) {
-            auto it = d->entities.constFind(handle);
-            return it != d->entities.constEnd() && d->passes(*it, filterTypes, filterValues);
-        },
-        [this, settled, finishOnce](std::optional<QStringList> picked) {
-            if (!*settled)
-                d->cancelRunningPick = nullptr;
-            finishOnce(std::move(picked));
-        });
+    Impl::pickAsync(d, set ? selectionSetId(*set) : -1, filterTypes, filterValues, std::move(done));
 }
 
 void MemoryModel::failCallNumber(int k) {
@@ -766,7 +830,7 @@ std::shared_ptr<cad::Application> MemoryModel::application() {
 }
 
 std::shared_ptr<cad::Connector> MemoryModel::connector() {
-    return std::make_shared<MemConnector>(d.get());
+    return std::make_shared<MemConnector>(d);
 }
 
 void MemoryModel::setRunning(bool running) {
@@ -782,11 +846,11 @@ std::shared_ptr<cad::Drawing> MemoryModel::drawing() {
 }
 
 std::shared_ptr<cad::Entity> MemoryModel::entityObject(const QString& handle) {
-    return std::make_shared<MemText>(d.get(), handle);
+    return std::make_shared<MemText>(d, handle);
 }
 
 std::shared_ptr<cad::SelectionSet> MemoryModel::selectionSetById(int id) {
-    return std::make_shared<MemSet>(d.get(), id, this);
+    return std::make_shared<MemSet>(d, id);
 }
 
 bool MemoryModel::hasSelectionSet(int id) const {

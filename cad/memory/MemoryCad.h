@@ -3,6 +3,7 @@
 #pragma once
 
 #include "cad/Cad.h"
+#include "cad/Serving.h"
 
 #include <QHash>
 #include <QStringList>
@@ -90,10 +91,10 @@ public:
     }
 };
 
-class MemoryModel {
+class MemoryModel final : public cad::ServedDrawing {
 public:
     MemoryModel();
-    ~MemoryModel();
+    ~MemoryModel() override;
     MemoryModel(const MemoryModel&) = delete;
     MemoryModel& operator=(const MemoryModel&) = delete;
 
@@ -106,7 +107,7 @@ public:
     // The live entities' handles in drawing order (copies are appended at the end).
     QStringList handles() const;
     std::optional<TextState> text(const QString& handle) const;
-    bool contains(const QString& handle) const;
+    bool contains(const QString& handle) const override;
     // Removes an entity behind the automation interface's back (as a user deleting it in the CAD). The
     // observer is not told: whoever calls this made the change.
     void eraseBehindBack(const QString& handle);
@@ -118,7 +119,7 @@ public:
     // NotFound). Empty (the default): a drawing is open.
     void setNoDrawingReason(const QString& reason);
     // The open document's number, from 1; drawing objects of an earlier document fail every call.
-    int documentNumber() const;
+    int documentNumber() const override;
     // The document's file (Drawing::FullName; Drawing::Name is its last part).
     void setFullName(const QString& fullName);
     // Names of the selection sets in collection order.
@@ -143,17 +144,15 @@ public:
     void setWindowHooks(WindowHooks* hooks);
 
     // --- scripted picks: consumed by the next PickOnScreen, which then returns at once ---
-    void queuePick(const QStringList& handles);
-    void queueCancel();
-    // The pick without blocking, for a server that must keep its event loop running while a person
-    // picks: counts and may fail like PickOnScreen, then calls done exactly once (std::nullopt on
-    // success, the error when the pick failed or was cancelled). A queued pick completes before this
-    // returns; an interactive one completes when the PickHandler reports. Only one pick runs at a time:
-    // an interactive pick still running when another pick (queued or not) starts ends as cancelled.
-    // Filter group codes: 0 (entity type) and 8 (layer), values compared without regard to case; any
-    // other code fails with InvalidArgs, as do types and values of different lengths.
+    void queuePick(const QStringList& handles) override;
+    void queueCancel() override;
+    // See cad::ServedDrawing; an interactive pick completes when the PickHandler reports. Only one pick
+    // runs at a time: an interactive pick still running when another pick (queued or not) starts ends as
+    // cancelled. Filter group codes: 0 (entity type) and 8 (layer), values compared without regard to
+    // case; any other code fails with InvalidArgs, as do types and values of different lengths.
     void pickAsync(const std::shared_ptr<cad::SelectionSet>& set, const QList<qint16>& filterTypes,
-                   const QVariantList& filterValues, std::function<void(std::optional<cad::CadError>)> done);
+                   const QVariantList& filterValues,
+                   std::function<void(std::optional<cad::CadError>)> done) override;
 
     // --- fault injection and call counting (operation names as in cad::Application & co.) ---
     // The k-th call from now (1-based, counting every operation) throws CadError.
@@ -166,30 +165,27 @@ public:
     void resetCallCounts();
 
     // --- the automation interface over this model ---
-    std::shared_ptr<cad::Application> application();
+    // The objects handed out may outlive the model: every call on them then throws CadError.
+    std::shared_ptr<cad::Application> application() override;
     // A connector that reports this model as running (or not, or not even registered).
     std::shared_ptr<cad::Connector> connector();
     void setRunning(bool running);
     void setRegistered(bool registered);
 
-    // --- object lookup for a server (no call is counted and no fault fires) ---
-    // The open document's drawing.
-    std::shared_ptr<cad::Drawing> drawing();
-    // The object of a handle; when no live entity bears it, an object whose every call throws CadError.
-    std::shared_ptr<cad::Entity> entityObject(const QString& handle);
-    // Selection sets by a stable id (ids are never reused); a deleted or unknown id gives an object whose
-    // every call throws CadError. selectionSetId is -1 for a set not made by this model.
-    std::shared_ptr<cad::SelectionSet> selectionSetById(int id);
-    // Whether a set of this id exists (made and not deleted).
-    bool hasSelectionSet(int id) const;
-    int selectionSetId(const cad::SelectionSet& set) const;
-    // The handle an entity object of this model stands for (empty for a foreign object).
-    QString handleOf(const cad::Entity& entity) const;
+    // --- object lookup for a server (cad::ServedDrawing) ---
+    std::shared_ptr<cad::Drawing> drawing() override;
+    std::shared_ptr<cad::Entity> entityObject(const QString& handle) override;
+    std::shared_ptr<cad::SelectionSet> selectionSetById(int id) override;
+    bool hasSelectionSet(int id) const override;
+    int selectionSetId(const cad::SelectionSet& set) const override;
+    QString handleOf(const cad::Entity& entity) const override;
 
     struct Impl;
 
 private:
-    std::unique_ptr<Impl> d;
+    // Shared with the objects handed out, which hold it weakly: an object that outlives its model fails
+    // every call with CadError.
+    std::shared_ptr<Impl> d;
 };
 
 } // namespace cad::memory

@@ -20,15 +20,6 @@ using cad::Point;
 
 namespace {
 
-void ensureApp() {
-    if (QApplication::instance())
-        return;
-    static int argc = 1;
-    static char name[] = "test_cad_commands";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv); // never destroyed: widgets must not outlive it at exit
-}
-
 cad::memory::TextState textAt(const QString& h, const QString& contents, double x, double y) {
     cad::memory::TextState t;
     t.handle = h;
@@ -40,8 +31,6 @@ cad::memory::TextState textAt(const QString& h, const QString& contents, double 
 
 class CadHandlers : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { ensureApp(); }
-
     void SetUp() override {
         QLocale::setDefault(QLocale::c());
         setIniFilePathOverride(dir.filePath(QStringLiteral("zeltoedit.ini")));
@@ -234,7 +223,6 @@ TEST_F(CadHandlers, AnUnregisteredCadReachesTheStandardErrorBox) {
 // editor keeps its text and becomes writable again, the long-operation state is wound up, and the
 // records are as the command leaves them.
 TEST(CadHandlerFaults, EveryFailingCallLeavesTheEditorItsTextAndTheWindowUsable) {
-    ensureApp();
     QLocale::setDefault(QLocale::c());
     QTemporaryDir dir;
     setIniFilePathOverride(dir.filePath(QStringLiteral("zeltoedit.ini")));

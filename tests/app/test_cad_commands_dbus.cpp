@@ -1,11 +1,11 @@
 // The main window against the test server over a private bus: a whole editing round, and a server that
 // dies in the middle of a write-back.
-#include "TestServerProcess.h"
 #include "app/IJcad23_ZeltoUnit.h"
 #include "cad/Commands.h"
 #include "cad/dbus/DbusCad.h"
-#include "cad/dbus/Fixture.h"
-#include "tests/app/EditorFixture.h"
+#include "tests/support/EditorFixture.h"
+#include "tests/support/Fixture.h"
+#include "tests/support/TestServerProcess.h"
 #include "transform/MessageSink.h"
 
 #include <QApplication>
@@ -231,10 +231,4 @@ TEST_F(OverTheBus, AServerKilledDuringAWriteBackEndsItWithTheMessage) {
     form->Memo1->moveCursor(QTextCursor::End);
     QTest::keyClicks(form->Memo1, "ok");
     EXPECT_TRUE(form->Memo1->toPlainText().endsWith("ok")) << "the editor is writable again";
-}
-
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
 }

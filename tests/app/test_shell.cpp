@@ -1,6 +1,7 @@
 // The main window's shell: controls after creation, anchors, INI position, single instance, the housekeeping
 // timer, the undo snapshot, the editing commands and the long-operation protocol.
 #include "app/IJcad23_ZeltoUnit.h"
+#include "tests/support/Cases.h"
 #include "transform/MessageSink.h"
 #include "transform/TextLines.h"
 #include "transform/ZeltoKasanUnit.h"
@@ -42,15 +43,7 @@
 
 namespace {
 
-void ensureApp() {
-    if (QApplication::instance())
-        return;
-    static int argc = 1;
-    static char name[] = "test_shell";
-    static char* argv[] = {name, nullptr};
-    // Never destroyed: Qt objects must not outlive their application at exit.
-    new QApplication(argc, argv);
-}
+using testsupport::PrintTo;
 
 QStringList numbers(int from, int to) {
     QStringList out;
@@ -71,19 +64,8 @@ QString captionOf(QWidget* w) {
     return {};
 }
 
-// Case tables print as their names.
-template <class Case>
-requires requires(const Case& c) {
-    c.name;
-}
-void PrintTo(const Case& c, std::ostream* os) {
-    *os << c.name;
-}
-
 class Shell : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { ensureApp(); }
-
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         setIniFilePathOverride(dir.filePath(QStringLiteral("zeltoedit.ini")));
@@ -403,7 +385,7 @@ INSTANTIATE_TEST_SUITE_P(
                       IniCase{"HexadecimalPrefixes", "[ZeltoEdit]\nLeft=$1A\nTop=0x20\n", 26, 32},
                       IniCase{"BlanksBeforeAndSign", "[ZeltoEdit]\nLeft=\" +8\"\nTop=1.5\n", 8, std::nullopt},
                       IniCase{"OtherSectionIgnored", "[Other]\nLeft=1\nTop=2\n", std::nullopt, std::nullopt}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testsupport::caseName);
 
 // Without a stored position the window is centred by its outer size, frame included, once the window
 // system has told the frame; an axis with a stored value keeps it.
@@ -473,8 +455,9 @@ TEST_P(IniPlace, BesideTheBuiltExecutableElseInTheConfigFolder) {
         ASSERT_TRUE(QDir().mkpath(QFileInfo(marker).absolutePath()));
         QFile f(marker);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        if (c.readOnlyIni)
+        if (c.readOnlyIni) {
             ASSERT_TRUE(f.setPermissions(QFileDevice::ReadOwner));
+        }
     }
     EXPECT_EQ(iniFileFor(exe, dir.filePath(QStringLiteral("config"))),
               dir.filePath(QString::fromUtf8(c.expected)));
@@ -504,7 +487,6 @@ TEST_F(Shell, IniInAFolderNotYetMadeIsWrittenOnClose) {
 // ---- single instance ----
 
 TEST(SingleInstance, SecondCopyEndsAtOnceWhileTheFirstRuns) {
-    ensureApp();
     QTemporaryDir runtime;
     ASSERT_TRUE(runtime.isValid());
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -581,7 +563,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SelectionCase{"MiddleOfLine1ToMiddleOfLine3", 1, 9, 3},
                       SelectionCase{"Backwards", 9, 1, 3}, SelectionCase{"TwoWholeLinesWithBreak", 0, 8, 2},
                       SelectionCase{"ExactlyOneBreak", 3, 4, 1}, SelectionCase{"Everything", 0, 12, 3}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testsupport::caseName);
 
 struct DataLineCase {
     const char* name;
@@ -607,7 +589,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, DataLines,
                                            DataLineCase{"BlankBetweenCounts", u"a\n\n \nb\n", 4},
                                            DataLineCase{"OnlyBlanks", u"  \n\n\t", 0},
                                            DataLineCase{"FullWidthSpaceIsText", u"a\n\u3000\n", 2}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testsupport::caseName);
 
 TEST_F(Shell, ShadingFollowsTheCaretPastTheAcquiredTexts) {
     textRecs.resize(3);
@@ -802,7 +784,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PopupEnabling,
                          ::testing::Values(PopupCase{"EmptyEditor", "", 0, 0, false, false},
                                            PopupCase{"LinesWithoutSelection", "ab\ncd\n", 1, 1, true, false},
                                            PopupCase{"LinesWithSelection", "ab\ncd\n", 1, 4, true, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testsupport::caseName);
 
 // ---- editor access used by the commands ----
 

@@ -33,19 +33,8 @@ void PrintTo(const QString& s, std::ostream* os) {
 
 namespace {
 
-void ensureApp() {
-    if (QApplication::instance())
-        return;
-    static int argc = 1;
-    static char name[] = "test_transform_commands";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);
-}
-
 class Commands : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { ensureApp(); }
-
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         setIniFilePathOverride(dir.filePath(QStringLiteral("zeltoedit.ini")));

@@ -1,10 +1,10 @@
 // The automation interface over D-Bus: client against the test server, and the server's own answers.
 // Runs on a private bus of its own (dbus-run-session with the configuration beside this test).
-#include "TestServerProcess.h"
 #include "cad/dbus/DbusCad.h"
 #include "cad/dbus/DbusServer.h"
-#include "cad/dbus/Fixture.h"
 #include "cad/dbus/Wire.h"
+#include "tests/support/Fixture.h"
+#include "tests/support/TestServerProcess.h"
 
 #include <QDBusMessage>
 #include <QDBusObjectPath>
@@ -555,10 +555,4 @@ TEST(DbusClient, AReplyOfAnotherTypeIsACadErrorNamingBothTypes) {
     QDBusConnection::disconnectFromBus("zelto-test-strings");
     thread.quit();
     thread.wait();
-}
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
 }

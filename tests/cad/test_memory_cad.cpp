@@ -232,3 +232,92 @@ TEST(MemoryModel, ConnectorTellsRegisteredFromRunning) {
     m.setRegistered(false);
     EXPECT_THROW(c->IsCadRunning(), CadError);
 }
+
+// Every kind of object the model hands out, kept past the model's end: each call fails with CadError,
+// as on a removed object, and nothing reaches freed memory.
+TEST(MemoryModel, ObjectsThatOutliveTheModelFailEveryCall) {
+    std::shared_ptr<cad::Connector> connector;
+    std::shared_ptr<cad::Application> app;
+    std::shared_ptr<cad::Drawing> drawing;
+    std::shared_ptr<cad::SelectionSets> sets;
+    std::shared_ptr<cad::SelectionSet> set;
+    std::shared_ptr<cad::Entity> entity;
+    std::shared_ptr<cad::Text> txt;
+    {
+        MemoryModel m;
+        m.addText(text("A", "a"));
+        connector = m.connector();
+        app = connector->GetApplication();
+        drawing = app->ActiveDrawing();
+        sets = drawing->SelectionSets();
+        set = sets->Add("S");
+        m.queuePick({"A"});
+        set->PickOnScreen(kTypes, kTextOnly);
+        entity = set->Item(0);
+        txt = entity->QueryText();
+    }
+    const auto gone = [](const char* call, const std::function<void()>& f) {
+        try {
+            f();
+            ADD_FAILURE() << call << " did not fail";
+        } catch (const CadError& e) {
+            EXPECT_EQ(e.kind(), "NotFound") << call;
+            EXPECT_EQ(e.message(), "The drawing is closed.") << call;
+        }
+    };
+    gone("IsCadRunning", [&] { connector->IsCadRunning(); });
+    gone("GetApplication", [&] { connector->GetApplication(); });
+    gone("MainWindowHandle", [&] { app->MainWindowHandle(); });
+    gone("GetWindowState", [&] { app->GetWindowState(); });
+    gone("SetWindowState", [&] { app->SetWindowState(1); });
+    gone("ActiveDrawing", [&] { app->ActiveDrawing(); });
+    gone("SelectionSets", [&] { drawing->SelectionSets(); });
+    gone("ObjectByHandle", [&] { drawing->ObjectByHandle("A"); });
+    gone("Regenerate", [&] { drawing->Regenerate(); });
+    gone("LookUpText", [&] { drawing->LookUpText("A", true); });
+    gone("Sets.Count", [&] { sets->Count(); });
+    gone("Sets.Item", [&] { sets->Item(0); });
+    gone("Sets.Add", [&] { sets->Add("T"); });
+    gone("Name", [&] { set->Name(); });
+    gone("Clear", [&] { set->Clear(); });
+    gone("Delete", [&] { set->Delete(); });
+    gone("PickOnScreen", [&] { set->PickOnScreen(kTypes, kTextOnly); });
+    gone("Count", [&] { set->Count(); });
+    gone("Item", [&] { set->Item(0); });
+    gone("ReadItems", [&] { set->ReadItems(1); });
+    gone("ClassName", [&] { entity->ClassName(); });
+    gone("Handle", [&] { entity->Handle(); });
+    gone("QueryText", [&] { entity->QueryText(); });
+    gone("GetContents", [&] { txt->GetContents(); });
+    gone("SetContents", [&] { txt->SetContents("b"); });
+    gone("GetAlignment", [&] { txt->GetAlignment(); });
+    gone("SetAlignment", [&] { txt->SetAlignment(1); });
+    gone("GetInsertionPoint", [&] { txt->GetInsertionPoint(); });
+    gone("SetInsertionPoint", [&] { txt->SetInsertionPoint({1, 2, 3}); });
+    gone("GetAlignmentPoint", [&] { txt->GetAlignmentPoint(); });
+    gone("SetAlignmentPoint", [&] { txt->SetAlignmentPoint({1, 2, 3}); });
+    gone("Layer", [&] { txt->Layer(); });
+    gone("Copy", [&] { txt->Copy(); });
+    gone("Update", [&] { txt->Update(); });
+    gone("Erase", [&] { txt->Erase(); });
+}
+
+// A pick that the person finishes after the model has ended fails instead of filling a freed set.
+TEST(MemoryModel, APickFinishedAfterTheModelEndedFails) {
+    struct LatePicker : cad::memory::PickHandler {
+        std::function<void(std::optional<QStringList>)> done;
+        void startPick(std::function<void(std::optional<QStringList>)> d) override { done = std::move(d); }
+    } picker;
+    std::optional<std::optional<CadError>> result;
+    {
+        MemoryModel m;
+        m.addText(text("A", "a"));
+        m.setPickHandler(&picker);
+        auto set = m.application()->ActiveDrawing()->SelectionSets()->Add("S");
+        m.pickAsync(set, kTypes, kTextOnly, [&](std::optional<CadError> e) { result = std::move(e); });
+    }
+    ASSERT_TRUE(picker.done);
+    picker.done(QStringList{"A"});
+    ASSERT_TRUE(result && *result);
+    EXPECT_EQ((*result)->message(), "The drawing is closed.");
+}

@@ -1,6 +1,7 @@
 // Tests of the lossless DXF document: byte-exact round trips, entity access, edits read back by ezdxf,
 // string encodings, saving and the bad-file errors.
 #include "cadhost/dxf/DxfDocument.h"
+#include "tests/support/Cases.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,8 @@ using dxf::DxfError;
 using dxf::Point;
 
 namespace {
+
+using testsupport::PrintTo;
 
 const QString kFixtures = QStringLiteral(DXF_FIXTURES_DIR);
 
@@ -95,10 +98,6 @@ const FixtureCase kFixtureCases[] = {
       {"45", "Café ÄÖÜ €", 10},
       {"46", "Kitchen 日本", 14}}},
 };
-
-void PrintTo(const FixtureCase& c, std::ostream* os) {
-    *os << c.name;
-}
 
 QString fixturePath(const FixtureCase& c) {
     return kFixtures + QLatin1Char('/') + QLatin1String(c.name) + QStringLiteral(".dxf");
@@ -221,8 +220,7 @@ TEST_P(DxfFixture, EditedDrawingReadsBackInEzdxf) {
     EXPECT_EQ(again.toBytes(), fileBytes(path));
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, DxfFixture, ::testing::ValuesIn(kFixtureCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Fixtures, DxfFixture, ::testing::ValuesIn(kFixtureCases), testsupport::caseName);
 
 // A minimal R12 drawing: header with a seed below the text's handle, one TEXT without alignment tags.
 QByteArray minimalR12(const char* eol = "\n") {

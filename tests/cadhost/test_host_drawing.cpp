@@ -5,6 +5,7 @@
 #include "cadhost/HostWindow.h"
 #include "cadhost/LayersDock.h"
 #include "test_host_support.h"
+#include "tests/support/Cases.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -26,6 +27,8 @@ using hosttest::handleOfText;
 using hosttest::readWithEzdxf;
 
 namespace {
+
+using testsupport::PrintTo;
 
 QJsonArray array(const cad::Point& p) {
     return {p[0], p[1], p[2]};
@@ -429,6 +432,6 @@ INSTANTIATE_TEST_SUITE_P(
                     CloseCase{"CancelKeepsTheWindow", true, QMessageBox::Cancel, false, false},
                     CloseCase{"DiscardClosesWithoutSaving", true, QMessageBox::Discard, true, false},
                     CloseCase{"SaveSavesAndCloses", true, QMessageBox::Save, true, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testsupport::caseName);
 
 } // namespace

@@ -5,7 +5,8 @@
 #include "cad/Commands.h"
 #include "cad/dbus/DbusCad.h"
 #include "test_host_support.h"
-#include "tests/app/EditorFixture.h"
+#include "tests/support/Cases.h"
+#include "tests/support/EditorFixture.h"
 #include "transform/MessageSink.h"
 
 #include <QDBusConnection>
@@ -31,6 +32,8 @@ using hosttest::handleOfText;
 using hosttest::readWithEzdxf;
 
 namespace {
+
+using testsupport::PrintTo;
 
 const QString kService = QString::fromLatin1(cad::dbus::kServiceName);
 
@@ -449,7 +452,7 @@ protected:
 TEST_F(RepeatedHandles, EveryTextErasedOverTheBusSavesADrawingThatOpensAgain) {
     const QByteArray original = sample.bytes();
     // The later holder of handle 41, the text, took the seed 50.
-    for (const QString h : {QStringLiteral("50"), QStringLiteral("44")}) {
+    for (const QString& h : {QStringLiteral("50"), QStringLiteral("44")}) {
         const QDBusMessage erased = call(QStringLiteral("/Gcad/Drawings/1/Entities/") + h,
                                          QStringLiteral("Gcad.Text"), QStringLiteral("Erase"));
         ASSERT_EQ(erased.type(), QDBusMessage::ReplyMessage) << h.toStdString() << " " << why(erased);
@@ -625,6 +628,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, Encodings,
                          testing::Values(EncodingCase{"R12ShiftJis", "r12_ansi932_crlf.dxf", "ANSI_932"},
                                          EncodingCase{"R2004ShiftJis", "r2004_ansi932_lf.dxf", "ANSI_932"},
                                          EncodingCase{"R2000Latin", "r2000_ansi1252_crlf.dxf", "ANSI_1252"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testsupport::caseName);
 
 } // namespace

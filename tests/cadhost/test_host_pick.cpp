@@ -3,6 +3,7 @@
 #include "cadhost/DrawingView.h"
 #include "cadhost/PickGeometry.h"
 #include "cadhost/Scene.h"
+#include "tests/support/Cases.h"
 
 #include <QApplication>
 #include <QSignalSpy>
@@ -14,6 +15,8 @@
 using namespace cadhost;
 
 namespace {
+
+using testsupport::PrintTo;
 
 // World y runs up, view y down: world (x, y) shows at view (x, 200 - y).
 const QTransform kView = QTransform::fromScale(1, -1) * QTransform::fromTranslate(0, 200);
@@ -53,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ClickPick,
                                          ClickCase{"OnACircle", {280, 100}, Circle},
                                          ClickCase{"CentreOfACircle", {250, 100}, {}},
                                          ClickCase{"EmptySpace", {200, 20}, {}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testsupport::caseName);
 
 struct BoxCase {
     const char* name;
@@ -101,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
                 QRectF(QPointF(40, 99), QPointF(60, 101)),
                 BoxMode::Crossing,
                 {Line}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testsupport::caseName);
 
 TEST(BoxMode, LeftToRightIsAWindowRightToLeftACrossing) {
     EXPECT_EQ(boxModeFor({10, 10}, {50, 5}), BoxMode::Window);
@@ -171,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Layout,
                                          LayoutCase{"FitEndsAtTheAlignmentPoint", 5, 0, 1, {200, 80}},
                                          LayoutCase{"AlignedEndsAtTheAlignmentPoint", 3, 0, 1, {200, 80}},
                                          LayoutCase{"RotatedStaysOnItsInsertionPoint", 0, 90, 0, {100, 50}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testsupport::caseName);
 
 TEST(Layout, RotationTurnsTheBaselineCounterClockwise) {
     TextLayout t;
@@ -309,7 +312,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Pan,
                          testing::Values(PanCase{"MiddleButtonInAPick", Qt::MiddleButton, true},
                                          PanCase{"MiddleButtonOutsideAPick", Qt::MiddleButton, false},
                                          PanCase{"LeftButtonOutsideAPick", Qt::LeftButton, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testsupport::caseName);
 
 TEST_F(ViewPick, ZoomExtentsShowsTheWholeDrawing) {
     view.zoomExtents();

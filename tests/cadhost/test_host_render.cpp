@@ -5,6 +5,7 @@
 #include "cadhost/EntityShapes.h"
 #include "cadhost/Scene.h"
 #include "cadhost/dxf/DxfDocument.h"
+#include "tests/support/Cases.h"
 
 #include <QDir>
 #include <QImage>
@@ -25,6 +26,8 @@
 using namespace cadhost;
 
 namespace {
+
+using testsupport::PrintTo;
 
 QString python() {
     const QString p = qEnvironmentVariable("ZELTO_PYTHON");
@@ -281,8 +284,9 @@ TEST_P(Reference, DrawsWhatTheReferenceRendererDraws) {
         const std::vector<Drawn> refTexts = ofKind(*it, true), myTexts = ofKind(mine, true);
         const QRectF box = boundsOf(refShapes).united(boundsOf(myShapes));
         const double tol = std::max(0.05, c.tolerance * std::hypot(box.width(), box.height()));
-        if (!(c.leaderColours && doc.findByHandle(it.key()).type() == u"LEADER"))
+        if (!(c.leaderColours && doc.findByHandle(it.key()).type() == u"LEADER")) {
             EXPECT_EQ(colors(myShapes), colors(refShapes)) << h;
+        }
         for (QPointF p : samples(refShapes, tol))
             ASSERT_LE(distanceTo(p, myShapes), tol) << h << ": reference point " << p.x() << ", " << p.y();
         for (QPointF p : samples(myShapes, tol))
@@ -295,17 +299,19 @@ TEST_P(Reference, DrawsWhatTheReferenceRendererDraws) {
         for (const Drawn& d : myTexts)
             myCaps.insert(std::lround(d.cap * 1000));
         EXPECT_EQ(myCaps, refCaps) << h;
-        if (c.textOrigins && !refTexts.empty() && refTexts.size() == myTexts.size())
+        if (c.textOrigins && !refTexts.empty() && refTexts.size() == myTexts.size()) {
             for (size_t i = 0; i < refTexts.size(); ++i)
                 EXPECT_LE(QLineF(refTexts[i].origin, myTexts[i].origin).length(), tol) << h;
+        }
         // Dashes: as many as the reference draws.
         size_t refStrokes = 0, myStrokes = 0;
         for (const Drawn& d : refShapes)
             refStrokes += d.kind == u"stroke";
         for (const Drawn& d : myShapes)
             myStrokes += d.kind == u"stroke";
-        if (refStrokes > 8)
+        if (refStrokes > 8) {
             EXPECT_NEAR(double(myStrokes), double(refStrokes), 0.05 * refStrokes + 2) << h;
+        }
     }
 }
 
@@ -318,7 +324,7 @@ INSTANTIATE_TEST_SUITE_P(
                     RenderCase{"mtexts", false, false}, RenderCase{"texts", true, false},
                     RenderCase{"layers", true, false}, RenderCase{"paper_space", true, false},
                     RenderCase{"linetypes", true, false}, RenderCase{"small_kinds", true, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testsupport::caseName);
 
 } // namespace
 

@@ -3,7 +3,7 @@
 // alignment), a save by LibreCAD read back by ezdxf, and a pick of the same texts by their handles after.
 #include "app/IJcad23_ZeltoUnit.h"
 #include "cad/dbus/DbusCad.h"
-#include "tests/app/EditorFixture.h"
+#include "tests/support/EditorFixture.h"
 #include "transform/MessageSink.h"
 
 #include <QDBusConnection>

@@ -20,15 +20,6 @@
 
 namespace {
 
-void ensureApp() {
-    if (QApplication::instance())
-        return;
-    static int argc = 1;
-    static char name[] = "test_dialogs";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);
-}
-
 class FakeEditor : public EditorHost {
 public:
     QStringList lines;
@@ -42,7 +33,6 @@ public:
 
 class Dialogs : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { ensureApp(); }
     void SetUp() override { ui::setMessageSink(&sink); }
     void TearDown() override { ui::setMessageSink(nullptr); }
     ui::RecordingSink sink;

@@ -6,7 +6,7 @@
 // fixture format; Open loads another fixture.
 #include "cad/dbus/DbusCad.h"
 #include "cad/dbus/DbusServer.h"
-#include "cad/dbus/Fixture.h"
+#include "tests/support/Fixture.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -17,7 +17,7 @@
 
 namespace {
 
-class FixtureHost final : public cad::dbus::ScriptingHost {
+class FixtureHost final : public cad::ScriptingHost {
 public:
     FixtureHost(cad::memory::MemoryModel& model, QString path) : model(model), path(std::move(path)) {}
     void open(const QString& file) override {

@@ -18,7 +18,7 @@ namespace cadtest {
 
 class TestServerProcess {
 public:
-    // fixture: the drawing in the fixture format (see cad/dbus/Fixture.h).
+    // fixture: the drawing in the fixture format (see tests/support/Fixture.h).
     // contractOnly: the server answers only the automation interface's calls and Gcad.Scripting's
     // Open, Save, SaveAs, QueuePick and QueueCancel, not the batched calls ReadItems and WriteItems.
     // options: further options of cad_test_server, such as {"--slow-pick", "1500"}.

@@ -1,5 +1,5 @@
 // Reads and writes the test drawings of the in-memory model.
-#include "cad/dbus/Fixture.h"
+#include "tests/support/Fixture.h"
 
 #include <QFile>
 #include <QSaveFile>
