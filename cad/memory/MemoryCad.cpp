@@ -567,7 +567,7 @@ private:
             throw CadError(QStringLiteral("The drawing is no longer open."), QStringLiteral("NotFound"));
     }
 
-    QString serial;
+    quint64 serial;
     int document;
 };
 
