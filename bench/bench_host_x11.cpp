@@ -76,9 +76,9 @@ public:
         while (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display)) ||
                QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(display)))
             ++display;
-        x.start(QStringLiteral("Xvfb"), {QStringLiteral(":%1").arg(display), QStringLiteral("-screen"),
-                                         QStringLiteral("0"), QStringLiteral("1920x1080x24"),
-                                         QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        x.start(QStringLiteral("Xvfb"),
+                {QStringLiteral(":%1").arg(display), QStringLiteral("-screen"), QStringLiteral("0"),
+                 QStringLiteral("1920x1080x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
         for (int i = 0; i < 500 && !QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display)); ++i)
             QThread::msleep(10);
         if (x.state() != QProcess::Running)
@@ -244,8 +244,8 @@ BENCHMARK(BM_WriteBackOnX11)
 // the call after it: "next_ms" is that call's time.
 void BM_LongSetContentsOnX11(benchmark::State& state) {
     sessionOf(1000);
-    auto text = cad::dbus::makeSessionConnector()->GetApplication()->ActiveDrawing()->ObjectByHandle(
-        handleOf(0));
+    auto text =
+        cad::dbus::makeSessionConnector()->GetApplication()->ActiveDrawing()->ObjectByHandle(handleOf(0));
     const QString original = text->QueryText()->GetContents();
     auto t = text->QueryText();
     double next = 0;

@@ -2,6 +2,7 @@
 // timer, the undo snapshot, the editing commands and the long-operation protocol.
 #include "app/IJcad23_ZeltoUnit.h"
 #include "tests/support/Cases.h"
+#include "tests/support/QtApp.h"
 #include "transform/MessageSink.h"
 #include "transform/TextLines.h"
 #include "transform/ZeltoKasanUnit.h"
@@ -889,7 +890,7 @@ TEST(Guard, AnEscapingExceptionBecomesOneCriticalBox) {
 }
 
 TEST(QtTexts, QtsOwnTextsReadInJapanese) {
-    ensureApp();
+    testsupport::ensureApp();
     ASSERT_TRUE(installJapaneseQtTexts()) << "Debian's Qt translations are missing";
     QLineEdit edit;
     const std::unique_ptr<QMenu> menu(edit.createStandardContextMenu());

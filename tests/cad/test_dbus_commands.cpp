@@ -2,10 +2,10 @@
 // Gcad.Scripting.WriteItems, and one that serves the automation interface alone): the drawing, the
 // records and the messages come out as on the in-memory drawing, and the fault matrix holds.
 #include "CommandTestKit.h"
-#include "tests/support/TestServerProcess.h"
 #include "ThreadedServer.h"
 #include "cad/dbus/DbusCad.h"
 #include "tests/support/Fixture.h"
+#include "tests/support/TestServerProcess.h"
 
 #include <QCoreApplication>
 

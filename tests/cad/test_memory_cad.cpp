@@ -306,7 +306,10 @@ TEST(MemoryModel, ObjectsThatOutliveTheModelFailEveryCall) {
 TEST(MemoryModel, APickFinishedAfterTheModelEndedFails) {
     struct LatePicker : cad::memory::PickHandler {
         std::function<void(std::optional<QStringList>)> done;
-        void startPick(std::function<void(std::optional<QStringList>)> d) override { done = std::move(d); }
+        void startPick(std::function<bool(const QString&)>,
+                       std::function<void(std::optional<QStringList>)> d) override {
+            done = std::move(d);
+        }
     } picker;
     std::optional<std::optional<CadError>> result;
     {
