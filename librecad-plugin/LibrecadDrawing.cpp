@@ -3,7 +3,9 @@
 
 #include "document_interface.h"
 
+#include <QCoreApplication>
 #include <QHash>
+#include <QKeyEvent>
 #include <QPointF>
 #include <QVariant>
 
@@ -74,6 +76,21 @@ qulonglong lastId(Document_Interface& doc) {
     return id;
 }
 
+// Whether Escape was pressed anywhere in LibreCAD while this lives. LibreCAD's selection ends on Escape
+// as on Enter and may keep what was selected: this tells the two apart.
+class EscapeWatch final : public QObject {
+public:
+    EscapeWatch() { QCoreApplication::instance()->installEventFilter(this); }
+    bool pressed = false;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
+            pressed = true;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 } // namespace
 
 QString handleOfId(qulonglong id) {
@@ -107,8 +124,8 @@ std::optional<qulonglong> Mirror::idOf(const QString& handle) const {
 }
 
 void Mirror::rebind(const QString& handle, qulonglong id) {
-    if (auto old = idOf(handle))
-        handles.remove(*old);
+    // The entity's earlier ids keep their handle: LibreCAD never gives an id twice, and its undo and redo
+    // bring back an entity under an earlier id.
     ids.insert(handle, id);
     handles.insert(id, handle);
 }
@@ -139,7 +156,10 @@ void Mirror::refresh(Document_Interface& doc) {
     for (Plug_Entity* e : all) {
         const Data d = dataOf(*e);
         delete e;
-        const QString handle = handleOf(idIn(d));
+        const qulonglong id = idIn(d);
+        const QString handle = handleOf(id);
+        if (idOf(handle) != id)
+            rebind(handle, id);
         seen.insert(handle);
         const int type = d.value(DPI::ETYPE).toInt();
         if (type != DPI::TEXT) {
@@ -201,8 +221,6 @@ void Mirror::apply(Document_Interface& doc) {
     for (const QString& handle : std::exchange(pendingErased, {})) {
         if (std::unique_ptr<Plug_Entity> e{findEntity(doc, handle)})
             doc.removeEntity(e.get());
-        if (auto id = idOf(handle))
-            handles.remove(*id);
         ids.remove(handle);
     }
     pendingView = false;
@@ -213,9 +231,22 @@ bool Mirror::hasPending() const {
     return !pendingChanged.isEmpty() || !pendingCopies.isEmpty() || !pendingErased.isEmpty() || pendingView;
 }
 
+bool Mirror::forget() {
+    const bool dropped = hasPending();
+    pendingChanged.clear();
+    pendingCopies.clear();
+    pendingErased.clear();
+    pendingView = false;
+    ids.clear();
+    handles.clear();
+    model.clear();
+    return dropped;
+}
+
 std::optional<QStringList> Mirror::select(Document_Interface& doc, const QString& prompt) {
     QList<Plug_Entity*> picked;
-    if (!doc.getSelect(&picked, prompt)) {
+    const EscapeWatch escape;
+    if (!doc.getSelect(&picked, prompt) || escape.pressed) {
         qDeleteAll(picked);
         return std::nullopt;
     }
@@ -270,6 +301,11 @@ void Mirror::textUpdated(const QString& handle) {
 
 void Mirror::regenerated() {
     textUpdated({});
+}
+
+void Mirror::undoGroupClosed() {
+    if (hasPending() && notify)
+        notify();
 }
 
 } // namespace zelto::librecad

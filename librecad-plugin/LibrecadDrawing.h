@@ -34,8 +34,12 @@ public:
     // copies as new texts, erased entities removed; then updates the view.
     void apply(Document_Interface& doc);
     bool hasPending() const;
-    // LibreCAD's own selection with prompt: the handles the user selected, or std::nullopt when the user
-    // cancelled.
+    // Forgets the document: the model is emptied for a new one (a new document number, so the editor
+    // writes nothing read from the old one into it), handles and unwritten changes are dropped. Returns
+    // whether changes were dropped.
+    bool forget();
+    // LibreCAD's own selection with prompt: the handles the user selected (texts clicked, or selected
+    // before), or std::nullopt when the user cancelled with Escape.
     std::optional<QStringList> select(Document_Interface& doc, const QString& prompt);
     // Called after every change the editor makes (the plugin then schedules a write).
     void setChangeNotifier(std::function<void()> notify);
@@ -46,6 +50,7 @@ public:
     void entityErased(const QString& handle) override;
     void textUpdated(const QString& handle) override;
     void regenerated() override;
+    void undoGroupClosed() override;
 
 private:
     // The handle of a LibreCAD entity, and back. LibreCAD replaces an entity by a new one (a new id) on

@@ -12,7 +12,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QDBusConnection>
+#include <QFileInfo>
 #include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPointer>
 #include <QScopedValueRollback>
 #include <QStatusBar>
 #include <QTimer>
@@ -31,6 +35,28 @@ QMainWindow* libreCadWindow() {
     return nullptr;
 }
 
+// The drawing window whose document LibreCAD hands to the plugin's command: its current one.
+QMdiSubWindow* currentDrawingWindow() {
+    QMainWindow* main = libreCadWindow();
+    QMdiArea* area = main ? main->findChild<QMdiArea*>() : nullptr;
+    return area ? area->currentSubWindow() : nullptr;
+}
+
+// The file of a drawing window as far as LibreCAD shows it: the window's title bears the file name only,
+// the recent-files entries (newest first) the whole path. A drawing never saved has no file.
+QString fullNameOf(const QMdiSubWindow& window) {
+    const QString fileName = window.windowTitle().section(QStringLiteral("[*]"), 0, 0);
+    if (!fileName.contains(u'.'))
+        return {};
+    if (QMainWindow* main = libreCadWindow())
+        for (const QAction* a : main->findChildren<QAction*>()) {
+            const QString path = a->data().toString();
+            if (QFileInfo(path).isAbsolute() && QFileInfo(path).fileName() == fileName)
+                return path;
+        }
+    return fileName;
+}
+
 } // namespace
 
 struct ZeltoPlugin::Impl : cad::memory::PickHandler, cad::memory::WindowHooks, cad::ScriptingHost {
@@ -44,6 +70,8 @@ struct ZeltoPlugin::Impl : cad::memory::PickHandler, cad::memory::WindowHooks, c
     std::function<void(Document_Interface&)> job;
     // LibreCAD's document while the menu item runs (a pick waits inside it while the editor calls on).
     Document_Interface* current = nullptr;
+    // The drawing window the mirror holds; another one current in LibreCAD is another document.
+    QPointer<QMdiSubWindow> mirrored;
 
     explicit Impl(ZeltoPlugin& p) : plugin(p) {
         model.setPickHandler(this);
@@ -51,11 +79,12 @@ struct ZeltoPlugin::Impl : cad::memory::PickHandler, cad::memory::WindowHooks, c
         // Copies get handles far above any id LibreCAD gives out, until they exist in the drawing.
         model.setHandleAllocator(
             [n = quint64(0x7000000000000000ULL)]() mutable { return zelto::librecad::handleOfId(++n); });
-        // The editor's changes reach LibreCAD in one undo step after a burst of calls.
+        // The editor's changes reach LibreCAD in one undo step after a burst of calls, or, inside an
+        // undo group of the editor, when the group ends.
         flushTimer.setSingleShot(true);
         flushTimer.setInterval(50);
         QObject::connect(&flushTimer, &QTimer::timeout, &plugin, [this] {
-            if (mirror.hasPending())
+            if (mirror.hasPending() && model.undoGroupDepth() == 0)
                 runWithDocument([this](Document_Interface& doc) { mirror.apply(doc); });
         });
         mirror.setChangeNotifier([this] { flushTimer.start(); });
@@ -69,12 +98,13 @@ struct ZeltoPlugin::Impl : cad::memory::PickHandler, cad::memory::WindowHooks, c
         }
         server = std::make_unique<cad::dbus::DbusServer>(model, bus, this);
         // Each command of the editor starts with one of these: the mirror is read afresh from LibreCAD
-        // (after writing what is pending), so the editor sees the drawing as the user left it.
+        // (after writing what is pending), so the editor sees the drawing as the user left it. Inside an
+        // undo group (one command of the editor) the mirror stands as the command left it.
         server->setCallHook([this](const QString&, const QString& method) {
             static const QStringList entries{QStringLiteral("ActiveDrawing"),
                                              QStringLiteral("ObjectByHandle"), QStringLiteral("QueuePick"),
                                              QStringLiteral("PickOnScreen")};
-            if (entries.contains(method))
+            if (entries.contains(method) && model.undoGroupDepth() == 0)
                 runWithDocument([this](Document_Interface& doc) { mirror.refresh(doc); });
         });
         const auto serving = [this] {
@@ -100,11 +130,41 @@ struct ZeltoPlugin::Impl : cad::memory::PickHandler, cad::memory::WindowHooks, c
         }
     }
 
+    // Says message on LibreCAD's status bar and its standard output; a status is said again when the
+    // user chooses the menu item.
     void showStatus(const QString& message) {
         status = message;
+        say(message);
+    }
+    static void say(const QString& message) {
         qInfo("%s", qPrintable(message));
         if (QMainWindow* w = libreCadWindow())
             w->statusBar()->showMessage(message);
+    }
+
+    // LibreCAD's current drawing window. Once its main window was minimised it may have none current until
+    // the user activates one again: the one the mirror holds becomes current again.
+    QMdiSubWindow* drawingWindow() {
+        QMdiSubWindow* window = currentDrawingWindow();
+        if (!window && mirrored && mirrored->mdiArea()) {
+            mirrored->mdiArea()->setActiveSubWindow(mirrored);
+            window = currentDrawingWindow();
+        }
+        return window;
+    }
+
+    // Called with each document LibreCAD hands over: when its current drawing window is another than
+    // the mirrored one, the mirror starts again as a new document, so the editor writes nothing it read
+    // from one drawing into another.
+    void followDocument() {
+        QMdiSubWindow* window = currentDrawingWindow();
+        if (window != mirrored) {
+            if (mirror.forget())
+                say(QObject::tr("ZeltoEdit: the drawing changed before the editor's last changes were "
+                                "written; they were not written"));
+            mirrored = window;
+        }
+        model.setFullName(window ? fullNameOf(*window) : QString());
     }
 
     QAction* menuAction() const {
@@ -115,15 +175,19 @@ struct ZeltoPlugin::Impl : cad::memory::PickHandler, cad::memory::WindowHooks, c
     }
 
     // Runs f with LibreCAD's document, through the plugin's menu item; throws CadError when LibreCAD has
-    // no drawing open (the item is disabled then).
+    // no drawing open.
     void runWithDocument(std::function<void(Document_Interface&)> f) {
         if (current) {
             f(*current);
             return;
         }
         QAction* action = menuAction();
-        if (!action || !action->isEnabled())
+        if (!action || !drawingWindow())
             throw cad::CadError(QObject::tr("LibreCAD has no drawing open."));
+        // LibreCAD disables its plugins' items while its window is inactive (after it was minimised, say)
+        // and enables them only when a drawing window is activated, yet runs them on the current drawing
+        // window, which stays.
+        action->setEnabled(true);
         job = std::move(f);
         action->trigger();
         if (job) {
@@ -141,8 +205,14 @@ struct ZeltoPlugin::Impl : cad::memory::PickHandler, cad::memory::WindowHooks, c
             try {
                 runWithDocument([this, &picked](Document_Interface& doc) {
                     mirror.refresh(doc);
-                    picked = mirror.select(doc, QObject::tr("ZeltoEdit: select the texts to edit, then press "
-                                                            "Enter (Escape cancels)"));
+                    // A pick starts from nothing selected, as a new selection set does.
+                    if (auto* deselect = window().findChild<QAction*>(QStringLiteral("DeselectAll")))
+                        deselect->trigger();
+                    activate();
+                    const QString prompt = QObject::tr("ZeltoEdit: click the texts to edit, then press "
+                                                       "Enter (Escape cancels)");
+                    say(prompt);
+                    picked = mirror.select(doc, prompt);
                 });
             } catch (const cad::CadError& e) {
                 showStatus(e.message());
@@ -160,10 +230,24 @@ struct ZeltoPlugin::Impl : cad::memory::PickHandler, cad::memory::WindowHooks, c
     void save() override {
         if (mirror.hasPending())
             runWithDocument([this](Document_Interface& doc) { mirror.apply(doc); });
+        // LibreCAD saves its current drawing window, and does nothing without one.
         auto* action = window().findChild<QAction*>(QStringLiteral("FileSave"));
-        if (!action || !action->isEnabled())
+        if (!action || !action->isEnabled() || !drawingWindow())
             throw cad::CadError(QObject::tr("LibreCAD cannot save now."));
         action->trigger();
+    }
+    // LibreCAD's own Edit ▸ Undo (the editor's changes of one undo group are one step there); the mirror
+    // then reads the drawing afresh. LibreCAD opens an undo step around every run of a plugin's item,
+    // which drops the steps to redo: a redo after the plugin has read the drawing finds nothing.
+    bool undo() override {
+        if (mirror.hasPending())
+            runWithDocument([this](Document_Interface& doc) { mirror.apply(doc); });
+        auto* action = window().findChild<QAction*>(QStringLiteral("EditUndo"));
+        if (!action || !action->isEnabled() || !drawingWindow())
+            return false;
+        action->trigger();
+        runWithDocument([this](Document_Interface& doc) { mirror.refresh(doc); });
+        return true;
     }
     void saveAs(const QString& path) override {
         Q_UNUSED(path);
@@ -182,6 +266,13 @@ struct ZeltoPlugin::Impl : cad::memory::PickHandler, cad::memory::WindowHooks, c
     int state() override {
         const QMainWindow& w = window();
         return w.isMinimized() ? 2 : w.isMaximized() ? 3 : 1;
+    }
+    void activate() override {
+        QMainWindow& w = window();
+        if (w.isMinimized())
+            w.showNormal();
+        w.raise();
+        w.activateWindow();
     }
     void setState(int s) override {
         QMainWindow& w = window();
@@ -218,6 +309,7 @@ void ZeltoPlugin::execComm(Document_Interface* doc, QWidget* parent, QString cmd
     Q_UNUSED(parent);
     Q_UNUSED(cmd);
     const QScopedValueRollback<Document_Interface*> inside(d->current, doc);
+    d->followDocument();
     if (d->job) {
         auto job = std::move(d->job);
         d->job = nullptr;

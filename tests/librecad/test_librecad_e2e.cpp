@@ -1,134 +1,130 @@
 // LibreCAD with the plugin and the editor's main window side by side, on the test's bus and X display:
 // the editing round on texts picked by a script (write-back with changed, blanked and extra lines, then
-// alignment), a save by LibreCAD read back by ezdxf, and a pick of the same texts by their handles after.
+// alignment), a save by LibreCAD read back by ezdxf, and a pick of the same texts by their handles after;
+// picks made with the mouse and keys in LibreCAD's window; no write into a drawing other than the one read.
 #include "app/IJcad23_ZeltoUnit.h"
+#include "cad/Commands.h"
 #include "cad/dbus/DbusCad.h"
+#include "LibrecadSession.h"
 #include "tests/support/EditorFixture.h"
 #include "transform/MessageSink.h"
 
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusMessage>
-#include <QDir>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
+#include <QImage>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
 
-#include <gtest/gtest.h>
-
-#include <algorithm>
+#include <thread>
 
 namespace {
 
-const QString kService = QString::fromLatin1(cad::dbus::kServiceName);
+using namespace lctest;
 
-QString python() {
-    const QString p = qEnvironmentVariable("ZELTO_PYTHON");
-    return p.isEmpty() ? QStringLiteral("/usr/bin/python3") : p;
-}
-
-bool nameOwned() {
-    return QDBusConnection::sessionBus().interface()->isServiceRegistered(kService).value();
-}
-
-QDBusMessage scripting(const QString& method, const QVariantList& args = {}) {
-    QDBusMessage m = QDBusMessage::createMethodCall(kService, QStringLiteral("/Gcad/Application"),
-                                                    QStringLiteral("Gcad.Scripting"), method);
-    m.setArguments(args);
-    return QDBusConnection::sessionBus().call(m, QDBus::Block, 30000);
-}
-
-// ezdxf's view of the texts of a file: contents → placement point (the insertion point of these
-// left-aligned texts).
-QMap<QString, QPointF> textsOf(const QString& path) {
-    QProcess p;
-    p.start(python(), {QStringLiteral(CHECK_SCRIPT), path});
-    if (!p.waitForFinished(60000) || p.exitCode() != 0) {
-        ADD_FAILURE() << "ezdxf could not read " << path.toStdString() << ": "
-                      << p.readAllStandardError().toStdString();
-        return {};
-    }
-    QMap<QString, QPointF> out;
-    const QJsonObject texts =
-        QJsonDocument::fromJson(p.readAllStandardOutput())[QStringLiteral("texts")].toObject();
-    for (const QJsonValue& t : texts) {
-        const QJsonArray at = t[QStringLiteral("insert")].toArray();
-        out.insert(t[QStringLiteral("text")].toString(), QPointF(at[0].toDouble(), at[1].toDouble()));
+// Where the texts of the drawing stand on the screen, top to bottom: a point on the first stroke of each
+// (LibreCAD catches a text by its strokes). LibreCAD draws light on black: the drawing area is the
+// columns and rows mostly black; light rows inside it come in bands, one per line of text, while the wall
+// line is a band one pixel high.
+QList<QPoint> textsOnScreen(const QImage& shot) {
+    const auto black = [&](int x, int y) { return (shot.pixel(x, y) & 0xFFFFFF) == 0; };
+    const auto light = [&](int x, int y) { return qGray(shot.pixel(x, y)) > 160; };
+    // The longest run of indices i in [0, n) for which inside(i) holds.
+    const auto longestRun = [](int n, const auto& inside) {
+        std::pair<int, int> best{0, -1};
+        for (int i = 0, start = 0; i <= n; ++i) {
+            if (i < n && inside(i))
+                continue;
+            if (i - 1 - start > best.second - best.first)
+                best = {start, i - 1};
+            start = i + 1;
+        }
+        return best;
+    };
+    const auto [x0, x1] = longestRun(shot.width(), [&](int x) {
+        int n = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            n += black(x, y);
+        return n > shot.height() / 2;
+    });
+    const auto [y0, y1] = longestRun(shot.height(), [&](int y) {
+        int n = 0;
+        for (int x = x0; x <= x1; ++x)
+            n += black(x, y);
+        return n > (x1 - x0) / 2;
+    });
+    QList<QPoint> out;
+    int bandTop = -1;
+    for (int y = y0 + 2; y <= y1 - 2; ++y) {
+        bool lit = false;
+        for (int x = x0 + 2; x <= x1 - 2 && !lit; ++x)
+            lit = light(x, y);
+        if (lit && bandTop < 0)
+            bandTop = y;
+        if (lit || bandTop < 0)
+            continue;
+        if (y - bandTop >= 8) {
+            const int middle = (bandTop + y - 1) / 2;
+            for (int x = x0 + 2; x <= x1 - 2; ++x)
+                if (light(x, middle)) {
+                    out << QPoint(x, middle);
+                    break;
+                }
+        }
+        bandTop = -1;
     }
     return out;
 }
 
-class WithLibrecad : public testing::Test, protected apptest::EditorFixture {
+class WithLibrecad : public lctest::LibrecadTest, protected apptest::EditorFixture {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        drawing = dir.filePath(QStringLiteral("parts.dxf"));
-        ASSERT_EQ(QProcess::execute(python(), {QStringLiteral(MAKE_DRAWING_SCRIPT), drawing}), 0);
-        // A home of LibreCAD's own: the plugin in its plugin folder and no first-start dialog.
-        const QDir home(dir.filePath(QStringLiteral("home")));
-        ASSERT_TRUE(QDir().mkpath(home.filePath(QStringLiteral(".librecad/plugins"))));
-        ASSERT_TRUE(QDir().mkpath(home.filePath(QStringLiteral(".config/LibreCAD"))));
-        ASSERT_TRUE(QFile::copy(QStringLiteral(PLUGIN_FILE),
-                                home.filePath(QStringLiteral(".librecad/plugins/"
-                                                             "libzeltoedit_librecad.so"))));
-        QFile conf(home.filePath(QStringLiteral(".config/LibreCAD/LibreCAD.conf")));
-        ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
-        conf.write("[Startup]\nFirstLoad=0\nShowSplash=0\n");
-        conf.close();
-
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), home.path());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral(".config")));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        librecad.setProcessEnvironment(env);
-        librecad.setProcessChannelMode(QProcess::ForwardedChannels);
-        librecad.start(QStringLiteral("librecad"), {drawing});
-        ASSERT_TRUE(librecad.waitForStarted(20000));
-        for (int i = 0; i < 300 && !nameOwned(); ++i)
-            QThread::msleep(50);
-        ASSERT_TRUE(nameOwned()) << "the plugin did not claim " << kService.toStdString();
-        // The plugin serves from LibreCAD's start; the drawing is there once its window bears its name.
-        const auto drawingShown = [] {
-            QProcess search;
-            search.start(QStringLiteral("xdotool"),
-                         {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                          QStringLiteral("parts.dxf")});
-            return search.waitForFinished(5000) && search.exitCode() == 0;
-        };
-        for (int i = 0; i < 100 && !drawingShown(); ++i)
-            QThread::msleep(100);
-        ASSERT_TRUE(drawingShown()) << "LibreCAD did not show the drawing";
-        openEditor(dir.path(), cad::dbus::makeSessionConnector());
+        LibrecadTest::SetUp();
+        if (!HasFatalFailure())
+            openEditor(dir.path(), cad::dbus::makeSessionConnector());
     }
     void TearDown() override {
         closeEditor();
-        librecad.kill();
-        librecad.waitForFinished(5000);
+        LibrecadTest::TearDown();
     }
 
-    // Every handle LibreCAD can have given this small drawing's entities: the interface has no call that
-    // lists a drawing, and a pick skips handles that no entity bears.
-    static QStringList everyHandle() {
-        QStringList out;
-        for (int id = 0; id < 4096; ++id)
-            out << QString::number(id, 16).toUpper();
-        return out;
+    // Runs "取得" while a person works LibreCAD's window: once the plugin asks for the pick, the texts of
+    // the given lines (0 the top one) are clicked, then keys are pressed. A pick the person never got to
+    // see is cancelled (Escape), so the test never waits for ever. Returns what went wrong, if anything.
+    QString acquireByHand(const QList<int>& lines, const QString& keys) {
+        QString trouble;
+        std::thread person([&] {
+            const auto press = [](const QString& k) { xdotool({QStringLiteral("key"), k}); };
+            if (!librecadSays(QStringLiteral("click the texts to edit"), 30000)) {
+                trouble = QStringLiteral("the plugin did not ask for a pick");
+                press(QStringLiteral("Escape"));
+                return;
+            }
+            QThread::msleep(300);
+            const QString shotPath = dir.filePath(QStringLiteral("screen.png"));
+            xdotool({QStringLiteral("mousemove"), QStringLiteral("640"), QStringLiteral("880")});
+            QProcess::execute(QStringLiteral("import"),
+                              {QStringLiteral("-window"), QStringLiteral("root"), shotPath});
+            const QList<QPoint> texts = textsOnScreen(QImage(shotPath));
+            for (int line : lines) {
+                if (line >= texts.size()) {
+                    trouble = QStringLiteral("%1 texts on the screen").arg(texts.size());
+                    press(QStringLiteral("Escape"));
+                    return;
+                }
+                xdotool({QStringLiteral("mousemove"), QString::number(texts[line].x()),
+                         QString::number(texts[line].y()), QStringLiteral("click"), QStringLiteral("1")});
+                QThread::msleep(300);
+            }
+            press(keys);
+        });
+        form->SpeedButton1Click();
+        person.join();
+        return trouble;
     }
-
-    QTemporaryDir dir;
-    QString drawing;
-    QProcess librecad;
 };
 
 TEST_F(WithLibrecad, EditAlignSaveAndPickTheSameTextsAgain) {
-    const QString p1 = QStringLiteral("P-001 BOLT M12"), p2 = QStringLiteral("P-002 NUT M12"),
-                  p3 = QStringLiteral("P-003 WASHER 12"), p4 = QStringLiteral("P-004 BRACKET A");
+    const QStringList texts = drawingTexts();
+    const QString p1 = texts[0], p2 = texts[1], p3 = texts[2], p4 = texts[3];
     ASSERT_EQ(scripting(QStringLiteral("QueuePick"), {everyHandle()}).type(), QDBusMessage::ReplyMessage);
     form->SpeedButton1Click();
     ASSERT_TRUE(sink.errors.isEmpty()) << sink.errors.join(u'|').toStdString();
@@ -176,6 +172,57 @@ TEST_F(WithLibrecad, EditAlignSaveAndPickTheSameTextsAgain) {
     form->SpeedButton1Click();
     ASSERT_TRUE(sink.errors.isEmpty()) << sink.errors.join(u'|').toStdString();
     EXPECT_EQ(form->editorLines(), (QStringList{p1New, p3, p4, p5}));
+}
+
+// A person picks in LibreCAD's window: texts clicked, then Enter takes them; Escape takes nothing, even
+// after clicks.
+TEST_F(WithLibrecad, TextsClickedInLibrecadAreAcquiredAndEscapeTakesNothing) {
+    showWholeDrawing();
+    ASSERT_EQ(acquireByHand({0, 2}, QStringLiteral("Return")), QString());
+    ASSERT_TRUE(sink.errors.isEmpty()) << sink.errors.join(u'|').toStdString();
+    EXPECT_EQ(form->editorLines(), (QStringList{drawingTexts()[0], drawingTexts()[2]}));
+
+    form->setEditorLines({});
+    ASSERT_EQ(acquireByHand({1}, QStringLiteral("Escape")), QString());
+    EXPECT_TRUE(sink.errors.isEmpty()) << sink.errors.join(u'|').toStdString();
+    EXPECT_EQ(form->editorLines(), QStringList());
+}
+
+// The texts were read from one drawing, and another one is current in LibreCAD when the editor writes:
+// the editor refuses, naming both files, and neither drawing changes.
+TEST_F(WithLibrecad, NothingIsWrittenIntoADrawingOtherThanTheOneRead) {
+    ASSERT_EQ(scripting(QStringLiteral("QueuePick"), {everyHandle()}).type(), QDBusMessage::ReplyMessage);
+    form->SpeedButton1Click();
+    ASSERT_EQ(form->editorLines().size(), 4);
+
+    // File ▸ Open of a second drawing in LibreCAD, through its file dialog.
+    const QString other = dir.filePath(QStringLiteral("other.dxf"));
+    ASSERT_EQ(QProcess::execute(python(), {QStringLiteral(MAKE_DRAWING_SCRIPT), other}), 0);
+    showWholeDrawing();
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+o")}));
+    QThread::msleep(1500);
+    ASSERT_TRUE(xdotool({QStringLiteral("type"), other}));
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+    QString otherWindow;
+    for (int i = 0; i < 100 && otherWindow.isEmpty(); ++i) {
+        otherWindow = windowNamed(QStringLiteral("other.dxf"));
+        QThread::msleep(100);
+    }
+    ASSERT_FALSE(otherWindow.isEmpty()) << "LibreCAD did not open " << other.toStdString();
+
+    form->setEditorLines({QStringLiteral("CHANGED"), QString(), QString(), QString()});
+    QTest::keyClick(form->Memo1, Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(sink.informations,
+              QStringList{cad::otherDrawingMessage(cad::CadWrite::WriteBack, drawing, other)});
+    form->Edit1->setText(QStringLiteral("0"));
+    form->Edit2->setText(QStringLiteral("-500"));
+    form->SpeedButton6Click();
+    EXPECT_EQ(sink.informations.value(1), cad::otherDrawingMessage(cad::CadWrite::Align, drawing, other));
+
+    // LibreCAD saves the drawing current in it, as the ezdxf script made it.
+    const QDBusMessage saved = scripting(QStringLiteral("Save"));
+    ASSERT_EQ(saved.type(), QDBusMessage::ReplyMessage) << saved.errorMessage().toStdString();
+    EXPECT_EQ(textsOf(other), textsOf(drawing));
 }
 
 } // namespace
