@@ -130,8 +130,8 @@ struct ZeltoPlugin::Impl : cad::memory::PickHandler, cad::memory::WindowHooks, c
         }
     }
 
-    // Says message on LibreCAD's status bar and its standard output; a status is said again when the
-    // user chooses the menu item.
+    // Says message on LibreCAD's status bar for a while (it covers LibreCAD's own status widgets) and on
+    // its standard output; a status is said again when the user chooses the menu item.
     void showStatus(const QString& message) {
         status = message;
         say(message);
@@ -139,7 +139,7 @@ struct ZeltoPlugin::Impl : cad::memory::PickHandler, cad::memory::WindowHooks, c
     static void say(const QString& message) {
         qInfo("%s", qPrintable(message));
         if (QMainWindow* w = libreCadWindow())
-            w->statusBar()->showMessage(message);
+            w->statusBar()->showMessage(message, 15000);
     }
 
     // LibreCAD's current drawing window. Once its main window was minimised it may have none current until
@@ -211,7 +211,8 @@ struct ZeltoPlugin::Impl : cad::memory::PickHandler, cad::memory::WindowHooks, c
                     activate();
                     const QString prompt = QObject::tr("ZeltoEdit: click the texts to edit, then press "
                                                        "Enter (Escape cancels)");
-                    say(prompt);
+                    // LibreCAD shows the prompt itself, over its command line.
+                    qInfo("%s", qPrintable(prompt));
                     picked = mirror.select(doc, prompt);
                 });
             } catch (const cad::CadError& e) {
