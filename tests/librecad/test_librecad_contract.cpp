@@ -144,6 +144,50 @@ TEST_F(ContractOverLibrecad, AnUndoGroupIsOneStepOfLibrecadsUndo) {
     EXPECT_EQ(textsOf(drawing).keys(), drawingTexts());
 }
 
+// The adaptor built against LibreCAD's Qt 5 answers malformed calls and unknown paths as the one built
+// against Qt 6 does.
+TEST_F(ContractOverLibrecad, MalformedCallsAndUnknownPathsAreRefused) {
+    const QString text = QStringLiteral("/Gcad/Drawings/1/Entities/") + handlesOf(*pickAll()).value(0);
+    struct Case {
+        QString path;
+        const char* interface;
+        const char* method;
+        QVariantList args;
+        const char* error;
+    };
+    const Case cases[] = {
+        {text,
+         "Gcad.Text",
+         "SetInsertionPoint",
+         {QVariant::fromValue(QList<double>{1, 2})},
+         "Gcad.Error.InvalidArgs"},
+        {text, "Gcad.Text", "SetContents", {42}, "Gcad.Error.InvalidArgs"},
+        {text, "Gcad.Text", "SetAlignment", {15}, "Gcad.Error.InvalidArgs"},
+        {text, "Gcad.Text", "Explode", {}, "org.freedesktop.DBus.Error.UnknownMethod"},
+        {text, "Gcad.Drawing", "Regenerate", {}, "org.freedesktop.DBus.Error.UnknownInterface"},
+        {"/Gcad/Drawings/2", "Gcad.Drawing", "Regenerate", {}, "org.freedesktop.DBus.Error.UnknownObject"},
+        {"/Gcad/Drawings/1/Entities/ZZ",
+         "Gcad.Entity",
+         "Handle",
+         {},
+         "org.freedesktop.DBus.Error.UnknownObject"},
+        {"/Gcad/Application", "Gcad.Application", "SetWindowState", {7}, "Gcad.Error.InvalidArgs"},
+    };
+    for (const Case& c : cases) {
+        QDBusMessage m = QDBusMessage::createMethodCall(kService, c.path, QLatin1String(c.interface),
+                                                        QLatin1String(c.method));
+        m.setArguments(c.args);
+        EXPECT_EQ(QDBusConnection::sessionBus().call(m).errorName(), c.error) << c.method;
+    }
+}
+
+TEST_F(ContractOverLibrecad, ALostLibrecadTurnsCallsIntoCadErrors) {
+    auto text = active->ObjectByHandle(handlesOf(*pickAll()).value(0))->QueryText();
+    stopLibrecad();
+    EXPECT_EQ(kindOf([&] { text->GetContents(); }), "Disconnected");
+    EXPECT_EQ(kindOf([&] { active->Regenerate(); }), "Disconnected");
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
