@@ -2,10 +2,10 @@
 // the editing round on texts picked by a script (write-back with changed, blanked and extra lines, then
 // alignment), a save by LibreCAD read back by ezdxf, and a pick of the same texts by their handles after;
 // picks made with the mouse and keys in LibreCAD's window; no write into a drawing other than the one read.
+#include "LibrecadSession.h"
 #include "app/IJcad23_ZeltoUnit.h"
 #include "cad/Commands.h"
 #include "cad/dbus/DbusCad.h"
-#include "LibrecadSession.h"
 #include "tests/support/EditorFixture.h"
 #include "transform/MessageSink.h"
 
