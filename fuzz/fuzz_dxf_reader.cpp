@@ -106,17 +106,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             touch(e);
         for (const dxf::Entity& e : doc.blockEntities())
             touch(e);
-        editAndCheck(doc, bytes);
-
-        dxf::Document repaired = dxf::Document::fromBytes(bytes);
-        if (repaired.repairDuplicateHandles() == 0)
+        // Most drawings repeat no handle: the repair then changes nothing, and the same document goes
+        // on to the edits without being read a second time.
+        if (doc.repairDuplicateHandles() == 0) {
+            require(!doc.isModified());
+            editAndCheck(doc, bytes);
             return 0;
+        }
         try {
-            require(dxf::Document::fromBytes(repaired.toBytes()).repairDuplicateHandles() == 0);
+            require(dxf::Document::fromBytes(doc.toBytes()).repairDuplicateHandles() == 0);
         } catch (const dxf::DxfError&) {
             std::abort();
         }
-        editAndCheck(repaired, bytes);
+        editAndCheck(doc, bytes);
+        dxf::Document unrepaired = dxf::Document::fromBytes(bytes);
+        editAndCheck(unrepaired, bytes);
     } catch (const dxf::DxfError&) {
     }
     return 0;

@@ -3,11 +3,13 @@
 
 Usage: /usr/bin/python3 make_seeds.py FOLDER   (Debian's python3, with python3-ezdxf)
 
-Every version from R12 to R2018 with every entity kind ezdxf writes for it, nested blocks with
-attributes, extension dictionaries and XRECORDs, extended data, several code pages and both line
-endings; then each drawing cut down to its header and entities, and one small drawing per entity kind,
-so that the fuzzer also has short inputs to work on. The output is the same on every run but for the
-dates and GUIDs ezdxf stamps.
+Every version from R12 to R2018, twice: every section (tables, nested blocks with attributes,
+extension dictionaries and XRECORDs, a group, a layout with a viewport, extended data) with the entity
+kinds of R12, and every entity kind ezdxf writes for the version (modelling data, surfaces, underlays,
+multileaders and every kind of dimension among them) with only the header; several code pages and both
+line endings; then one small drawing per entity kind. Every drawing stays under 32 KiB, the fuzzer's
+input limit, and most are a few hundred bytes, so that executions stay cheap. The output is the same on
+every run but for the dates and GUIDs ezdxf stamps.
 """
 import io
 import os
@@ -15,7 +17,8 @@ import sys
 
 import ezdxf
 from ezdxf.enums import TextEntityAlignment
-from ezdxf.math import Vec3
+from ezdxf.render.mleader import ConnectionSide
+from ezdxf.math import Vec2, Vec3
 
 VERSIONS = ["R12", "R2000", "R2004", "R2007", "R2010", "R2013", "R2018"]
 # Code pages of the versions before UTF-8 (R2007 on is UTF-8 whatever the header says).
@@ -53,7 +56,8 @@ def add_r12_entities(doc, msp):
     outer.add_attdef("NO", (0, 0), dxfattribs={"height": 0.5})
     ref = msp.add_blockref("TAG", (7, 7), dxfattribs={"rotation": 45, "layer": "ANNO", "color": 3})
     ref.add_attrib("NO", "A-1", (7, 7))
-    msp.add_linear_dim(base=(0, 8), p1=(0, 0), p2=(10, 0)).render()
+    if doc.dxfversion == "AC1009":  # from R2000 on the dimensions have drawings of their own
+        msp.add_linear_dim(base=(0, 8), p1=(0, 0), p2=(10, 0)).render()
 
 
 def add_later_entities(doc, msp):
@@ -86,6 +90,27 @@ def add_later_entities(doc, msp):
         image_def = doc.add_image_def("plan.png", size_in_pixel=(640, 480))
         msp.add_image(image_def, insert=(0, 0), size_in_units=(6.4, 4.8))
 
+    def underlay():
+        underlay_def = doc.add_underlay_def("sheet.pdf", fmt="pdf", name="1")
+        msp.add_underlay(underlay_def, insert=(0, 0), scale=(2, 2, 2))
+
+    def multileader():
+        builder = msp.add_multileader_mtext("Standard")
+        builder.set_content("Note")
+        builder.add_leader_line(ConnectionSide.left, [Vec2(-5, -5)])
+        builder.build(insert=Vec2(0, 0))
+
+    def acis(add):
+        # Modelling data: encoded text lines in the entity up to R2010; from R2013 the entity keeps
+        # only the GUID of data stored elsewhere.
+        body = add()
+        body.sat = ["700 0 1 0", "@33 ZeltoEdit seed @4 none @12 no timestamp",
+                    "1 9.9999999999999995e-07 1e-10", "body $-1 -1 $-1 $1 $-1 $-1 #", "End-of-ACIS-data"]
+
+    def mpolygon():
+        polygon = msp.add_mpolygon(color=1, fill_color=3)
+        polygon.paths.add_polyline_path([(0, 0), (3, 0), (3, 3), (0, 3)], is_closed=True)
+
     kinds = [
         lambda: msp.add_lwpolyline([(0, 0, 0, 0, 0.5), (4, 0), (4, 3)], format="xyseb",
                                    dxfattribs={"closed": True}),
@@ -100,18 +125,32 @@ def add_later_entities(doc, msp):
         hatches,
         gradient,
         lambda: msp.add_leader([(0, 0), (3, 3), (6, 3)]),
+        lambda: msp.add_linear_dim(base=(0, 8), p1=(0, 0), p2=(10, 0)).render(),
         lambda: msp.add_radius_dim(center=(5, 5), radius=2.5, angle=45).render(),
         lambda: msp.add_aligned_dim(p1=(0, 0), p2=(3, 4), distance=1).render(),
         lambda: msp.add_mline([(0, 0), (5, 0), (5, 5)]),
         mesh,
         lambda: msp.add_wipeout([(0, 0), (2, 0), (2, 2), (0, 2)]),
         image,
-        lambda: msp.add_multi_leader_mtext("Standard").set_content("Note"),
+        underlay,
+        multileader,
+        mpolygon,
+        lambda: acis(msp.add_3dsolid),
+        lambda: acis(msp.add_region),
+        lambda: acis(msp.add_body),
+        lambda: acis(msp.add_extruded_surface),
+        lambda: msp.add_helix(radius=2, pitch=1, turns=3),
+        lambda: msp.add_shape("ARROW", (1, 1), size=2),
+        lambda: msp.add_mtext_static_columns(["first", "second"], width=10, gutter_width=1, height=20),
+        lambda: msp.add_angular_dim_2l(base=(5, 5), line1=((0, 0), (5, 0)), line2=((0, 0), (0, 5))).render(),
+        lambda: msp.add_arc_dim_3p(base=(5, 5), center=(0, 0), p1=(3, 0), p2=(0, 3)).render(),
+        lambda: msp.add_diameter_dim(center=(0, 0), radius=3, angle=30).render(),
+        lambda: msp.add_ordinate_x_dim(feature_location=(4, 2), offset=(0, 3)).render(),
     ]
     for add in kinds:
         try:
             add()
-        except (ezdxf.DXFVersionError, AttributeError):
+        except ezdxf.DXFVersionError:
             pass
 
 
@@ -133,10 +172,14 @@ def paper_space(doc):
     layout = doc.layouts.new("Sheet")
     layout.add_text("paper", dxfattribs={"height": 2})
     layout.add_line((0, 0), (100, 100))
+    layout.add_viewport(center=(50, 50), size=(80, 60), view_center_point=(5, 5), view_height=20)
+    group = doc.groups.new("ROOMS")
+    group.extend(list(doc.modelspace().query("TEXT")))
 
 
-def drawing(version, setup=False):
-    doc = ezdxf.new(version, setup=setup)
+def drawing(version, later=True):
+    """A drawing of this version; without later, only the entity kinds R12 has."""
+    doc = ezdxf.new(version)
     if version in CODE_PAGES:
         doc.header["$DWGCODEPAGE"] = CODE_PAGES[version]
     doc.layers.add("ANNO", color=1, linetype="DASHED")
@@ -145,7 +188,8 @@ def drawing(version, setup=False):
     add_texts(msp, japanese=version in ("R12", "R2007", "R2018"))
     add_r12_entities(doc, msp)
     if version != "R12":
-        add_later_entities(doc, msp)
+        if later:
+            add_later_entities(doc, msp)
         add_objects(doc, msp)
         paper_space(doc)
     return doc
@@ -207,16 +251,17 @@ def main(folder):
     encodings = {"ANSI_932": "cp932", "ANSI_1252": "cp1252", "ANSI_1251": "cp1251"}
     # Short inputs keep the fuzzer fast: most headers keep only the variables the reader looks at.
     short_header = ("$ACADVER", "$DWGCODEPAGE", "$HANDSEED")
+    # Every section, with the entity kinds of R12 (the later ones have drawings of their own below); the
+    # entities of every kind, with the header.
     for n, version in enumerate(VERSIONS):
-        doc = drawing(version, setup=version == "R2018")
         encoding = encodings[CODE_PAGES[version]] if version in CODE_PAGES else "utf-8"
-        full = text_of(doc)
+        full, every_kind = (text_of(drawing(version, later)) for later in (False, True))
         if encoding == "cp1251":
-            full = full.replace("Café €", "Кафе €")
+            full, every_kind = (t.replace("Café €", "Кафе €") for t in (full, every_kind))
         if version != "R2018":
             full = trim_header(full, short_header)
         write(folder, f"{version.lower()}_full.dxf", full, encoding, crlf=n % 2 == 1)
-        write(folder, f"{version.lower()}_entities.dxf", cut_down(full, short_header), encoding,
+        write(folder, f"{version.lower()}_entities.dxf", cut_down(every_kind, short_header), encoding,
               crlf=n % 2 == 0)
     # One small drawing per entity kind (R2010, header and entities only).
     source = drawing("R2010")
