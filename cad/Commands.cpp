@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -92,105 +94,470 @@ QString otherDrawingMessage(CadWrite command, const QString& acquiredFullName,
     return text;
 }
 
+namespace {
+
+// --- Acquire ---
+
+// Brings the CAD's window to the front, restoring it first when it is minimised.
+void bringCadToFront(Application& app, CommandView& view) {
+    view.bringToFront(app.MainWindowHandle(), false);
+    if (app.GetWindowState() == 2) {
+        app.SetWindowState(1);
+        view.waitAfterRestore();
+    }
+    view.bringToFront(app.MainWindowHandle(), false);
+}
+
+// The temporary selection set of one pick, and what became of the pick.
+struct Pick {
+    std::shared_ptr<SelectionSet> set;
+    bool failed = false;    // cancelled or failed: the set holds what it holds
+    bool cadClosed = false; // the CAD or its drawing went during the pick, and the set with it
+
+    // The user closed the CAD or its drawing during the pick, which cancelled it: nothing was picked,
+    // as after Escape, and the set went with the drawing.
+    bool closedDuringPick(const CadError& e) const {
+        return failed && (e.kind() == QLatin1String("Disconnected") || e.kind() == QLatin1String("NotFound"));
+    }
+};
+
+// Lets the user pick texts into the emptied set; answers how many items the set then holds.
+int pickAndCount(Pick& pick, CommandView& view) {
+    const QList<qint16> filterTypes{0};
+    const QVariantList filterValues{QStringLiteral("TEXT")};
+    pick.set->Clear();
+    try {
+        PickWait wait(view);
+        pick.set->PickOnScreen(filterTypes, filterValues);
+    } catch (const CadError&) {
+        // a cancelled or failed pick: go on with what the set holds
+        pick.failed = true;
+    }
+    try {
+        return pick.set->Count();
+    } catch (const CadError& e) {
+        if (!pick.closedDuringPick(e))
+            throw;
+        pick.cadClosed = true;
+        return 0;
+    }
+}
+
+// The records of the single-line texts among the first count items of the set.
+TextRecs readPickedTexts(SelectionSet& set, int count) {
+    TextRecs fresh;
+    fresh.reserve(count);
+    for (PickedItem& item : set.ReadItems(count)) {
+        if (!item.isText)
+            continue;
+        fresh.push_back(Zelto{std::move(item.handle), std::move(item.contents), item.point, item.alignment,
+                              std::move(item.layer)});
+    }
+    return fresh;
+}
+
+// Sorts the records read from drawing, makes them the command's records and shows their lines; false
+// (recs untouched) when there are none.
+bool takeAcquired(TextRecs fresh, Drawing& drawing, TextRecs& recs, CommandView& view) {
+    if (fresh.empty())
+        return false;
+    SortTextRecs(fresh, 3);
+    fresh.source = {drawing.Identity(), fullNameOf(drawing)};
+    QStringList lines;
+    lines.reserve(qsizetype(fresh.size()));
+    for (const Zelto& r : fresh)
+        lines << editorLineOf(r.text);
+    recs = std::move(fresh);
+    view.showAcquired(lines);
+    return true;
+}
+
+// Clears and deletes the set after the pick, unless it went with the CAD.
+void releasePick(const Pick& pick) {
+    if (pick.cadClosed)
+        return;
+    try {
+        pick.set->Clear();
+        pick.set->Delete();
+    } catch (const CadError& e) {
+        // the CAD may go while it still answered for the set
+        if (!pick.closedDuringPick(e))
+            throw;
+    }
+}
+
+// Picks texts in the active drawing into recs; true when some were acquired (recs and the editor then
+// hold them). Everything is read before recs is touched, so that a failure leaves recs and the editor as
+// they were.
+bool pickTexts(Application& app, TextRecs& recs, CommandView& view) {
+    auto drawing = app.ActiveDrawing();
+    Pick pick{GetTempSelectionSet(*drawing)};
+    bool picked = false;
+    try {
+        const int count = pickAndCount(pick, view);
+        if (count > 0)
+            picked = takeAcquired(readPickedTexts(*pick.set, count), *drawing, recs, view);
+    } catch (...) {
+        pick.set->Clear();
+        pick.set->Delete();
+        throw;
+    }
+    releasePick(pick);
+    return picked;
+}
+
+// Fills the step fields from the last two records, warns when the step is zero and enables the buttons.
+void showSteps(const TextRecs& recs, CommandView& view) {
+    double dx = 0, dy = 0;
+    if (recs.size() >= 2) {
+        const Point& last = *recs[recs.size() - 1].insPt;
+        const Point& before = *recs[recs.size() - 2].insPt;
+        dx = last[0] - before[0];
+        dy = last[1] - before[1];
+    }
+    const QString dxText = formatStep(dx);
+    const QString dyText = formatStep(dy);
+    view.setStepTexts(dxText, dyText);
+    dx = parseStep(dxText);
+    dy = parseStep(dyText);
+    if (dx == 0 && dy == 0) {
+        view.setStepWarning(true);
+        view.information(kMsgStepZero);
+    } else {
+        view.setStepWarning(false);
+    }
+    view.setCadButtons(!recs.empty(), recs.size() >= 2);
+}
+
+// --- Write back and align ---
+
+// What a write-back or an alignment works on.
+struct Job {
+    Application& app;
+    Drawing& drawing;
+    TextRecs& recs;
+    const QStringList& lines;
+    CommandView& view;
+    int dataLines;
+};
+
+// The step between lines as the step fields read.
+std::pair<double, double> stepOf(const CommandView& view) {
+    return {parseStep(view.stepXText()), parseStep(view.stepYText())};
+}
+
+// The write-back's pass over the records and the lines past them. lineNo is the next editor line to
+// write; the template is the text that copies are made from.
+class WriteBack : Job {
+public:
+    explicit WriteBack(const Job& job) : Job(job), n(int(recs.size())) {}
+
+    // Writes every record in turn; false when the user stopped the command.
+    bool writeRecords() {
+        for (int i = 0; i < n; ++i) {
+            if (!recs[i].sHnd.isEmpty())
+                i = writeBatch(i);
+            else
+                writeCopy(i);
+            if (!view.pump())
+                return false;
+        }
+        return true;
+    }
+
+    // Adds a text for each data line past the records, one step on from the one before.
+    void appendLines() {
+        if (n == 0)
+            return;
+        tmpl = FindTemplateText(recs, app);
+        if (!tmpl || lines.size() <= lineNo)
+            return;
+        const auto [dx, dy] = stepOf(view);
+        if (std::abs(dx) < 0.001 && std::abs(dy) < 0.001) {
+            view.information(kMsgStepZeroNoExtra);
+            return;
+        }
+        if (!recs[n - 1].insPt)
+            throw CadError(QStringLiteral("The last text record holds no point."));
+        Point running = *recs[n - 1].insPt;
+        for (int k = lineNo; k < dataLines; ++k) {
+            view.setProgress(progressText(k, lines.size()));
+            running[0] += dx;
+            running[1] += dy;
+            if (!isBlankLine(lines[k]))
+                appendText(lines[k], running);
+            else
+                appendGap(running);
+            if (!view.pump())
+                break;
+        }
+    }
+
+private:
+    // The writes of the run of records with handles from record i, as many as the drawing takes at a time.
+    std::vector<TextWrite> batchFrom(int i) const {
+        const int limit = std::max(1, drawing.WriteBatchSize());
+        std::vector<TextWrite> batch;
+        for (int j = i, line = lineNo; j < n && int(batch.size()) < limit && !recs[j].sHnd.isEmpty(); ++j) {
+            const bool pastData = line >= dataLines;
+            const bool erase = pastData || isBlankLine(lines[line]);
+            batch.push_back({recs[j].sHnd, erase, erase ? QString() : contentsOfEditorLine(lines[line])});
+            line += pastData ? 0 : 1;
+        }
+        return batch;
+    }
+
+    // Writes the run of records with handles from record i as one batch; a failure ends the batch at the
+    // record that failed. Answers the last record written or failed.
+    int writeBatch(int i) {
+        const std::vector<TextWrite> batch = batchFrom(i);
+        view.setProgress(progressText(i + int(batch.size()) - 1, lines.size()));
+        const TextWriteResult written = drawing.WriteTexts(batch);
+        for (int k = 0; k < written.applied; ++k) {
+            if (batch[k].erase)
+                recs[i + k].sHnd.clear();
+            lineNo += lineNo < dataLines ? 1 : 0;
+        }
+        if (written.lastWritten)
+            tmpl = written.lastWritten;
+        if (written.error) {
+            view.setProgress(progressText(i + written.applied, lines.size()));
+            // Failing to find the text, or to erase it past the data, ends the command; any other
+            // failure costs this record only.
+            if (written.failedStep <= WriteStep::Cast || lineNo >= dataLines)
+                throw *written.error;
+            ++lineNo;
+        }
+        return i + written.applied + (written.error ? 1 : 0) - 1;
+    }
+
+    // Writes record i, which has no text, as a copy of the template (erased for a blank or missing line).
+    void writeCopy(int i) {
+        view.setProgress(progressText(i, lines.size()));
+        if (!tmpl)
+            tmpl = FindTemplateText(recs, app);
+        if (!tmpl)
+            return;
+        auto fresh = tmpl->Copy();
+        if (lineNo >= dataLines) {
+            fresh->Erase();
+        } else if (isBlankLine(lines[lineNo])) {
+            fresh->Erase();
+            ++lineNo;
+        } else {
+            fillCopy(i, *fresh);
+            ++lineNo;
+        }
+    }
+
+    // Gives the copy made for record i its line and the last record's alignment, places it and makes
+    // the record hold it.
+    void fillCopy(int i, Text& fresh) {
+        Zelto& rec = recs[i];
+        const QString line = contentsOfEditorLine(lines[lineNo]);
+        if (fresh.GetContents() != line)
+            fresh.SetContents(line);
+        fresh.SetAlignment(recs[n - 1].txtAli);
+        const int code = fresh.GetAlignment();
+        if (!rec.insPt)
+            rec.insPt = pointAfterEarlier(i);
+        if (rec.insPt)
+            placeText(fresh, code, *rec.insPt);
+        else
+            rec.insPt = placementPoint(fresh, code);
+        rec.lay = fresh.Layer();
+        rec.sHnd = fresh.Handle();
+    }
+
+    // Where record i, added empty, belongs: as many steps on from the nearest record before it that holds
+    // a point as it lies after it; none without such a record (the copy then stays on its template).
+    std::optional<Point> pointAfterEarlier(int i) const {
+        const auto [dx, dy] = stepOf(view);
+        for (int j = i - 1; j >= 0; --j) {
+            if (recs[j].insPt) {
+                const Point& p = *recs[j].insPt;
+                return withXY(p, p[0] + (i - j) * dx, p[1] + (i - j) * dy);
+            }
+        }
+        return std::nullopt;
+    }
+
+    // Adds a record for line as a copy of the template placed at point; the copy becomes the template.
+    void appendText(const QString& line, const Point& point) {
+        auto fresh = tmpl->Copy();
+        placeText(*fresh, fresh->GetAlignment(), point);
+        fresh->SetContents(contentsOfEditorLine(line));
+        Zelto added;
+        added.text = fresh->GetContents();
+        added.sHnd = fresh->Handle();
+        added.txtAli = fresh->GetAlignment();
+        added.lay = fresh->Layer();
+        added.insPt = placementPoint(*fresh, added.txtAli);
+        recs.push_back(std::move(added));
+        tmpl = fresh;
+    }
+
+    // Adds a record without a text for a blank line, holding its point.
+    void appendGap(const Point& point) {
+        Zelto gap;
+        gap.insPt = point;
+        recs.push_back(std::move(gap));
+    }
+
+    const int n; // the records before the command
+    int lineNo = 0;
+    std::shared_ptr<Text> tmpl;
+};
+
+// Asks the CAD to come to the front; for a CAD that cannot, brings its window from here.
+void activateCad(Application& app, CommandView& view) {
+    try {
+        app.Activate();
+    } catch (const CadError&) {
+        // a CAD that cannot bring itself to the front: ask for its window from here
+        view.bringToFront(app.MainWindowHandle(), false);
+    }
+}
+
+// The records of a copy: its handle, alignment and layer.
+void holdCopy(Zelto& rec, Text& fresh) {
+    rec.sHnd = fresh.Handle();
+    rec.txtAli = fresh.GetAlignment();
+    rec.lay = fresh.Layer();
+}
+
+// Writes line into the placed copy held by rec, or erases the copy for a blank line.
+void writeOrEraseCopy(Zelto& rec, Text& fresh, const QString& line) {
+    if (!isBlankLine(line)) {
+        rec.text = contentsOfEditorLine(line);
+        fresh.SetContents(rec.text);
+        placeText(fresh, fresh.GetAlignment(), *rec.insPt);
+        fresh.Update();
+    } else {
+        fresh.Erase();
+        rec.sHnd.clear();
+    }
+}
+
+// The alignment's pass: record and line i go to the first record's point plus i steps.
+class Aligner : Job {
+public:
+    Aligner(const Job& job, double stepX, double stepY)
+        : Job(job), n(int(recs.size())), dx(stepX), dy(stepY) {
+        if (!recs[0].insPt)
+            throw CadError(QStringLiteral("The first text record holds no point."));
+        baseX = (*recs[0].insPt)[0];
+        baseY = (*recs[0].insPt)[1];
+    }
+
+    // Places every record (and writes its line).
+    void placeRecords() {
+        for (int i = 0; i < n; ++i) {
+            view.setProgress(progressText(i, lines.size()));
+            if (!recs[i].sHnd.isEmpty())
+                placeRecord(i);
+            else
+                placeCopy(i);
+        }
+    }
+
+    // Adds a record, a copy of the template, for each data line past the records.
+    void appendLines() {
+        if (dataLines <= n)
+            return;
+        if (!tmpl)
+            tmpl = FindTemplateText(recs, app);
+        if (!tmpl)
+            return;
+        for (int i = n; i < dataLines; ++i) {
+            auto fresh = tmpl->Copy();
+            Zelto& rec = recs.emplace_back();
+            holdCopy(rec, *fresh);
+            rec.insPt = Point{targetX(i), targetY(i), 0};
+            writeOrEraseCopy(rec, *fresh, lineAt(lines, i));
+        }
+    }
+
+private:
+    double targetX(int i) const { return i * dx + baseX; }
+    double targetY(int i) const { return i * dy + baseY; }
+
+    // Moves record i's text to its place and writes its line (erasing it for a blank one); a failure costs
+    // this record only. Records past the data are left to be erased.
+    void placeRecord(int i) {
+        if (i >= dataLines)
+            return;
+        Zelto& rec = recs[i];
+        const QString line = lineAt(lines, i);
+        rec.insPt = withXY(rec.insPt.value_or(Point{0, 0, 0}), targetX(i), targetY(i));
+        try {
+            auto text = drawing.ObjectByHandle(rec.sHnd)->QueryText();
+            placeText(*text, rec.txtAli, *rec.insPt);
+            if (isBlankLine(line)) {
+                text->Erase();
+                rec.sHnd.clear();
+            } else {
+                const QString contents = contentsOfEditorLine(line);
+                if (text->GetContents() != contents)
+                    text->SetContents(contents);
+                tmpl = text;
+                text->Update();
+            }
+        } catch (const CadError&) {
+            // this record only; its stored point stays
+        }
+    }
+
+    // Gives record i, which has no text, a copy of the template at its place with its line.
+    void placeCopy(int i) {
+        if (!tmpl)
+            tmpl = FindTemplateText(recs, app);
+        if (!tmpl)
+            return;
+        Zelto& rec = recs[i];
+        auto fresh = tmpl->Copy();
+        holdCopy(rec, *fresh);
+        rec.insPt = withXY(placementPoint(*fresh, rec.txtAli), targetX(i), targetY(i));
+        writeOrEraseCopy(rec, *fresh, lineAt(lines, i));
+    }
+
+    const int n; // the records before the command
+    const double dx, dy;
+    double baseX = 0, baseY = 0;
+    std::shared_ptr<Text> tmpl;
+};
+
+// Erases the texts of the records past the data lines (each on its own: one that fails is skipped) and
+// regenerates the drawing; nothing when there are none.
+void eraseRecordsPastData(Drawing& drawing, TextRecs& recs, int dataLines) {
+    const int m = int(recs.size());
+    if (dataLines >= m)
+        return;
+    for (int i = dataLines; i < m; ++i) {
+        if (recs[i].sHnd.isEmpty())
+            continue;
+        try {
+            auto text = drawing.ObjectByHandle(recs[i].sHnd)->QueryText();
+            recs[i].sHnd.clear();
+            text->Erase();
+        } catch (const CadError&) {
+            // gone already, or refused: the next record is still erased
+        }
+    }
+    drawing.Regenerate();
+}
+
+} // namespace
+
 void acquireTexts(Connector& connector, TextRecs& recs, CommandView& view) {
     bool picked = false;
     if (IsCadRunning(connector)) {
         auto app = connector.GetApplication();
-        view.bringToFront(app->MainWindowHandle(), false);
-        const QList<qint16> filterTypes{0};
-        const QVariantList filterValues{QStringLiteral("TEXT")};
-        if (app->GetWindowState() == 2) {
-            app->SetWindowState(1);
-            view.waitAfterRestore();
-        }
-        view.bringToFront(app->MainWindowHandle(), false);
-        auto drawing = app->ActiveDrawing();
-        auto set = GetTempSelectionSet(*drawing);
-        bool cadClosed = false;
-        bool pickFailed = false;
-        // The user closed the CAD or its drawing during the pick, which cancelled it: nothing was picked,
-        // as after Escape, and the set went with the drawing.
-        const auto closedDuringPick = [&](const CadError& e) {
-            return pickFailed &&
-                   (e.kind() == QLatin1String("Disconnected") || e.kind() == QLatin1String("NotFound"));
-        };
-        try {
-            set->Clear();
-            try {
-                PickWait wait(view);
-                set->PickOnScreen(filterTypes, filterValues);
-            } catch (const CadError&) {
-                // a cancelled or failed pick: go on with what the set holds
-                pickFailed = true;
-            }
-            int count = 0;
-            try {
-                count = set->Count();
-            } catch (const CadError& e) {
-                if (!closedDuringPick(e))
-                    throw;
-                cadClosed = true;
-            }
-            if (count > 0) {
-                // Read everything before touching recs, so that a failure leaves recs and the editor
-                // as they were.
-                TextRecs fresh;
-                fresh.reserve(count);
-                for (PickedItem& item : set->ReadItems(count)) {
-                    if (!item.isText)
-                        continue;
-                    fresh.push_back(Zelto{std::move(item.handle), std::move(item.contents), item.point,
-                                          item.alignment, std::move(item.layer)});
-                }
-                if (!fresh.empty()) {
-                    SortTextRecs(fresh, 3);
-                    fresh.source = {drawing->Identity(), fullNameOf(*drawing)};
-                    QStringList lines;
-                    lines.reserve(qsizetype(fresh.size()));
-                    for (const Zelto& r : fresh)
-                        lines << editorLineOf(r.text);
-                    recs = std::move(fresh);
-                    picked = true;
-                    view.showAcquired(lines);
-                }
-            }
-        } catch (...) {
-            set->Clear();
-            set->Delete();
-            throw;
-        }
-        if (!cadClosed) {
-            try {
-                set->Clear();
-                set->Delete();
-            } catch (const CadError& e) {
-                // the CAD may go while it still answered for the set
-                if (!closedDuringPick(e))
-                    throw;
-            }
-        }
+        bringCadToFront(*app, view);
+        picked = pickTexts(*app, recs, view);
     }
-    if (picked) {
-        double dx = 0, dy = 0;
-        if (recs.size() >= 2) {
-            const Point& last = *recs[recs.size() - 1].insPt;
-            const Point& before = *recs[recs.size() - 2].insPt;
-            dx = last[0] - before[0];
-            dy = last[1] - before[1];
-        }
-        const QString dxText = formatStep(dx);
-        const QString dyText = formatStep(dy);
-        view.setStepTexts(dxText, dyText);
-        dx = parseStep(dxText);
-        dy = parseStep(dyText);
-        if (dx == 0 && dy == 0) {
-            view.setStepWarning(true);
-            view.information(kMsgStepZero);
-        } else {
-            view.setStepWarning(false);
-        }
-        view.setCadButtons(!recs.empty(), recs.size() >= 2);
-    }
+    if (picked)
+        showSteps(recs, view);
     view.bringToFront(view.mainWindowHandle(), true);
 }
 
@@ -203,136 +570,14 @@ void writeBackTexts(Connector& connector, TextRecs& recs, const QStringList& lin
         return;
     view.setAcadRunFlag();
     const int dataLines = DataLineCount(lines);
-    bool failed = false;
     {
         LongOperation op(view);
         UndoGroup group(*drawing);
+        bool failed = false;
         try {
-            const int n = int(recs.size());
-            int lineNo = 0;
-            std::shared_ptr<Text> tmpl;
-            bool stopped = false;
-            for (int i = 0; i < n; ++i) {
-                Zelto& rec = recs[i];
-                if (!rec.sHnd.isEmpty()) {
-                    // A run of records with handles goes out as one batch of writes, as large as the
-                    // drawing takes at a time; a failure ends the batch at the record that failed.
-                    const int limit = std::max(1, drawing->WriteBatchSize());
-                    std::vector<TextWrite> batch;
-                    for (int j = i, line = lineNo;
-                         j < n && int(batch.size()) < limit && !recs[j].sHnd.isEmpty(); ++j) {
-                        const bool pastData = line >= dataLines;
-                        const bool erase = pastData || isBlankLine(lines[line]);
-                        batch.push_back(
-                            {recs[j].sHnd, erase, erase ? QString() : contentsOfEditorLine(lines[line])});
-                        line += pastData ? 0 : 1;
-                    }
-                    view.setProgress(progressText(i + int(batch.size()) - 1, lines.size()));
-                    const TextWriteResult written = drawing->WriteTexts(batch);
-                    for (int k = 0; k < written.applied; ++k) {
-                        if (batch[k].erase)
-                            recs[i + k].sHnd.clear();
-                        lineNo += lineNo < dataLines ? 1 : 0;
-                    }
-                    if (written.lastWritten)
-                        tmpl = written.lastWritten;
-                    if (written.error) {
-                        view.setProgress(progressText(i + written.applied, lines.size()));
-                        // Failing to find the text, or to erase it past the data, ends the command; any
-                        // other failure costs this record only.
-                        if (written.failedStep <= WriteStep::Cast || lineNo >= dataLines)
-                            throw *written.error;
-                        ++lineNo;
-                    }
-                    // On to the record after the last one written or failed.
-                    i += written.applied + (written.error ? 1 : 0) - 1;
-                } else {
-                    view.setProgress(progressText(i, lines.size()));
-                    if (!tmpl)
-                        tmpl = FindTemplateText(recs, *app);
-                    if (tmpl) {
-                        auto fresh = tmpl->Copy();
-                        if (lineNo >= dataLines) {
-                            fresh->Erase();
-                        } else if (isBlankLine(lines[lineNo])) {
-                            fresh->Erase();
-                            ++lineNo;
-                        } else {
-                            const QString line = contentsOfEditorLine(lines[lineNo]);
-                            if (fresh->GetContents() != line)
-                                fresh->SetContents(line);
-                            fresh->SetAlignment(recs[n - 1].txtAli);
-                            const int code = fresh->GetAlignment();
-                            if (!rec.insPt) {
-                                // A record added empty: place the text where its line belongs, one step
-                                // on from the nearest record before it that holds a point; without one
-                                // the copy stays on its template.
-                                const double dx = parseStep(view.stepXText());
-                                const double dy = parseStep(view.stepYText());
-                                for (int j = i - 1; j >= 0; --j) {
-                                    if (recs[j].insPt) {
-                                        const Point& p = *recs[j].insPt;
-                                        rec.insPt = withXY(p, p[0] + (i - j) * dx, p[1] + (i - j) * dy);
-                                        break;
-                                    }
-                                }
-                            }
-                            if (rec.insPt)
-                                placeText(*fresh, code, *rec.insPt);
-                            else
-                                rec.insPt = placementPoint(*fresh, code);
-                            rec.lay = fresh->Layer();
-                            rec.sHnd = fresh->Handle();
-                            ++lineNo;
-                        }
-                    }
-                }
-                if (!view.pump()) {
-                    stopped = true;
-                    break;
-                }
-            }
-            if (!stopped && n > 0) {
-                tmpl = FindTemplateText(recs, *app);
-                if (tmpl && lines.size() > lineNo) {
-                    const double dx = parseStep(view.stepXText());
-                    const double dy = parseStep(view.stepYText());
-                    if (std::abs(dx) < 0.001 && std::abs(dy) < 0.001) {
-                        view.information(kMsgStepZeroNoExtra);
-                    } else {
-                        if (!recs[n - 1].insPt)
-                            throw CadError(QStringLiteral("The last text record holds no point."));
-                        Point running = *recs[n - 1].insPt;
-                        for (int k = lineNo; k < dataLines; ++k) {
-                            view.setProgress(progressText(k, lines.size()));
-                            const QString& line = lines[k];
-                            if (!isBlankLine(line)) {
-                                auto fresh = tmpl->Copy();
-                                running[0] += dx;
-                                running[1] += dy;
-                                placeText(*fresh, fresh->GetAlignment(), running);
-                                fresh->SetContents(contentsOfEditorLine(line));
-                                Zelto added;
-                                added.text = fresh->GetContents();
-                                added.sHnd = fresh->Handle();
-                                added.txtAli = fresh->GetAlignment();
-                                added.lay = fresh->Layer();
-                                added.insPt = placementPoint(*fresh, added.txtAli);
-                                recs.push_back(std::move(added));
-                                tmpl = fresh;
-                            } else {
-                                running[0] += dx;
-                                running[1] += dy;
-                                Zelto gap;
-                                gap.insPt = running;
-                                recs.push_back(std::move(gap));
-                            }
-                            if (!view.pump())
-                                break;
-                        }
-                    }
-                }
-            }
+            WriteBack pass({*app, *drawing, recs, lines, view, dataLines});
+            if (pass.writeRecords())
+                pass.appendLines();
         } catch (const std::exception&) {
             failed = true;
         }
@@ -351,116 +596,21 @@ void alignTexts(Connector& connector, TextRecs& recs, const QStringList& lines, 
     auto drawing = app->ActiveDrawing();
     if (!mayWriteInto(*drawing, recs, CadWrite::Align, view))
         return;
-    try {
-        app->Activate();
-    } catch (const CadError&) {
-        // a CAD that cannot bring itself to the front: ask for its window from here
-        view.bringToFront(app->MainWindowHandle(), false);
-    }
+    activateCad(*app, view);
     view.setAcadRunFlag();
     LongOperation op(view);
     UndoGroup group(*drawing);
     try {
-        const int n = int(recs.size());
-        if (n < 2)
+        if (recs.size() < 2)
             return;
-        const double dx = parseStep(view.stepXText());
-        const double dy = parseStep(view.stepYText());
+        const auto [dx, dy] = stepOf(view);
         const int dataLines = DataLineCount(lines);
         if (std::abs(dx) >= 0.1 || std::abs(dy) >= 0.01) {
-            if (!recs[0].insPt)
-                throw CadError(QStringLiteral("The first text record holds no point."));
-            const double baseX = (*recs[0].insPt)[0];
-            const double baseY = (*recs[0].insPt)[1];
-            const auto targetX = [&](int i) { return i * dx + baseX; };
-            const auto targetY = [&](int i) { return i * dy + baseY; };
-            std::shared_ptr<Text> tmpl;
-            for (int i = 0; i < n; ++i) {
-                view.setProgress(progressText(i, lines.size()));
-                Zelto& rec = recs[i];
-                const QString line = lineAt(lines, i);
-                if (!rec.sHnd.isEmpty()) {
-                    if (i >= dataLines)
-                        continue;
-                    rec.insPt = withXY(rec.insPt.value_or(Point{0, 0, 0}), targetX(i), targetY(i));
-                    try {
-                        auto text = drawing->ObjectByHandle(rec.sHnd)->QueryText();
-                        placeText(*text, rec.txtAli, *rec.insPt);
-                        if (isBlankLine(line)) {
-                            text->Erase();
-                            rec.sHnd.clear();
-                        } else {
-                            const QString contents = contentsOfEditorLine(line);
-                            if (text->GetContents() != contents)
-                                text->SetContents(contents);
-                            tmpl = text;
-                            text->Update();
-                        }
-                    } catch (const CadError&) {
-                        // this record only; its stored point stays
-                    }
-                } else {
-                    if (!tmpl)
-                        tmpl = FindTemplateText(recs, *app);
-                    if (!tmpl)
-                        continue;
-                    auto fresh = tmpl->Copy();
-                    rec.sHnd = fresh->Handle();
-                    rec.txtAli = fresh->GetAlignment();
-                    rec.lay = fresh->Layer();
-                    rec.insPt = withXY(placementPoint(*fresh, rec.txtAli), targetX(i), targetY(i));
-                    if (!isBlankLine(line)) {
-                        rec.text = contentsOfEditorLine(line);
-                        fresh->SetContents(rec.text);
-                        placeText(*fresh, fresh->GetAlignment(), *rec.insPt);
-                        fresh->Update();
-                    } else {
-                        fresh->Erase();
-                        rec.sHnd.clear();
-                    }
-                }
-            }
-            if (dataLines > n) {
-                if (!tmpl)
-                    tmpl = FindTemplateText(recs, *app);
-                if (tmpl) {
-                    for (int i = n; i < dataLines; ++i) {
-                        auto fresh = tmpl->Copy();
-                        recs.emplace_back();
-                        Zelto& rec = recs.back();
-                        rec.sHnd = fresh->Handle();
-                        rec.txtAli = fresh->GetAlignment();
-                        rec.lay = fresh->Layer();
-                        rec.insPt = Point{targetX(i), targetY(i), 0};
-                        const QString line = lineAt(lines, i);
-                        if (!isBlankLine(line)) {
-                            rec.text = contentsOfEditorLine(line);
-                            fresh->SetContents(rec.text);
-                            placeText(*fresh, fresh->GetAlignment(), *rec.insPt);
-                            fresh->Update();
-                        } else {
-                            fresh->Erase();
-                            rec.sHnd.clear();
-                        }
-                    }
-                }
-            }
+            Aligner pass({*app, *drawing, recs, lines, view, dataLines}, dx, dy);
+            pass.placeRecords();
+            pass.appendLines();
         }
-        const int m = int(recs.size());
-        if (dataLines < m) {
-            for (int i = dataLines; i < m; ++i) {
-                if (recs[i].sHnd.isEmpty())
-                    continue;
-                try {
-                    auto text = drawing->ObjectByHandle(recs[i].sHnd)->QueryText();
-                    recs[i].sHnd.clear();
-                    text->Erase();
-                } catch (const CadError&) {
-                    // gone already, or refused: the next record is still erased
-                }
-            }
-            drawing->Regenerate();
-        }
+        eraseRecordsPastData(*drawing, recs, dataLines);
     } catch (const std::exception&) {
         group.close();
         view.information(kMsgAlignFailed);

@@ -332,8 +332,25 @@ std::optional<std::vector<PickedItem>> ClientSet::readItemsInBatches(int count) 
 // calls were sent; each item's reads follow its Item reply in the order they would be made one by one, and
 // the first failure in that order (items by index, then steps) is thrown. Reads change nothing in the
 // drawing, so overlapping the items of different indexes changes no effect.
-std::vector<PickedItem> ClientSet::readItemsCallByCall(int count) {
-    constexpr size_t kWindow = 64;
+class CallByCallReads {
+public:
+    CallByCallReads(const Link& link, const QString& setPath, int count)
+        : link(link), setPath(setPath), work(count), lastNeeded(count - 1) {}
+
+    // Sends the reads and takes their replies until every needed read is done; the items, or the first
+    // failure.
+    std::vector<PickedItem> run() {
+        for (;;) {
+            refill();
+            if (inFlight.empty())
+                break;
+            takeReply();
+        }
+        return result();
+    }
+
+private:
+    static constexpr size_t kWindow = 64;
     enum Step { kItem, kClass, kContents, kHandle, kAlignment, kPoint, kLayer };
     struct Slot {
         QString path;
@@ -345,36 +362,78 @@ std::vector<PickedItem> ClientSet::readItemsCallByCall(int count) {
         int index;
         Step step;
     };
-    std::vector<Slot> work(count);
-    // Items past the first failed one are not read further: their outcome cannot change what is thrown.
-    int lastNeeded = count - 1;
-    std::deque<Read> ready; // follow-up reads of items already listed, sent before new items
-    std::deque<std::pair<Read, QDBusPendingCall>> inFlight;
-    int nextItem = 0;
 
-    const auto send = [&](const Read& r) {
-        Slot& s = work[r.index];
+    // Fills the window, only once half of it has come back: calls then go out, and replies are taken, in
+    // bursts, which spares the two threads of each connection a wake-up per call.
+    void refill() {
+        if (inFlight.size() > kWindow / 2)
+            return;
+        while (inFlight.size() < kWindow) {
+            const std::optional<Read> r = nextRead();
+            if (!r)
+                break;
+            inFlight.emplace_back(*r, send(*r));
+        }
+    }
+
+    // The next read worth sending: follow-ups of listed items first, then the next item; none when all
+    // needed reads are sent.
+    std::optional<Read> nextRead() {
+        while (!ready.empty()) {
+            const Read r = ready.front();
+            ready.pop_front();
+            if (r.index <= lastNeeded && r.step <= work[r.index].failedAt)
+                return r;
+        }
+        if (nextItem <= lastNeeded)
+            return Read{nextItem++, kItem};
+        return std::nullopt;
+    }
+
+    // Sends the call of one read.
+    QDBusPendingCall send(const Read& r) const {
+        const Slot& s = work[r.index];
         switch (r.step) {
         case kItem:
-            return link->send(path, c::SelectionSet::Interface, c::SelectionSet::Item, {r.index});
+            return link.send(setPath, c::SelectionSet::Interface, c::SelectionSet::Item, {r.index});
         case kClass:
-            return link->send(s.path, c::Entity::Interface, c::Entity::ClassName);
+            return link.send(s.path, c::Entity::Interface, c::Entity::ClassName);
         case kContents:
-            return link->send(s.path, c::Text::Interface, c::Text::GetContents);
+            return link.send(s.path, c::Text::Interface, c::Text::GetContents);
         case kHandle:
-            return link->send(s.path, c::Entity::Interface, c::Entity::Handle);
+            return link.send(s.path, c::Entity::Interface, c::Entity::Handle);
         case kAlignment:
-            return link->send(s.path, c::Text::Interface, c::Text::GetAlignment);
+            return link.send(s.path, c::Text::Interface, c::Text::GetAlignment);
         case kPoint:
-            return link->send(s.path, c::Text::Interface,
-                              s.item.alignment == kAlignLeft ? c::Text::GetInsertionPoint
-                                                             : c::Text::GetAlignmentPoint);
+            return link.send(s.path, c::Text::Interface,
+                             s.item.alignment == kAlignLeft ? c::Text::GetInsertionPoint
+                                                            : c::Text::GetAlignmentPoint);
         case kLayer:
-            return link->send(s.path, c::Text::Interface, c::Text::Layer);
+            return link.send(s.path, c::Text::Interface, c::Text::Layer);
         }
         Q_UNREACHABLE();
-    };
-    const auto store = [&](const Read& r, const QDBusMessage& reply) {
+    }
+
+    // Takes the oldest reply: stores it, or keeps the item's earliest failure and needs no later items.
+    void takeReply() {
+        auto [r, call] = std::move(inFlight.front());
+        inFlight.pop_front();
+        try {
+            store(r, Link::awaited(call));
+        } catch (const CadError& e) {
+            Slot& s = work[r.index];
+            if (r.step < s.failedAt) {
+                s.failedAt = r.step;
+                s.error = e;
+            }
+            // Items past the first failed one are not read further: their outcome cannot change what is
+            // thrown.
+            lastNeeded = std::min(lastNeeded, r.index);
+        }
+    }
+
+    // Stores the answer of one read and lists the reads it leads to.
+    void store(const Read& r, const QDBusMessage& reply) {
         Slot& s = work[r.index];
         switch (r.step) {
         case kItem:
@@ -405,50 +464,31 @@ std::vector<PickedItem> ClientSet::readItemsCallByCall(int count) {
             s.item.layer = stringOf(reply);
             break;
         }
-    };
-
-    for (;;) {
-        // Refill only once half the window has come back: calls then go out, and replies are taken, in
-        // bursts, which spares the two threads of each connection a wake-up per call.
-        const bool refill = inFlight.size() <= kWindow / 2;
-        while (refill && inFlight.size() < kWindow) {
-            Read r;
-            if (!ready.empty()) {
-                r = ready.front();
-                ready.pop_front();
-                if (r.index > lastNeeded || r.step > work[r.index].failedAt)
-                    continue;
-            } else if (nextItem <= lastNeeded) {
-                r = {nextItem++, kItem};
-            } else {
-                break;
-            }
-            inFlight.emplace_back(r, send(r));
-        }
-        if (inFlight.empty())
-            break;
-        auto [r, call] = std::move(inFlight.front());
-        inFlight.pop_front();
-        try {
-            store(r, Link::awaited(call));
-        } catch (const CadError& e) {
-            Slot& s = work[r.index];
-            if (r.step < s.failedAt) {
-                s.failedAt = r.step;
-                s.error = e;
-            }
-            lastNeeded = std::min(lastNeeded, r.index);
-        }
     }
 
-    std::vector<PickedItem> items;
-    items.reserve(count);
-    for (auto& s : work) {
-        if (s.error)
-            throw *s.error;
-        items.push_back(std::move(s.item));
+    // The items in index order; throws the first item's failure.
+    std::vector<PickedItem> result() {
+        std::vector<PickedItem> items;
+        items.reserve(work.size());
+        for (auto& s : work) {
+            if (s.error)
+                throw *s.error;
+            items.push_back(std::move(s.item));
+        }
+        return items;
     }
-    return items;
+
+    const Link& link;
+    const QString& setPath;
+    std::vector<Slot> work;
+    int lastNeeded;         // the last item whose reads are still needed
+    std::deque<Read> ready; // follow-up reads of items already listed, sent before new items
+    std::deque<std::pair<Read, QDBusPendingCall>> inFlight;
+    int nextItem = 0;
+};
+
+std::vector<PickedItem> ClientSet::readItemsCallByCall(int count) {
+    return CallByCallReads(*link, path, count).run();
 }
 
 class ClientSets final : public cad::SelectionSets {
