@@ -170,14 +170,24 @@ QList<int> DrawingView::boxPick(const QRectF& box, BoxMode mode) const {
 void DrawingView::applyPick(const QList<int>& indexes, bool remove) {
     if (!scene)
         return;
-    for (int i : indexes) {
-        const QString& handle = scene->items()[i].handle;
-        if (remove)
-            picked.removeAll(handle);
-        else if (!picked.contains(handle))
-            picked << handle;
+    // The set answers "already picked?", so that a window over a whole drawing costs its size, not
+    // its size squared.
+    if (remove) {
+        QSet<QString> gone;
+        for (int i : indexes)
+            gone.insert(scene->items()[i].handle);
+        picked.removeIf([&](const QString& h) { return gone.contains(h); });
+        for (const QString& h : gone)
+            pickedSet.remove(h);
+    } else {
+        for (int i : indexes) {
+            const QString& handle = scene->items()[i].handle;
+            if (!pickedSet.contains(handle)) {
+                pickedSet.insert(handle);
+                picked << handle;
+            }
+        }
     }
-    pickedSet = QSet<QString>(picked.begin(), picked.end());
     emit selectionChanged(int(picked.size()));
     update();
 }

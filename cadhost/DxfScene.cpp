@@ -686,7 +686,9 @@ Scene SceneBuilder::build() {
     d->scene = &scene;
     d->addLayers();
     int unhandled = 0;
-    for (const dxf::Entity& e : d->doc.entities()) {
+    const std::vector<dxf::Entity> entities = d->doc.entities();
+    scene.reserve(entities.size());
+    for (const dxf::Entity& e : entities) {
         const QString handle = e.handle();
         const bool paper = d->tables.inPaperSpace(e);
         if (handle.isEmpty()) {

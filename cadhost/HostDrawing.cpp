@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <future>
+
 namespace cadhost {
 
 // One undo step: what the document, the model and the aliases changed. Made after the changes, so the
@@ -95,7 +97,10 @@ void HostDrawing::load(const QString& path, const QString& from) {
     served.setJournal(nullptr);
     served.clear();
     builder = std::make_unique<SceneBuilder>(document);
-    fillModel();
+    // The model and the scene only read the document: they are made side by side.
+    std::future<void> model = std::async(std::launch::async, [this] { fillModel(); });
+    Scene scene = builder->build();
+    model.get();
     served.setJournal(&pendingModel);
     served.setFullName(QFileInfo(path).absoluteFilePath());
     served.setObserver(this);
@@ -105,7 +110,7 @@ void HostDrawing::load(const QString& path, const QString& from) {
     // Repaired handles are unsaved changes, with nothing to take back.
     if (document.isModified())
         steps.resetClean();
-    drawn = builder->build();
+    drawn = std::move(scene);
     filePath = path;
     served.setNoDrawingReason({});
     wasModified = isModified();
@@ -117,7 +122,13 @@ void HostDrawing::load(const QString& path, const QString& from) {
 
 void HostDrawing::fillModel() {
     withoutHandle = 0;
-    for (const dxf::Entity& e : document.entities()) {
+    const std::vector<dxf::Entity> entities = document.entities();
+    served.reserve(qsizetype(entities.size()));
+    // A drawing repeats a few types and layers many times: each is held once and shared.
+    QHash<QString, std::pair<QString, QString>> types; // type -> (type, class name)
+    QSet<QString> layers;
+    auto shared = [&](const QString& layer) { return *layers.insert(layer); };
+    for (const dxf::Entity& e : entities) {
         const QString h = e.handle();
         if (h.isEmpty()) {
             ++withoutHandle;
@@ -130,14 +141,17 @@ void HostDrawing::fillModel() {
         if (type == u"TEXT") {
             cad::memory::TextState t;
             t.handle = h;
-            t.layer = e.layer();
+            t.layer = shared(e.layer());
             t.contents = e.string(1);
             t.alignment = e.textAlignment();
             t.insertion = e.point(10);
             t.alignmentPoint = e.has(11) ? e.point(11) : e.point(10);
             served.addText(t);
         } else {
-            served.addEntity(h, classNameFor(type), type, e.layer());
+            auto it = types.constFind(type);
+            if (it == types.cend())
+                it = types.insert(type, {type, classNameFor(type)});
+            served.addEntity(h, it->second, it->first, shared(e.layer()));
         }
     }
 }

@@ -213,10 +213,10 @@ std::vector<MTextRun> layoutMText(const dxf::Entity& e, const TextStyle& style, 
         initial.height = 2.5;
     initial.widthFactor = style.widthFactor > 0 ? style.widthFactor : 1;
     initial.oblique = style.oblique;
-    const QFontMetricsF metrics(font);
+    const QFontMetricsF& metrics = fontMetrics(font);
     const double cap = metrics.capHeight() > 0 ? metrics.capHeight() : metrics.ascent() * 0.7;
     auto widthOf = [&](const QString& text, const RunState& st) {
-        return metrics.horizontalAdvance(text) * st.height / cap * st.widthFactor;
+        return textWidth(text, font) * st.height / cap * st.widthFactor;
     };
     const double wrapAt = e.real(41, 0);
 

@@ -43,6 +43,12 @@ void Scene::clear() {
     extentsValid = false;
 }
 
+void Scene::reserve(std::size_t entities) {
+    itemList.reserve(entities);
+    prims.reserve(entities);
+    index.reserve(qsizetype(entities));
+}
+
 int Scene::layerIndex(const QString& name) {
     const QString key = name.toUpper();
     if (const auto it = layerByName.constFind(key); it != layerByName.constEnd())
@@ -507,15 +513,66 @@ QString displayedText(const QString& contents) {
     return out;
 }
 
+namespace {
+
+// One font's metrics and the advances of its characters, measured as they are first met.
+struct Advances {
+    explicit Advances(const QFont& f) : font(f), metrics(f) {}
+    QFont font;
+    QFontMetricsF metrics;
+    std::vector<float> advance = std::vector<float>(0x10000, -1.0f);
+};
+
+Advances& advancesOf(const QFont& font) {
+    // Texts are laid out in one font nearly always: the last font's measures are kept. They are left
+    // to the end of the program, so no font outlives the application at exit.
+    static Advances* last = nullptr;
+    if (!last || !(last->font == font)) {
+        delete last;
+        last = new Advances(font);
+    }
+    return *last;
+}
+
+// Characters whose advance does not depend on their neighbours once kerning is off: Latin, Greek,
+// Cyrillic, symbols, CJK, kana, Hangul and full-width forms.
+bool standsAlone(char16_t c) {
+    return c < 0x0300 || (c >= 0x0370 && c < 0x0483) || (c >= 0x2000 && c < 0x2DE0) ||
+           (c >= 0x3000 && c < 0xA000) || (c >= 0xAC00 && c < 0xD7A4) || (c >= 0xFF00 && c < 0xFFF0);
+}
+
+} // namespace
+
+const QFontMetricsF& fontMetrics(const QFont& font) {
+    return advancesOf(font).metrics;
+}
+
+double textWidth(const QString& text, const QFont& font) {
+    Advances& a = advancesOf(font);
+    if (a.font.kerning())
+        return a.metrics.horizontalAdvance(text);
+    double sum = 0;
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        if (!standsAlone(u))
+            return a.metrics.horizontalAdvance(text);
+        float& w = a.advance[u];
+        if (w < 0)
+            w = float(a.metrics.horizontalAdvance(c));
+        sum += w;
+    }
+    return sum;
+}
+
 SceneText layoutText(const TextLayout& text, const QFont& font) {
     SceneText out;
     out.text = displayedText(text.contents);
-    const QFontMetricsF metrics(font);
+    const QFontMetricsF& metrics = fontMetrics(font);
     const double cap = metrics.capHeight() > 0 ? metrics.capHeight() : metrics.ascent() * 0.7;
     const double height = text.height > 0 ? text.height : 1.0;
     double sx = height / cap * (text.widthFactor > 0 ? text.widthFactor : 1.0);
     double sy = height / cap;
-    double width = metrics.horizontalAdvance(out.text) * sx;
+    double width = textWidth(out.text, font) * sx;
     double angle = text.rotation * std::numbers::pi / 180.0;
 
     // Anchor within the text (x along the baseline, y up from it) and where it goes in the drawing.

@@ -6,6 +6,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QFontMetricsF>
 #include <QHash>
 #include <QList>
 #include <QPointF>
@@ -88,6 +89,8 @@ public:
     Scene();
 
     void clear();
+    // Makes room for a drawing of that many entities before it is built.
+    void reserve(std::size_t entities);
 
     // --- building: begin an item, add its primitives, end it ---
     // Starts the item drawn for handle; an item with the same handle is replaced (in the drawing order
@@ -170,6 +173,12 @@ QPolygonF primitivePoints(const Scene& scene, const Primitive& p, double toleran
 
 // The font texts are drawn with: "Noto Sans CJK JP" where installed, the default sans-serif otherwise.
 QFont drawingFont();
+
+// The metrics of a font, and the width (in the font's pixels) of a line of text in it: the sum of its
+// characters' advances, each measured once per font; a line in a script whose letters are shaped
+// together is measured whole.
+const QFontMetricsF& fontMetrics(const QFont& font);
+double textWidth(const QString& text, const QFont& font);
 
 // A single-line text as a drawing states it.
 struct TextLayout {

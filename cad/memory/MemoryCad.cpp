@@ -679,6 +679,11 @@ QString MemoryModel::addEntity(const QString& handle, const QString& className, 
     return rec.state.handle;
 }
 
+void MemoryModel::reserve(qsizetype entities) {
+    d->entities.reserve(d->entities.size() + entities);
+    d->placeOf.reserve(d->placeOf.size() + entities);
+}
+
 QStringList MemoryModel::handles() const {
     QStringList live;
     live.reserve(qsizetype(d->order.size()));

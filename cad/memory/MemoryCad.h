@@ -104,6 +104,8 @@ public:
     // Adds an entity that is not a single-line text (className such as "AcDbLine", dxfType "LINE").
     QString addEntity(const QString& handle, const QString& className, const QString& dxfType,
                       const QString& layer = QStringLiteral("0"));
+    // Makes room for that many more entities, so that filling a large drawing grows nothing.
+    void reserve(qsizetype entities);
     // The live entities' handles in drawing order (copies are appended at the end).
     QStringList handles() const;
     std::optional<TextState> text(const QString& handle) const;

@@ -3,6 +3,8 @@
 
 #include "TagScanner.h"
 
+#include <mutex>
+
 namespace dxf::detail {
 
 namespace {
@@ -88,6 +90,9 @@ QString StringCodec::decode(QByteArrayView raw) const {
     } else if (utf8) {
         s = QString::fromUtf8(raw);
     } else {
+        // Readers of one drawing may decode side by side; the decoder is one at a time.
+        static std::mutex lock;
+        const std::lock_guard<std::mutex> hold(lock);
         if (!decoder)
             decoder.emplace(codec.constData(), QStringConverter::Flag::Stateless);
         s = decoder->isValid() ? QString(decoder->decode(raw)) : QString::fromLatin1(raw);

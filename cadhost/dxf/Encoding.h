@@ -22,7 +22,8 @@ public:
     void setUp(bool utf8, const QString& codePage);
     bool isUtf8() const { return utf8; }
 
-    // A value as stored, decoded, with its "\U+XXXX" escapes turned into the characters.
+    // A value as stored, decoded, with its "\U+XXXX" escapes turned into the characters. Safe to call
+    // from several threads at once.
     QString decode(QByteArrayView raw) const;
     // A string as the drawing stores it: UTF-8, or the code page with "\U+XXXX" for the characters the
     // page cannot hold.
