@@ -42,7 +42,7 @@ public:
 
     QString stepXText() const override { return f.Edit1->text(); }
     QString stepYText() const override { return f.Edit2->text(); }
-    void information(const QString& text) override { ui::messages().information(text); }
+    void information(const QString& text) override { xform::messages().information(text); }
 
     quint64 mainWindowHandle() const override { return quint64(f.effectiveWinId()); }
     void bringToFront(quint64 window, bool force) override {
@@ -96,30 +96,29 @@ private:
 
 } // namespace
 
-void TZeltoMainForm::SpeedButton1Click() {
+void TZeltoMainForm::runCadCommand(const std::function<void(cad::Connector&, cad::CommandView&)>& command) {
     if (busy() || !cadConnector)
         return;
-    ui::guarded([this] {
+    xform::guarded([&] {
         FormView view(*this);
-        cad::acquireTexts(*cadConnector, textRecs, view);
+        command(*cadConnector, view);
     });
 }
 
+void TZeltoMainForm::SpeedButton1Click() {
+    runCadCommand(
+        [this](cad::Connector& cad, cad::CommandView& view) { cad::acquireTexts(cad, textRecs, view); });
+}
+
 void TZeltoMainForm::SpeedButton2Click() {
-    if (busy() || !cadConnector)
-        return;
-    ui::guarded([this] {
-        FormView view(*this);
-        cad::writeBackTexts(*cadConnector, textRecs, editorLines(), view);
+    runCadCommand([this](cad::Connector& cad, cad::CommandView& view) {
+        cad::writeBackTexts(cad, textRecs, editorLines(), view);
     });
 }
 
 void TZeltoMainForm::SpeedButton6Click() {
-    if (busy() || !cadConnector)
-        return;
-    ui::guarded([this] {
-        FormView view(*this);
-        cad::alignTexts(*cadConnector, textRecs, editorLines(), view);
+    runCadCommand([this](cad::Connector& cad, cad::CommandView& view) {
+        cad::alignTexts(cad, textRecs, editorLines(), view);
     });
 }
 

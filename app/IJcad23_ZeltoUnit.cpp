@@ -59,18 +59,6 @@ QString& iniOverride() {
     return path;
 }
 
-// Tahoma where installed; otherwise the default sans-serif, with the Japanese glyphs from Noto Sans CJK JP.
-QFont shellFont(int pixelSize) {
-    QFont f;
-    if (QFontDatabase::hasFamily(QStringLiteral("Tahoma")))
-        f.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("Noto Sans CJK JP")});
-    else
-        f.setFamilies({QStringLiteral("sans-serif"), QStringLiteral("Noto Sans CJK JP")});
-    f.setStyleHint(QFont::SansSerif);
-    f.setPixelSize(pixelSize);
-    return f;
-}
-
 // The memo's line list length: a break at the very end starts no further line, empty text has none.
 int lineListCount(const QTextDocument* doc) {
     const int blocks = doc->blockCount();
@@ -121,7 +109,7 @@ TZeltoMainForm::TZeltoMainForm(std::shared_ptr<cad::Connector> connector, QWidge
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setWindowTitle(QStringLiteral("IJcad23_ZeltoEdit ('23.2.11)"));
-    setFont(shellFont(12));
+    setFont(xform::uiFont(12));
     QPalette face = palette();
     face.setColor(QPalette::Window, face.color(QPalette::Button));
     setPalette(face);
@@ -148,7 +136,7 @@ TZeltoMainForm::TZeltoMainForm(std::shared_ptr<cad::Connector> connector, QWidge
     panelLayout->setContentsMargins(0, 0, 0, 0);
     panelLayout->setSpacing(0);
 
-    const QFont memoFont = shellFont(13);
+    const QFont memoFont = xform::uiFont(13);
     Memo2 = new QPlainTextEdit(Panel1);
     Memo2->setFont(memoFont);
     Memo2->setFixedWidth(kGutterWidth);
@@ -276,8 +264,8 @@ void TZeltoMainForm::FormCreate() {
     // The integer parse of the text commands, which also takes "$" and "0x" (hexadecimal).
     auto read = [&ini](const QString& key) -> std::optional<int> {
         try {
-            return StrToInt(ini.value(key).toString());
-        } catch (const ConvertError&) {
+            return xform::StrToInt(ini.value(key).toString());
+        } catch (const xform::ConvertError&) {
             return std::nullopt;
         }
     };
@@ -290,7 +278,7 @@ void TZeltoMainForm::FormCreate() {
     numbers.reserve(kGutterStartLines);
     for (int i = 1; i <= kGutterStartLines; ++i)
         numbers << QString::number(i);
-    Memo2->setPlainText(text::joinLines(numbers));
+    Memo2->setPlainText(xform::joinLines(numbers));
     gutterLines = kGutterStartLines;
 }
 
@@ -362,7 +350,7 @@ void TZeltoMainForm::layoutAnchoredControls() {
 bool TZeltoMainForm::eventFilter(QObject* watched, QEvent* e) {
     if (watched == Memo1 && e->type() == QEvent::KeyPress) {
         bool swallowed = false;
-        ui::guarded([&] { swallowed = Memo1KeyPress(static_cast<QKeyEvent*>(e)); });
+        xform::guarded([&] { swallowed = Memo1KeyPress(static_cast<QKeyEvent*>(e)); });
         if (swallowed)
             return true;
     }
@@ -374,15 +362,15 @@ bool TZeltoMainForm::eventFilter(QObject* watched, QEvent* e) {
 QString TZeltoMainForm::memoText() const {
     // toPlainText() would turn no-break spaces into spaces and split lines at line separators, so the
     // texts written back to the drawing would differ from what the editor holds.
-    return text::fromSelectedText(Memo1->document()->toRawText());
+    return xform::fromSelectedText(Memo1->document()->toRawText());
 }
 
 QStringList TZeltoMainForm::editorLines() const {
-    return text::splitLines(memoText());
+    return xform::splitLines(memoText());
 }
 
 void TZeltoMainForm::setEditorLines(const QStringList& lines) {
-    Memo1->setPlainText(text::joinLines(lines));
+    Memo1->setPlainText(xform::joinLines(lines));
 }
 
 int TZeltoMainForm::caretLine() const {
@@ -391,7 +379,7 @@ int TZeltoMainForm::caretLine() const {
 }
 
 QString TZeltoMainForm::selectedMemoText() const {
-    return text::fromSelectedText(Memo1->textCursor().selectedText());
+    return xform::fromSelectedText(Memo1->textCursor().selectedText());
 }
 
 void TZeltoMainForm::replaceMemoSelection(const QString& t) {
@@ -526,7 +514,7 @@ void TZeltoMainForm::showProgress(bool on) {
 void TZeltoMainForm::fitDataLineCount() {
     constexpr int kGap = 4;
     const int room = Label2->isHidden() ? -1 : Label2->x() - Label1->x() - kGap;
-    dialogs::fitFont(Label1, font(), room);
+    xform::fitFont(Label1, font(), room);
     Label1->adjustSize();
 }
 
@@ -534,7 +522,7 @@ void TZeltoMainForm::fitDataLineCount() {
 
 void TZeltoMainForm::Timer1Timer() {
     Timer1->stop();
-    ui::guarded([this] {
+    xform::guarded([this] {
         const QTextCursor cursor = Memo1->textCursor();
         const int selStart = cursor.selectionStart();
         const int selEnd = cursor.selectionEnd();
@@ -581,7 +569,7 @@ void TZeltoMainForm::recount(int selStart, int selEnd, bool textChanged) {
         const QTextBlock last = doc->lastBlock();
         c.n = doc->blockCount();
         c.lines = last.length() <= 1 ? c.n - 1 : c.n; // a final break starts no further line
-        for (QTextBlock b = last; c.n > 0 && text::isBlank(b.text()); b = b.previous())
+        for (QTextBlock b = last; c.n > 0 && xform::isBlank(b.text()); b = b.previous())
             --c.n;
         c.edits = memoEdits;
     }
@@ -630,11 +618,11 @@ void TZeltoMainForm::syncGutterScroll() {
 // ---- editing commands ----
 
 void TZeltoMainForm::SpeedButton3Click() {
-    ui::guarded([this] { Memo1->selectAll(); });
+    xform::guarded([this] { Memo1->selectAll(); });
 }
 
 void TZeltoMainForm::SpeedButton4Click() {
-    ui::guarded([this] {
+    xform::guarded([this] {
         if (busy())
             return;
         if (Memo1->document()->isUndoAvailable())
@@ -645,7 +633,7 @@ void TZeltoMainForm::SpeedButton4Click() {
 }
 
 void TZeltoMainForm::SpeedButton5Click() {
-    ui::guarded([this] {
+    xform::guarded([this] {
         runFlag = false;
         QCoreApplication::processEvents();
         SpeedButton5->setEnabled(false);
@@ -653,7 +641,7 @@ void TZeltoMainForm::SpeedButton5Click() {
 }
 
 void TZeltoMainForm::N10Click() {
-    ui::guarded([this] {
+    xform::guarded([this] {
         if (busy())
             return;
         Memo1->cut();
@@ -661,11 +649,11 @@ void TZeltoMainForm::N10Click() {
 }
 
 void TZeltoMainForm::N11Click() {
-    ui::guarded([this] { Memo1->copy(); });
+    xform::guarded([this] { Memo1->copy(); });
 }
 
 void TZeltoMainForm::N12Click() {
-    ui::guarded([this] {
+    xform::guarded([this] {
         if (busy())
             return;
         UndoMark(true);
@@ -674,7 +662,7 @@ void TZeltoMainForm::N12Click() {
 }
 
 void TZeltoMainForm::N20Click() {
-    ui::guarded([this] {
+    xform::guarded([this] {
         if (busy())
             return;
         UndoMark(true);
@@ -683,7 +671,7 @@ void TZeltoMainForm::N20Click() {
 }
 
 void TZeltoMainForm::PopupMenu1Popup() {
-    ui::guarded([this] {
+    xform::guarded([this] {
         const bool hasLines = lineListCount(Memo1->document()) > 0;
         const QTextCursor c = Memo1->textCursor();
         const bool hasSelection = c.selectionEnd() > c.selectionStart();

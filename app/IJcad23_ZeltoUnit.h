@@ -10,8 +10,13 @@
 #include <QElapsedTimer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
+
+namespace cad {
+class CommandView;
+}
 
 class QAction;
 class QKeyEvent;
@@ -182,6 +187,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The CAD buttons' one handler: refused while busy or without a CAD link, errors shown in a box.
+    void runCadCommand(const std::function<void(cad::Connector&, cad::CommandView&)>& command);
     void FormCreate();
     void FormCloseQuery();
     // Moves the window to the INI file's place, centring it on the primary screen by its outer size

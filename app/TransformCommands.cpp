@@ -37,7 +37,7 @@ QString takeSnapshot(TZeltoMainForm& form) {
 // replaced as a whole.
 void putEditorText(TZeltoMainForm& form, const QString& before, int revision, const QString& after) {
     QTextDocument* doc = form.Memo1->document();
-    const text::TextChange change = text::changedSpan(before, after);
+    const xform::TextChange change = xform::changedSpan(before, after);
     const bool documentIsBefore = doc->revision() == revision && doc->characterCount() - 1 == before.size();
     if (!documentIsBefore || std::max(change.removed, change.inserted) > before.size() / 2) {
         form.Memo1->setPlainText(after);
@@ -176,10 +176,10 @@ xform::LineConversion tableConversionFor(const TZeltoMainForm& form, const QActi
     if (!item)
         return nullptr;
     const std::pair<const QAction*, xform::LineConversion> items[] = {
-        {form.N23, HanKataToZen},  {form.N24, ZenKataToHan},  {form.N091, HanNumToZen},
-        {form.N092, ZenNumToHan},  {form.N094, HanValToZen},  {form.N093, ZenValToHan},
-        {form.AZ1, HanAlphaToZen}, {form.AZ2, ZenAlphaToHan}, {form.N27, HanKigoToZen},
-        {form.N26, ZenKigoToHan},
+        {form.N23, xform::HanKataToZen},  {form.N24, xform::ZenKataToHan},  {form.N091, xform::HanNumToZen},
+        {form.N092, xform::ZenNumToHan},  {form.N094, xform::HanValToZen},  {form.N093, xform::ZenValToHan},
+        {form.AZ1, xform::HanAlphaToZen}, {form.AZ2, xform::ZenAlphaToHan}, {form.N27, xform::HanKigoToZen},
+        {form.N26, xform::ZenKigoToHan},
     };
     for (const auto& [action, convert] : items) {
         if (action == item)
@@ -194,38 +194,38 @@ void runTableConversion(TZeltoMainForm& form, const QAction* item) {
 }
 
 void TZeltoMainForm::N1Click() {
-    ui::guarded([this] { convertAllLines(*this, ToZenkaku); });
+    xform::guarded([this] { convertAllLines(*this, xform::ToZenkaku); });
 }
 void TZeltoMainForm::N2Click() {
-    ui::guarded([this] { convertSelection(*this, ToZenkaku); });
+    xform::guarded([this] { convertSelection(*this, xform::ToZenkaku); });
 }
 void TZeltoMainForm::N4Click() {
-    ui::guarded([this] { convertAllLines(*this, ToHankaku); });
+    xform::guarded([this] { convertAllLines(*this, xform::ToHankaku); });
 }
 void TZeltoMainForm::N5Click() {
-    ui::guarded([this] { convertSelection(*this, ToHankaku); });
+    xform::guarded([this] { convertSelection(*this, xform::ToHankaku); });
 }
 void TZeltoMainForm::N28Click() {
-    ui::guarded([this] { convertAllLines(*this, xform::fullWidthParens); });
+    xform::guarded([this] { convertAllLines(*this, xform::fullWidthParens); });
 }
 void TZeltoMainForm::N23Click() {
     const QAction* item = qobject_cast<const QAction*>(sender());
-    ui::guarded([this, item] { runTableConversion(*this, item); });
+    xform::guarded([this, item] { runTableConversion(*this, item); });
 }
 void TZeltoMainForm::N7Click() {
-    ui::guarded([this] { replaceCommand(*this, false); });
+    xform::guarded([this] { replaceCommand(*this, false); });
 }
 void TZeltoMainForm::N8Click() {
-    ui::guarded([this] { replaceCommand(*this, true); });
+    xform::guarded([this] { replaceCommand(*this, true); });
 }
 void TZeltoMainForm::N14Click() {
-    ui::guarded([this] { addCommand(*this, false); });
+    xform::guarded([this] { addCommand(*this, false); });
 }
 void TZeltoMainForm::N15Click() {
-    ui::guarded([this] { addCommand(*this, true); });
+    xform::guarded([this] { addCommand(*this, true); });
 }
 void TZeltoMainForm::N17Click() {
-    ui::guarded([this] {
+    xform::guarded([this] {
         if (busy() || !ZeltoRenbanForm)
             return;
         ZeltoRenbanForm->exec();

@@ -126,7 +126,7 @@ public:
         if (!bus->isServiceRegistered(QLatin1String(cad::dbus::kServiceName)))
             throw std::runtime_error("cadhost did not claim its bus name");
         setIniFilePathOverride(dir.filePath(QStringLiteral("zeltoedit.ini")));
-        ui::setMessageSink(&sink);
+        xform::setMessageSink(&sink);
         textRecs.clear();
         form = std::make_unique<TZeltoMainForm>(cad::dbus::makeSessionConnector());
         form->show();
@@ -140,7 +140,7 @@ public:
     ~SideBySide() {
         form.reset();
         textRecs.clear();
-        ui::setMessageSink(nullptr);
+        xform::setMessageSink(nullptr);
         setIniFilePathOverride({});
         stop(host);
         auto* bus = QDBusConnection::sessionBus().interface();
@@ -193,7 +193,7 @@ public:
 private:
     QTemporaryDir dir;
     QProcess host;
-    ui::RecordingSink sink;
+    xform::RecordingSink sink;
     std::unique_ptr<TZeltoMainForm> form;
 };
 

@@ -31,13 +31,13 @@ constexpr int kLines = 100000;
 
 struct Editor {
     QTemporaryDir dir;
-    ui::RecordingSink sink;
+    xform::RecordingSink sink;
     std::unique_ptr<TZeltoMainForm> form;
     QStringList lines;
 
     Editor() {
         setIniFilePathOverride(dir.filePath(QStringLiteral("bench.ini")));
-        ui::setMessageSink(&sink);
+        xform::setMessageSink(&sink);
         form = std::make_unique<TZeltoMainForm>(nullptr);
         createDialogs(*form);
         form->Timer1->stop();
@@ -171,10 +171,11 @@ void BM_Parts(benchmark::State& state) {
         const QString all = e.form->Memo1->toPlainText();
         toText += msSince(t);
         t.restart();
-        const QStringList copies = text::splitLines(all);
+        const QStringList copies = xform::splitLines(all);
         split += msSince(t);
         t.restart();
-        const QString converted = xform::processText(all, xform::convertStep(ToZenkaku, [] { return true; }));
+        const QString converted =
+            xform::processText(all, xform::convertStep(xform::ToZenkaku, [] { return true; }));
         convert += msSince(t);
         benchmark::DoNotOptimize(converted);
         t.restart();
@@ -185,7 +186,7 @@ void BM_Parts(benchmark::State& state) {
         }
         pump += msSince(t);
         t.restart();
-        const QString joined = text::joinLines(copies);
+        const QString joined = xform::joinLines(copies);
         join += msSince(t);
         t.restart();
         e.form->Memo1->setPlainText(joined);

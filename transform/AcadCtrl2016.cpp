@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <array>
 
+namespace xform {
+
 namespace {
 
 // Full-width forms of U+FF61–U+FF9F, in code order.
@@ -145,3 +147,5 @@ void ToHankaku(QString& s) {
         return 1;
     });
 }
+
+} // namespace xform

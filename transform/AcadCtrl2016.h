@@ -3,6 +3,8 @@
 
 #include <QString>
 
+namespace xform {
+
 // Replaces s by its full-width form: printable ASCII U+0021–U+007E to U+FF01–U+FF5E, the space to
 // U+3000, half-width katakana and punctuation U+FF61–U+FF9F to their full-width letters (a letter
 // followed by U+FF9E or U+FF9F becomes the one voiced or semi-voiced letter where one exists; a lone
@@ -14,3 +16,5 @@ void ToZenkaku(QString& s);
 // and U+FF9E or U+FF9F (the combining marks U+3099 and U+309A become U+FF9E and U+FF9F as well).
 // Full-width letters without a half-width form (ヮ ヰ ヱ ヵ ヶ, hiragana, kanji) are kept. Never fails.
 void ToHankaku(QString& s);
+
+} // namespace xform

@@ -2,21 +2,37 @@
 #include "transform/DialogParts.h"
 
 #include <QButtonGroup>
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QToolButton>
 
-namespace dialogs {
+namespace xform {
 
 QFont uiFont(int pixelSize, bool bold) {
     QFont f;
-    f.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("Noto Sans CJK JP")});
+    if (QFontDatabase::hasFamily(QStringLiteral("Tahoma")))
+        f.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("Noto Sans CJK JP")});
+    else
+        f.setFamilies({QStringLiteral("sans-serif"), QStringLiteral("Noto Sans CJK JP")});
     f.setStyleHint(QFont::SansSerif);
     f.setPixelSize(pixelSize);
     f.setBold(bold);
     return f;
+}
+
+QString radixCaption(Radix radix) {
+    switch (radix) {
+    case Radix::Hexadecimal:
+        return QStringLiteral("16進");
+    case Radix::Octal:
+        return QStringLiteral(" 8進");
+    case Radix::Decimal:
+        break;
+    }
+    return QStringLiteral("10進");
 }
 
 Radix RadixButtons::radix() const {
@@ -80,4 +96,4 @@ QHBoxLayout* buttonRow(std::initializer_list<QPushButton*> buttons) {
     return row;
 }
 
-} // namespace dialogs
+} // namespace xform

@@ -13,10 +13,14 @@ class QPushButton;
 class QToolButton;
 class QWidget;
 
-namespace dialogs {
+namespace xform {
 
-// Tahoma where installed, else the default sans-serif with a Japanese fallback; height in pixels.
-QFont uiFont(int pixelSize, bool bold);
+// The font of every window of the editor: Tahoma where installed, else the default sans-serif, either
+// with the Japanese glyphs of Noto Sans CJK JP; height in pixels.
+QFont uiFont(int pixelSize, bool bold = false);
+
+// The caption of the large label that names the radix: "10進", "16進" or " 8進".
+QString radixCaption(Radix radix);
 
 // The three speed buttons "10 進", "16 進", "8 進": checkable, auto-raised, never taking focus, one
 // always down (decimal at first); beside them the large label that names the radix.
@@ -39,4 +43,4 @@ void fitFont(QWidget* w, const QFont& base, int width, int minPixelSize = 8);
 // by taking the focus), so that Enter in a field does nothing.
 QHBoxLayout* buttonRow(std::initializer_list<QPushButton*> buttons);
 
-} // namespace dialogs
+} // namespace xform

@@ -23,7 +23,7 @@ QString processText(const QString& text, const LineStep& step, Breaks breaks) {
     out.reserve(text.size() + text.size() / 8 + 16);
     bool goOn = true;
     const QChar* const end = text.constData() + text.size();
-    text::forEachLine(text, [&](const QChar* start, qsizetype length) {
+    xform::forEachLine(text, [&](const QChar* start, qsizetype length) {
         if (goOn) {
             QString line = QString::fromRawData(start, length);
             goOn = step(line);
@@ -215,7 +215,7 @@ QStringList replaceLines(QStringList lines, const QString& find, const QString& 
 }
 
 QStringList selectionLines(const QString& selected) {
-    return text::splitLines(selected);
+    return xform::splitLines(selected);
 }
 
 QString selectionResult(const QString& selected, const QStringList& processed) {
@@ -225,7 +225,7 @@ QString selectionResult(const QString& selected, const QStringList& processed) {
         joined += u'\n';
     auto isBreak = [](QChar c) { return c == u'\n' || c == u'\r'; };
     // [b, e): joined without its blank ends; all blank: b = e = the end, so every break comes first.
-    const QStringView core = text::trimmedView(joined);
+    const QStringView core = xform::trimmedView(joined);
     const qsizetype b = core.isEmpty() ? joined.size() : core.data() - joined.constData();
     const qsizetype e = b + core.size();
     QString out;

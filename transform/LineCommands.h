@@ -24,12 +24,12 @@ QStringList processLines(QStringList lines, const LineStep& step);
 
 // How processText writes the breaks of its result.
 enum class Breaks {
-    EveryLine, // every line followed by "\n", as text::joinLines writes a line list back
+    EveryLine, // every line followed by "\n", as xform::joinLines writes a line list back
     AsGiven,   // each line followed by the break that followed it in the text, and none after a last
                // line that had none: a text whose lines the step leaves alone comes back unchanged
 };
 
-// The same over an editor text, without making a list of it: each line (as text::splitLines splits)
+// The same over an editor text, without making a list of it: each line (as xform::splitLines splits)
 // is handed to step as a string that refers to text's buffer until it is changed. Returns the editor
 // text of the resulting lines with their breaks as breaks says; after a stop the remaining lines are
 // copied as they are.

@@ -6,7 +6,7 @@
 #include <QMessageBox>
 #include <QScreen>
 
-namespace ui {
+namespace xform {
 namespace {
 
 void showCentred(QMessageBox::Icon icon, const QString& text) {
@@ -40,4 +40,4 @@ void setMessageSink(MessageSink* sink) {
     current = sink ? sink : &realBoxes;
 }
 
-} // namespace ui
+} // namespace xform

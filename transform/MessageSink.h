@@ -7,7 +7,7 @@
 #include <exception>
 #include <utility>
 
-namespace ui {
+namespace xform {
 
 class MessageSink {
 public:
@@ -48,4 +48,4 @@ template <class F> void guarded(F&& body) {
     }
 }
 
-} // namespace ui
+} // namespace xform

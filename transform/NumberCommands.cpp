@@ -10,6 +10,8 @@
 #include <limits>
 #include <utility>
 
+namespace xform {
+
 namespace {
 
 bool isAsciiDigit(QChar c) {
@@ -61,14 +63,12 @@ std::pair<qsizetype, qsizetype> digitRun(QStringView t, bool fromTail) {
 } // namespace
 
 void SplitNumber(const QString& line, bool fromTail, QString& before, QString& number, QString& after) {
-    const QStringView t = text::trimmedView(line);
+    const QStringView t = xform::trimmedView(line);
     const auto [b, e] = digitRun(t, fromTail);
     before = t.left(b).toString();
     number = t.mid(b, e - b).toString();
     after = t.mid(e).toString();
 }
-
-namespace xform {
 
 QString upperAscii(QString s) {
     for (QChar& c : s) {
@@ -85,11 +85,11 @@ QString decimalWithWidth(qint32 value, int width) {
 }
 
 bool addToLine(QString& line, const AddSettings& settings) {
-    if (text::isBlank(line))
+    if (xform::isBlank(line))
         return false;
     if (settings.radix == Radix::Decimal) {
         // SplitNumber's parts, as views of the line: the result is built in one step.
-        const QStringView t = text::trimmedView(line);
+        const QStringView t = xform::trimmedView(line);
         const auto [b, e] = digitRun(t, settings.fromTail);
         if (b == e)
             return false;

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace xform {
+
 enum class Radix { Decimal, Hexadecimal, Octal };
 
 // Splits the trimmed line (codes up to 32 removed at both ends) around its first (fromTail false) or
@@ -13,8 +15,6 @@ enum class Radix { Decimal, Hexadecimal, Octal };
 // without a digit the number is empty and the whole trimmed line is before (from the head) or after
 // (from the tail).
 void SplitNumber(const QString& line, bool fromTail, QString& before, QString& number, QString& after);
-
-namespace xform {
 
 // What the "加算" dialog chose.
 struct AddSettings {

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-namespace text {
+namespace xform {
 
 QStringView trimmedView(QStringView s) {
     qsizetype b = 0;
@@ -62,4 +62,4 @@ QString fromSelectedText(QString s) {
     return s;
 }
 
-} // namespace text
+} // namespace xform

@@ -5,7 +5,7 @@
 #include <QStringList>
 #include <QStringView>
 
-namespace text {
+namespace xform {
 
 // Removes every character whose code is 32 or less from both ends (U+3000 is text and stays).
 QStringView trimmedView(QStringView s);
@@ -53,4 +53,4 @@ TextChange changedSpan(QStringView before, QStringView after);
 // stays as it is: a no-break space or a line separator inside a line belongs to that line's text.
 QString fromSelectedText(QString s);
 
-} // namespace text
+} // namespace xform

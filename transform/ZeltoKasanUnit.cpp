@@ -18,7 +18,7 @@ TZeltoKasanForm::TZeltoKasanForm(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("加算"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
 
-    const dialogs::RadixButtons radix = dialogs::makeRadixButtons(this, QStringLiteral("10 進"));
+    const xform::RadixButtons radix = xform::makeRadixButtons(this, QStringLiteral("10 進"));
     SpeedButton1 = radix.decimal;
     SpeedButton2 = radix.hexadecimal;
     SpeedButton3 = radix.octal;
@@ -47,7 +47,7 @@ TZeltoKasanForm::TZeltoKasanForm(QWidget* parent) : QDialog(parent) {
     Label1 = new QLabel(QStringLiteral("加算数"), this);
     Edit1 = new QLineEdit(QStringLiteral("1"), this);
     Edit1->setAlignment(Qt::AlignRight);
-    Edit1->setFont(dialogs::uiFont(14, true));
+    Edit1->setFont(xform::uiFont(14, true));
     Edit1->setAttribute(Qt::WA_InputMethodEnabled, false);
     Label4 = new QLabel(QStringLiteral("(10進表記)"), this);
 
@@ -63,7 +63,7 @@ TZeltoKasanForm::TZeltoKasanForm(QWidget* parent) : QDialog(parent) {
     grid->addWidget(Label1, 3, 0);
     grid->addWidget(Edit1, 3, 1);
     grid->addWidget(Label4, 3, 2);
-    auto* buttons = dialogs::buttonRow({Button1, Button2});
+    auto* buttons = xform::buttonRow({Button1, Button2});
     grid->addLayout(buttons, 4, 0, 1, 3);
     layout()->setSizeConstraint(QLayout::SetFixedSize);
 
@@ -81,19 +81,15 @@ void TZeltoKasanForm::SpeedButton1Click() {
     Label3->setEnabled(!decimal);
     Edit2->setEnabled(!decimal);
     UpDown1->setEnabled(!decimal);
-    if (decimal)
-        Label5->setText(QStringLiteral("10進"));
-    else if (SpeedButton2->isChecked())
-        Label5->setText(QStringLiteral("16進"));
-    else
-        Label5->setText(QStringLiteral(" 8進"));
+    Label5->setText(
+        xform::radixCaption(xform::RadixButtons{SpeedButton1, SpeedButton2, SpeedButton3}.radix()));
 }
 
 xform::AddSettings TZeltoKasanForm::settings() const {
     xform::AddSettings s;
-    s.radix = dialogs::RadixButtons{SpeedButton1, SpeedButton2, SpeedButton3}.radix();
+    s.radix = xform::RadixButtons{SpeedButton1, SpeedButton2, SpeedButton3}.radix();
     s.fromTail = RadioButton2->isChecked();
     s.digits = UpDown1->value();
-    s.addend = StrToIntDef(Edit1->text(), 0);
+    s.addend = xform::StrToIntDef(Edit1->text(), 0);
     return s;
 }

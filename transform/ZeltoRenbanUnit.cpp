@@ -18,13 +18,14 @@ TZeltoRenbanForm::TZeltoRenbanForm(EditorHost& h, QWidget* parent) : QDialog(par
     setWindowTitle(QStringLiteral("連作成番"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
 
-    const dialogs::RadixButtons radix = dialogs::makeRadixButtons(this, QStringLiteral("10進"));
+    const xform::RadixButtons radix =
+        xform::makeRadixButtons(this, xform::radixCaption(xform::Radix::Decimal));
     SpeedButton1 = radix.decimal;
     SpeedButton2 = radix.hexadecimal;
     SpeedButton3 = radix.octal;
     Label5 = radix.label;
 
-    const QFont editFont = dialogs::uiFont(14, true);
+    const QFont editFont = xform::uiFont(14, true);
     auto makeEdit = [&](const QString& text) {
         auto* e = new QLineEdit(text, this);
         e->setAlignment(Qt::AlignCenter);
@@ -52,7 +53,7 @@ TZeltoRenbanForm::TZeltoRenbanForm(EditorHost& h, QWidget* parent) : QDialog(par
     StaticText1 = new QLabel(this);
     StaticText1->setAlignment(Qt::AlignCenter);
     StaticText1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    StaticText1->setFont(dialogs::uiFont(14, true));
+    StaticText1->setFont(xform::uiFont(14, true));
     StaticText1->setMinimumWidth(300);
 
     Button3 = new QPushButton(QStringLiteral("挿入"), this);
@@ -73,7 +74,7 @@ TZeltoRenbanForm::TZeltoRenbanForm(EditorHost& h, QWidget* parent) : QDialog(par
     grid->addWidget(Edit4, 4, 2);
     grid->addWidget(Label7, 5, 0, 1, 3, Qt::AlignHCenter);
     grid->addWidget(StaticText1, 6, 0, 1, 3);
-    auto* buttons = dialogs::buttonRow({Button3, Button1, Button2});
+    auto* buttons = xform::buttonRow({Button3, Button1, Button2});
     grid->addLayout(buttons, 7, 0, 1, 3);
     layout()->setSizeConstraint(QLayout::SetFixedSize);
 
@@ -93,7 +94,7 @@ void TZeltoRenbanForm::FormCreate() {
 
 xform::SerialSettings TZeltoRenbanForm::settings() const {
     xform::SerialSettings s;
-    s.radix = dialogs::RadixButtons{SpeedButton1, SpeedButton2, SpeedButton3}.radix();
+    s.radix = xform::RadixButtons{SpeedButton1, SpeedButton2, SpeedButton3}.radix();
     s.front = Edit1->text();
     s.start = Edit2->text();
     s.back = Edit3->text();
@@ -103,7 +104,7 @@ xform::SerialSettings TZeltoRenbanForm::settings() const {
 }
 
 void TZeltoRenbanForm::Edit1Change() {
-    ui::guarded([this] { updatePreview(); });
+    xform::guarded([this] { updatePreview(); });
 }
 
 void TZeltoRenbanForm::updatePreview() {
@@ -113,24 +114,14 @@ void TZeltoRenbanForm::updatePreview() {
     Edit5->setEnabled(hasStart);
     if (hasStart) {
         xform::readSerialStart(s.radix, s.start);
-        switch (s.radix) {
-        case Radix::Decimal:
-            Label5->setText(QStringLiteral("10進"));
-            break;
-        case Radix::Hexadecimal:
-            Label5->setText(QStringLiteral("16進"));
-            break;
-        case Radix::Octal:
-            Label5->setText(QStringLiteral(" 8進"));
-            break;
-        }
+        Label5->setText(xform::radixCaption(s.radix));
     }
     StaticText1->setText(xform::serialPreview(s));
 }
 
 void TZeltoRenbanForm::Button1Click() {
     const bool insert = sender() == Button3;
-    ui::guarded([this, insert] { addLines(insert); });
+    xform::guarded([this, insert] { addLines(insert); });
 }
 
 void TZeltoRenbanForm::addLines(bool insert) {

@@ -50,9 +50,9 @@ public slots:
     void Button1Click();
 
 public:
-    // The body of Button1Click; insert chooses "挿入". Throws ConvertError before the editor changes.
+    // The body of Button1Click; insert chooses "挿入". Throws xform::ConvertError before the editor changes.
     void addLines(bool insert);
-    // The body of Edit1Change. Throws ConvertError; the preview then keeps its previous text.
+    // The body of Edit1Change. Throws xform::ConvertError; the preview then keeps its previous text.
     void updatePreview();
 
 private:

@@ -21,7 +21,7 @@ TZeltoTikanForm::TZeltoTikanForm(QWidget* parent) : QDialog(parent) {
     Label2 = new QLabel(QStringLiteral("置換文字列"), this);
     Label2->move(8, 61);
 
-    const QFont editFont = dialogs::uiFont(12, true);
+    const QFont editFont = xform::uiFont(12, true);
     Edit1 = new QLineEdit(QStringLiteral("Edit1"), this);
     Edit1->setGeometry(74, 31, 121, 22);
     Edit1->setFont(editFont);
@@ -43,7 +43,7 @@ TZeltoTikanForm::TZeltoTikanForm(QWidget* parent) : QDialog(parent) {
     CheckBox1->setGeometry(74, 8, 137, 17);
     CheckBox1->setChecked(true);
     // The box reaches past the dialog's right edge: its caption must fit in the part that shows.
-    dialogs::fitFont(CheckBox1, font(), std::min(CheckBox1->width(), width() - CheckBox1->x()));
+    xform::fitFont(CheckBox1, font(), std::min(CheckBox1->width(), width() - CheckBox1->x()));
 
     setTabOrder(Edit1, Edit2);
     setTabOrder(Edit2, Button1);

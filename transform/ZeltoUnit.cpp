@@ -3,6 +3,8 @@
 
 #include <optional>
 
+namespace xform {
+
 ConvertError::ConvertError(const QString& text)
     : failed(text), message(QStringLiteral("'%1' は整数ではありません").arg(text).toStdString()) {}
 
@@ -131,3 +133,5 @@ QString IntToHex(qint32 value, int digits) {
         s.prepend(QString(digits - s.size(), u'0'));
     return s;
 }
+
+} // namespace xform

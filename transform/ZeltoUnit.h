@@ -7,6 +7,8 @@
 #include <exception>
 #include <string>
 
+namespace xform {
+
 // The conversion error "'<text>' は整数ではありません"; what() is that message in UTF-8.
 class ConvertError : public std::exception {
 public:
@@ -55,3 +57,5 @@ qint32 HexToInt(const QString& text);
 QString IntToStr(qint32 value);
 // The 32-bit two's complement in upper-case hexadecimal, filled with "0" to at least digits; never cut.
 QString IntToHex(qint32 value, int digits);
+
+} // namespace xform

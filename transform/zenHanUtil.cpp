@@ -7,6 +7,8 @@
 #include <array>
 #include <vector>
 
+namespace xform {
+
 const char16_t* const ZenKata[84] = {
     u"\u30F4", u"\u30AC", u"\u30AE", u"\u30B0", u"\u30B2", u"\u30B4", u"\u30B6", u"\u30B8", u"\u30BA",
     u"\u30BC", u"\u30BE", u"\u30C0", u"\u30C2", u"\u30C5", u"\u30C7", u"\u30C9", u"\u30D0", u"\u30D3",
@@ -194,3 +196,5 @@ void ZenKigoToHan(QString& s) {
     static const TableConversion conversion(ZenKigo, HanKigo, KigoCount);
     conversion.apply(s);
 }
+
+} // namespace xform

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+namespace xform {
+
 // Entry i of a full-width table pairs with entry i of its half-width partner. Every entry is one UTF-16
 // unit, except the first 26 of HanKata (a letter followed by the half-width voiced or semi-voiced mark).
 inline constexpr int KataCount = 84;
@@ -36,3 +38,5 @@ void HanAlphaToZen(QString& s);
 void ZenAlphaToHan(QString& s);
 void HanKigoToZen(QString& s);
 void ZenKigoToHan(QString& s);
+
+} // namespace xform

@@ -34,7 +34,7 @@ protected:
     void SetUp() override {
         QLocale::setDefault(QLocale::c());
         setIniFilePathOverride(dir.filePath(QStringLiteral("zeltoedit.ini")));
-        ui::setMessageSink(&sink);
+        xform::setMessageSink(&sink);
         textRecs.clear();
         model.addText(textAt("A", "alpha", 0, 30));
         model.addText(textAt("B", "beta", 0, 20));
@@ -45,7 +45,7 @@ protected:
         form.reset();
         textRecs.clear();
         setIniFilePathOverride({});
-        ui::setMessageSink(nullptr);
+        xform::setMessageSink(nullptr);
         QLocale::setDefault(QLocale::system());
     }
 
@@ -57,7 +57,7 @@ protected:
     QColor textColour(QLineEdit* e) const { return e->palette().color(QPalette::Text); }
 
     QTemporaryDir dir;
-    ui::RecordingSink sink;
+    xform::RecordingSink sink;
     cad::memory::MemoryModel model;
     std::unique_ptr<TZeltoMainForm> form;
 };
@@ -226,8 +226,8 @@ TEST(CadHandlerFaults, EveryFailingCallLeavesTheEditorItsTextAndTheWindowUsable)
     QLocale::setDefault(QLocale::c());
     QTemporaryDir dir;
     setIniFilePathOverride(dir.filePath(QStringLiteral("zeltoedit.ini")));
-    ui::RecordingSink sink;
-    ui::setMessageSink(&sink);
+    xform::RecordingSink sink;
+    xform::setMessageSink(&sink);
     const QStringList edited{"one", "", "three", "four"};
     enum class Command { Acquire, WriteBack, Align };
     const struct {
@@ -309,5 +309,5 @@ TEST(CadHandlerFaults, EveryFailingCallLeavesTheEditorItsTextAndTheWindowUsable)
     }
     textRecs.clear();
     setIniFilePathOverride({});
-    ui::setMessageSink(nullptr);
+    xform::setMessageSink(nullptr);
 }

@@ -70,7 +70,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         setIniFilePathOverride(dir.filePath(QStringLiteral("zeltoedit.ini")));
-        ui::setMessageSink(&sink);
+        xform::setMessageSink(&sink);
         textRecs.clear();
         form = std::make_unique<TZeltoMainForm>(nullptr);
     }
@@ -79,7 +79,7 @@ protected:
         form.reset();
         textRecs.clear();
         setIniFilePathOverride({});
-        ui::setMessageSink(nullptr);
+        xform::setMessageSink(nullptr);
     }
 
     void showForm() {
@@ -108,7 +108,7 @@ protected:
     }
 
     QTemporaryDir dir;
-    ui::RecordingSink sink;
+    xform::RecordingSink sink;
     std::unique_ptr<TZeltoMainForm> form;
 };
 
@@ -190,7 +190,7 @@ TEST_F(Shell, ControlsAfterCreation) {
         EXPECT_FALSE(e->testAttribute(Qt::WA_InputMethodEnabled));
     }
 
-    EXPECT_EQ(text::splitLines(f.Memo2->toPlainText()), numbers(1, 99));
+    EXPECT_EQ(xform::splitLines(f.Memo2->toPlainText()), numbers(1, 99));
     EXPECT_TRUE(f.Memo2->isReadOnly());
     EXPECT_EQ(f.Memo2->focusPolicy(), Qt::NoFocus);
     EXPECT_EQ(f.Memo2->lineWrapMode(), QPlainTextEdit::NoWrap);
@@ -609,16 +609,16 @@ TEST_F(Shell, ShadingFollowsTheCaretPastTheAcquiredTexts) {
 TEST_F(Shell, GutterGrowsTenPastTheEditorAndNeverShrinks) {
     form->setEditorLines(numbers(1, 99));
     form->Timer1Timer();
-    EXPECT_EQ(text::splitLines(form->Memo2->toPlainText()), numbers(1, 99));
+    EXPECT_EQ(xform::splitLines(form->Memo2->toPlainText()), numbers(1, 99));
 
     form->setEditorLines(numbers(1, 119));
     typeAtEnd(QStringLiteral("x")); // the 120th line
     form->Timer1Timer();
-    EXPECT_EQ(text::splitLines(form->Memo2->toPlainText()), numbers(1, 130));
+    EXPECT_EQ(xform::splitLines(form->Memo2->toPlainText()), numbers(1, 130));
 
     form->Memo1->clear();
     form->Timer1Timer();
-    EXPECT_EQ(text::splitLines(form->Memo2->toPlainText()), numbers(1, 130));
+    EXPECT_EQ(xform::splitLines(form->Memo2->toPlainText()), numbers(1, 130));
 }
 
 TEST_F(Shell, GutterStaysLevelOnEveryScroll) {
@@ -874,16 +874,16 @@ TEST_F(Shell, CommandsThatChangeTheTextAreRefusedWhileBusy) {
 }
 
 TEST(Guard, AnEscapingExceptionBecomesOneCriticalBox) {
-    ui::RecordingSink sink;
-    ui::setMessageSink(&sink);
+    xform::RecordingSink sink;
+    xform::setMessageSink(&sink);
     const std::pair<const char*, std::function<void()>> cases[] = {
         {"std::exception", [] { throw std::runtime_error("読めません"); }},
         {"anything else", [] { throw 42; }},
         {"nothing thrown", [] {}},
     };
     for (const auto& [name, body] : cases)
-        ui::guarded(body);
-    ui::setMessageSink(nullptr);
+        xform::guarded(body);
+    xform::setMessageSink(nullptr);
     EXPECT_EQ(sink.errors,
               (QStringList{QStringLiteral("読めません"), QStringLiteral("不明なエラーが発生しました．")}));
     EXPECT_TRUE(sink.informations.isEmpty());

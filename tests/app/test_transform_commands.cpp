@@ -38,13 +38,13 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         setIniFilePathOverride(dir.filePath(QStringLiteral("zeltoedit.ini")));
-        ui::setMessageSink(&sink);
+        xform::setMessageSink(&sink);
         form = std::make_unique<TZeltoMainForm>(nullptr);
         createDialogs(*form);
     }
     void TearDown() override {
         form.reset();
-        ui::setMessageSink(nullptr);
+        xform::setMessageSink(nullptr);
         setIniFilePathOverride(QString());
     }
 
@@ -70,7 +70,7 @@ protected:
     void undo() { form->SpeedButton4Click(); }
 
     QTemporaryDir dir;
-    ui::RecordingSink sink;
+    xform::RecordingSink sink;
     std::unique_ptr<TZeltoMainForm> form;
 };
 

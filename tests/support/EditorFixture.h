@@ -18,7 +18,7 @@ protected:
     void openEditor(const QString& iniFolder, std::shared_ptr<cad::Connector> connector) {
         QLocale::setDefault(QLocale::c());
         setIniFilePathOverride(QDir(iniFolder).filePath(QStringLiteral("zeltoedit.ini")));
-        ui::setMessageSink(&sink);
+        xform::setMessageSink(&sink);
         textRecs = cad::TextRecs();
         form = std::make_unique<TZeltoMainForm>(std::move(connector));
         form->show();
@@ -28,10 +28,10 @@ protected:
         form.reset();
         textRecs = cad::TextRecs();
         setIniFilePathOverride({});
-        ui::setMessageSink(nullptr);
+        xform::setMessageSink(nullptr);
     }
 
-    ui::RecordingSink sink;
+    xform::RecordingSink sink;
     std::unique_ptr<TZeltoMainForm> form;
 };
 

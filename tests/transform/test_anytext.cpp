@@ -36,18 +36,9 @@ QStringList samples() {
 }
 
 const xform::LineConversion kConversions[] = {
-    ToZenkaku,
-    ToHankaku,
-    HanKataToZen,
-    ZenKataToHan,
-    HanNumToZen,
-    ZenNumToHan,
-    HanValToZen,
-    ZenValToHan,
-    HanAlphaToZen,
-    ZenAlphaToHan,
-    HanKigoToZen,
-    ZenKigoToHan,
+    xform::ToZenkaku,       xform::ToHankaku,     xform::HanKataToZen, xform::ZenKataToHan,
+    xform::HanNumToZen,     xform::ZenNumToHan,   xform::HanValToZen,  xform::ZenValToHan,
+    xform::HanAlphaToZen,   xform::ZenAlphaToHan, xform::HanKigoToZen, xform::ZenKigoToHan,
     xform::fullWidthParens,
 };
 
@@ -66,14 +57,14 @@ TEST(AnyText, NoConversionFailsOrTouchesOtherText) {
         // Lone surrogates pass through the width mapping unchanged.
         if (s.size() == 1 && s.at(0).isSurrogate()) {
             QString z = s;
-            ToZenkaku(z);
+            xform::ToZenkaku(z);
             EXPECT_EQ(z, s);
         }
         for (bool ignoreCase : {false, true}) {
             (void)xform::replaceAll(s, QString(QChar(0xD800)), QStringLiteral("x"), ignoreCase);
             (void)xform::replaceAll(s, QStringLiteral("a"), QString(QChar(0xDC00)), ignoreCase);
         }
-        for (Radix radix : {Radix::Decimal, Radix::Hexadecimal, Radix::Octal}) {
+        for (xform::Radix radix : {xform::Radix::Decimal, xform::Radix::Hexadecimal, xform::Radix::Octal}) {
             for (int digits : {1, 8}) {
                 QString t = s;
                 xform::addToLine(t, {radix, digits == 1, digits, -7});

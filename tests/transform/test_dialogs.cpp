@@ -33,9 +33,9 @@ public:
 
 class Dialogs : public ::testing::Test {
 protected:
-    void SetUp() override { ui::setMessageSink(&sink); }
-    void TearDown() override { ui::setMessageSink(nullptr); }
-    ui::RecordingSink sink;
+    void SetUp() override { xform::setMessageSink(&sink); }
+    void TearDown() override { xform::setMessageSink(nullptr); }
+    xform::RecordingSink sink;
 };
 
 } // namespace
@@ -160,7 +160,7 @@ TEST_F(Dialogs, KasanAfterCreation) {
     for (QWidget* w : {static_cast<QWidget*>(f.Edit1), static_cast<QWidget*>(f.Edit2)})
         EXPECT_FALSE(w->testAttribute(Qt::WA_InputMethodEnabled));
     const xform::AddSettings s = f.settings();
-    EXPECT_EQ(s.radix, Radix::Decimal);
+    EXPECT_EQ(s.radix, xform::Radix::Decimal);
     EXPECT_TRUE(s.fromTail);
     EXPECT_EQ(s.digits, 2);
     EXPECT_EQ(s.addend, 1);
@@ -197,7 +197,7 @@ TEST_F(Dialogs, KasanSettingsKeepTheirStateAndReadTheAddend) {
     f.Button1->click();
     EXPECT_EQ(f.result(), QDialog::Accepted);
     xform::AddSettings s = f.settings();
-    EXPECT_EQ(s.radix, Radix::Hexadecimal);
+    EXPECT_EQ(s.radix, xform::Radix::Hexadecimal);
     EXPECT_EQ(s.digits, 5);
     EXPECT_EQ(s.addend, -3);
     f.Edit1->setText(QStringLiteral("abc"));

@@ -83,7 +83,7 @@ TEST(Loops, ProcessTextSplitsAndJoinsAsTheEditorDoes) {
     const LineStep keep = [](QString&) { return true; };
     for (const char* t : {"", "a", "a\n", "a\r\nb\rc\nd", "\n\n", "x\r", "\r\n\r"}) {
         const QString text = QString::fromUtf8(t);
-        EXPECT_EQ(processText(text, keep), text::joinLines(text::splitLines(text))) << t;
+        EXPECT_EQ(processText(text, keep), xform::joinLines(xform::splitLines(text))) << t;
     }
     // A changed line is a copy of its own, whether it is replaced or changed in place; the text it came
     // from stays as it was.

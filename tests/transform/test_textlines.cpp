@@ -4,19 +4,19 @@
 #include <gtest/gtest.h>
 
 TEST(TextLines, SplitsAtEveryBreakKindAndDropsTheFinalEmptyLine) {
-    EXPECT_EQ(text::splitLines(QString()), QStringList());
-    EXPECT_EQ(text::splitLines(QStringLiteral("a\r\nb\rc\nd")), (QStringList{"a", "b", "c", "d"}));
-    EXPECT_EQ(text::splitLines(QStringLiteral("a\n")), QStringList{"a"});
-    EXPECT_EQ(text::splitLines(QStringLiteral("\n\n")), (QStringList{"", ""}));
+    EXPECT_EQ(xform::splitLines(QString()), QStringList());
+    EXPECT_EQ(xform::splitLines(QStringLiteral("a\r\nb\rc\nd")), (QStringList{"a", "b", "c", "d"}));
+    EXPECT_EQ(xform::splitLines(QStringLiteral("a\n")), QStringList{"a"});
+    EXPECT_EQ(xform::splitLines(QStringLiteral("\n\n")), (QStringList{"", ""}));
 }
 
 TEST(TextLines, TrimsControlCharactersButKeepsIdeographicSpace) {
-    EXPECT_EQ(text::trimBlanks(QStringLiteral(" \t\x01"
-                                              "a b\r\n")),
+    EXPECT_EQ(xform::trimBlanks(QStringLiteral(" \t\x01"
+                                               "a b\r\n")),
               QStringLiteral("a b"));
-    EXPECT_EQ(text::trimBlanks(QStringLiteral("\u3000x\u3000")), QStringLiteral("\u3000x\u3000"));
-    EXPECT_TRUE(text::isBlank(QStringLiteral(" \t")));
-    EXPECT_FALSE(text::isBlank(QStringLiteral("\u3000")));
+    EXPECT_EQ(xform::trimBlanks(QStringLiteral("\u3000x\u3000")), QStringLiteral("\u3000x\u3000"));
+    EXPECT_TRUE(xform::isBlank(QStringLiteral(" \t")));
+    EXPECT_FALSE(xform::isBlank(QStringLiteral("\u3000")));
 }
 
 TEST(TextLines, ChangedSpan) {
@@ -37,8 +37,8 @@ TEST(TextLines, ChangedSpan) {
         {"repeatsDoNotOverlap", "aaa", "aaaa", 3, 0, 1},
     };
     for (const auto& c : cases) {
-        const text::TextChange got =
-            text::changedSpan(QString::fromUtf8(c.before), QString::fromUtf8(c.after));
+        const xform::TextChange got =
+            xform::changedSpan(QString::fromUtf8(c.before), QString::fromUtf8(c.after));
         EXPECT_EQ(got.start, c.start) << c.name;
         EXPECT_EQ(got.removed, c.removed) << c.name;
         EXPECT_EQ(got.inserted, c.inserted) << c.name;

@@ -6,11 +6,11 @@
 namespace {
 
 QString zen(QString s) {
-    ToZenkaku(s);
+    xform::ToZenkaku(s);
     return s;
 }
 QString han(QString s) {
-    ToHankaku(s);
+    xform::ToHankaku(s);
     return s;
 }
 

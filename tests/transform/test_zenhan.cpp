@@ -32,16 +32,16 @@ struct Pair {
 };
 
 const Pair kPairs[] = {
-    {"HanKataToZen", HanKataToZen, HanKata, ZenKata, KataCount},
-    {"ZenKataToHan", ZenKataToHan, ZenKata, HanKata, KataCount},
-    {"HanNumToZen", HanNumToZen, HanNum, ZenNum, NumCount},
-    {"ZenNumToHan", ZenNumToHan, ZenNum, HanNum, NumCount},
-    {"HanValToZen", HanValToZen, HanVal, ZenVal, ValCount},
-    {"ZenValToHan", ZenValToHan, ZenVal, HanVal, ValCount},
-    {"HanAlphaToZen", HanAlphaToZen, HanAlpha, ZenAlpha, AlphaCount},
-    {"ZenAlphaToHan", ZenAlphaToHan, ZenAlpha, HanAlpha, AlphaCount},
-    {"HanKigoToZen", HanKigoToZen, HanKigo, ZenKigo, KigoCount},
-    {"ZenKigoToHan", ZenKigoToHan, ZenKigo, HanKigo, KigoCount},
+    {"HanKataToZen", xform::HanKataToZen, xform::HanKata, xform::ZenKata, xform::KataCount},
+    {"ZenKataToHan", xform::ZenKataToHan, xform::ZenKata, xform::HanKata, xform::KataCount},
+    {"HanNumToZen", xform::HanNumToZen, xform::HanNum, xform::ZenNum, xform::NumCount},
+    {"ZenNumToHan", xform::ZenNumToHan, xform::ZenNum, xform::HanNum, xform::NumCount},
+    {"HanValToZen", xform::HanValToZen, xform::HanVal, xform::ZenVal, xform::ValCount},
+    {"ZenValToHan", xform::ZenValToHan, xform::ZenVal, xform::HanVal, xform::ValCount},
+    {"HanAlphaToZen", xform::HanAlphaToZen, xform::HanAlpha, xform::ZenAlpha, xform::AlphaCount},
+    {"ZenAlphaToHan", xform::ZenAlphaToHan, xform::ZenAlpha, xform::HanAlpha, xform::AlphaCount},
+    {"HanKigoToZen", xform::HanKigoToZen, xform::HanKigo, xform::ZenKigo, xform::KigoCount},
+    {"ZenKigoToHan", xform::ZenKigoToHan, xform::ZenKigo, xform::HanKigo, xform::KigoCount},
 };
 
 // Mixed text drawn from every table entry of every class, the lone sound marks, letters outside
@@ -78,12 +78,12 @@ TEST(ZenHan, OnePassEqualsTableOrderOnMixedText) {
 TEST(ZenHan, TablesPairOneUnitEntriesExceptTheSoundMarkedKatakana) {
     for (const Pair& p : kPairs) {
         for (int i = 0; i < p.n; ++i) {
-            const bool twoUnits = p.from == HanKata && i < 26;
+            const bool twoUnits = p.from == xform::HanKata && i < 26;
             EXPECT_EQ(QString::fromUtf16(p.from[i]).size(), twoUnits ? 2 : 1) << p.name << " " << i;
         }
     }
-    EXPECT_EQ(QString::fromUtf16(ZenKigo[32]), QString(QChar(0xFFE5)));
-    EXPECT_EQ(QString::fromUtf16(HanKigo[32]), QStringLiteral("\\"));
+    EXPECT_EQ(QString::fromUtf16(xform::ZenKigo[32]), QString(QChar(0xFFE5)));
+    EXPECT_EQ(QString::fromUtf16(xform::HanKigo[32]), QStringLiteral("\\"));
 }
 
 struct ConvCase {
@@ -94,18 +94,18 @@ struct ConvCase {
 };
 
 const ConvCase kCases[] = {
-    {"kanaJoinsMarks", HanKataToZen, u"\uFF76\uFF9E\uFF77\uFF9E\uFF78\uFF9E", u"\u30AC\u30AE\u30B0"},
-    {"kanaSemiVoiced", HanKataToZen, u"\uFF8A\uFF9F", u"\u30D1"},
-    {"kanaVu", HanKataToZen, u"\uFF73\uFF9E", u"\u30F4"},
-    {"kanaMarkAfterA", HanKataToZen, u"\uFF71\uFF9E", u"\u30A2\uFF9E"},
-    {"kanaSplitsGa", ZenKataToHan, u"\u30AC", u"\uFF76\uFF9E"},
-    {"kanaSplitsVu", ZenKataToHan, u"\u30F4", u"\uFF73\uFF9E"},
-    {"kanaKeepsKeAndDot", ZenKataToHan, u"\u30F6\u30FB", u"\u30F6\u30FB"},
-    {"kigoToZen", HanKigoToZen, u"a b\\\"'", u"a\u3000b\uFFE5\u201D\u2019"},
-    {"kigoToHan", ZenKigoToHan, u"\u3000\uFFE5\u201D\u2019\uFF02\uFF07", u" \\\"'\uFF02\uFF07"},
-    {"valToZen", HanValToZen, u"-1,234.5", u"\uFF0D\uFF11\uFF0C\uFF12\uFF13\uFF14\uFF0E\uFF15"},
-    {"numToZenDigitsOnly", HanNumToZen, u"-1,234.5", u"-\uFF11,\uFF12\uFF13\uFF14.\uFF15"},
-    {"alphaToHanKeepsOthers", ZenAlphaToHan, u"a1\uFF11\uFF21\uFF5A", u"a1\uFF11Az"},
+    {"kanaJoinsMarks", xform::HanKataToZen, u"\uFF76\uFF9E\uFF77\uFF9E\uFF78\uFF9E", u"\u30AC\u30AE\u30B0"},
+    {"kanaSemiVoiced", xform::HanKataToZen, u"\uFF8A\uFF9F", u"\u30D1"},
+    {"kanaVu", xform::HanKataToZen, u"\uFF73\uFF9E", u"\u30F4"},
+    {"kanaMarkAfterA", xform::HanKataToZen, u"\uFF71\uFF9E", u"\u30A2\uFF9E"},
+    {"kanaSplitsGa", xform::ZenKataToHan, u"\u30AC", u"\uFF76\uFF9E"},
+    {"kanaSplitsVu", xform::ZenKataToHan, u"\u30F4", u"\uFF73\uFF9E"},
+    {"kanaKeepsKeAndDot", xform::ZenKataToHan, u"\u30F6\u30FB", u"\u30F6\u30FB"},
+    {"kigoToZen", xform::HanKigoToZen, u"a b\\\"'", u"a\u3000b\uFFE5\u201D\u2019"},
+    {"kigoToHan", xform::ZenKigoToHan, u"\u3000\uFFE5\u201D\u2019\uFF02\uFF07", u" \\\"'\uFF02\uFF07"},
+    {"valToZen", xform::HanValToZen, u"-1,234.5", u"\uFF0D\uFF11\uFF0C\uFF12\uFF13\uFF14\uFF0E\uFF15"},
+    {"numToZenDigitsOnly", xform::HanNumToZen, u"-1,234.5", u"-\uFF11,\uFF12\uFF13\uFF14.\uFF15"},
+    {"alphaToHanKeepsOthers", xform::ZenAlphaToHan, u"a1\uFF11\uFF21\uFF5A", u"a1\uFF11Az"},
 };
 
 TEST(ZenHan, Cases) {
