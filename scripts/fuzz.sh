@@ -8,7 +8,7 @@
 #  3. merges corpus and seeds into a fresh, minimal corpus (every coverage feature kept once);
 #  4. fuzzes with fuzz_dxf_reader: inputs of at most FUZZ_MAX_LEN bytes (32 KiB unless told), so that an
 #     execution stays well under a millisecond;
-#  5. replays the corpus and the findings with fuzz_dxf_reader_asan.
+#  5. replays the new inputs of the corpus and the findings with fuzz_dxf_reader_asan.
 # Inputs that fail land in build-fuzz/findings/; each run appends its figures to build-fuzz/runs.tsv
 # (end time, seconds, executions, exec/s, cov, ft, corpus files, findings) and prints them.
 #
@@ -48,10 +48,19 @@ run "$BUILD/bin/fuzz_dxf_reader" "${common[@]}" -print_final_stats=1 "${limit[@]
   2>"$log" || status=$?
 seconds=$(($(date +%s) - start))
 
-# The address checks over everything kept and found (-runs=0 runs each input once).
+# The address checks over the inputs kept since the last replay (files are named by their contents;
+# remove build-fuzz/replayed.txt to replay them all) and over every finding. -runs=0: each input once.
 replay=0
-run "$BUILD/bin/fuzz_dxf_reader_asan" "${common[@]}" -runs=0 "$BUILD/corpus" \
+touch "$BUILD/replayed.txt"
+rm -rf "$BUILD/replay"
+mkdir -p "$BUILD/replay"
+comm -13 <(sort "$BUILD/replayed.txt") <(find "$BUILD/corpus" -type f -printf '%f\n' | sort) |
+  while read -r name; do cp "$BUILD/corpus/$name" "$BUILD/replay/"; done
+run "$BUILD/bin/fuzz_dxf_reader_asan" "${common[@]}" -runs=0 "$BUILD/replay" \
   2>"$BUILD/logs/replay.log" || replay=$?
+if ((replay == 0)); then
+  find "$BUILD/replay" -type f -printf '%f\n' | sort -u -o "$BUILD/replayed.txt" - "$BUILD/replayed.txt"
+fi
 for finding in "$BUILD"/findings/*; do
   [[ -e $finding ]] || continue
   run "$BUILD/bin/fuzz_dxf_reader_asan" -runs=1 "$finding" >>"$BUILD/logs/replay.log" 2>&1 || replay=1
