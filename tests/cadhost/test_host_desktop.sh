@@ -39,7 +39,8 @@ export XDG_RUNTIME_DIR=$WORK/runtime
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 cp "$SAMPLE" "$WORK/floorplan.dxf"
 export BIN WORK ROOT
-exec dbus-run-session -- bash -euo pipefail -c '
+# Not exec: the trap above ends Xvfb and openbox when this ends.
+dbus-run-session -- bash -euo pipefail -c '
 fail() { echo "FAIL: $*" >&2; exit 1; }
 # The programs started here go with the script, whatever ends it (the test waits for their output).
 trap "kill \$(jobs -p) 2>/dev/null || true" EXIT

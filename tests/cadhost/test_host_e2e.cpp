@@ -4,6 +4,7 @@
 #include "app/IJcad23_ZeltoUnit.h"
 #include "cad/Commands.h"
 #include "cad/dbus/DbusCad.h"
+#include "cad/dbus/Wire.h"
 #include "test_host_support.h"
 #include "tests/support/Cases.h"
 #include "tests/support/EditorFixture.h"
@@ -577,6 +578,17 @@ TEST_F(SideBySide, UndoTakesBackAWholeWriteBackAndAVanishedClientsGroupIsClosed)
     EXPECT_EQ(contentsOf(handle(p2)), p2);
     EXPECT_FALSE(undo());
     EXPECT_TRUE(scripting(QStringLiteral("Redo")).arguments().value(0).toBool());
+    EXPECT_EQ(contentsOf(handle(p2)), QStringLiteral("two"));
+
+    // A batched write without a group of the client's is one step by itself.
+    cad::dbus::wire::registerTypes();
+    const cad::dbus::wire::WriteRecords batch{{handle(p1), false, QStringLiteral("b1")},
+                                              {handle(p2), false, QStringLiteral("b2")}};
+    ASSERT_EQ(scripting(QStringLiteral("WriteItems"), {QVariant::fromValue(batch)}).type(),
+              QDBusMessage::ReplyMessage);
+    ASSERT_EQ(contentsOf(handle(p2)), QStringLiteral("b2"));
+    ASSERT_TRUE(undo());
+    EXPECT_EQ(contentsOf(handle(p1)), QStringLiteral("one"));
     EXPECT_EQ(contentsOf(handle(p2)), QStringLiteral("two"));
 }
 
