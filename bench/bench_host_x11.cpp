@@ -202,12 +202,10 @@ private:
 // One side-by-side session per drawing size, kept for the benchmarks that use it.
 std::map<int, std::unique_ptr<SideBySide>> sessions;
 SideBySide& sessionOf(int texts) {
-    auto& s = sessions[texts];
-    if (!s) {
-        sessions.clear(); // one cadhost at a time owns the bus name
-        s = std::make_unique<SideBySide>(texts);
-    }
-    return *s;
+    if (const auto it = sessions.find(texts); it != sessions.end())
+        return *it->second;
+    sessions.clear(); // one cadhost at a time owns the bus name
+    return *(sessions[texts] = std::make_unique<SideBySide>(texts));
 }
 
 void BM_AcquireOnX11(benchmark::State& state) {
