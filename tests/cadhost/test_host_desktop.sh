@@ -39,18 +39,11 @@ export XDG_RUNTIME_DIR=$WORK/runtime
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 cp "$SAMPLE" "$WORK/floorplan.dxf"
 export BIN WORK ROOT
-# Not exec: the trap above ends Xvfb and openbox when this ends.
+# Not exec: the trap above ends Xvfb and openbox when this ends. The inner script uses fail and await.
+export -f fail await
 dbus-run-session -- bash -euo pipefail -c '
-fail() { echo "FAIL: $*" >&2; exit 1; }
 # The programs started here go with the script, whatever ends it (the test waits for their output).
 trap "kill \$(jobs -p) 2>/dev/null || true" EXIT
-await() {
-  for _ in $(seq 600); do
-    if "$@" >/dev/null 2>&1; then return 0; fi
-    sleep 0.1
-  done
-  return 1
-}
 D="dbus-send --session --print-reply --dest=Gcad.Application._23"
 export ZELTOEDIT_INI=$WORK/zeltoedit.ini
 GEOMETRY=$("$ROOT/scripts/side-by-side.sh" "$ZELTOEDIT_INI")
