@@ -517,18 +517,18 @@ public:
         : ModelObject(d), serial(d->serial), document(document) {}
     std::shared_ptr<cad::SelectionSets> SelectionSets() override {
         const auto d = lock();
-        call("SelectionSets");
+        call(*d, "SelectionSets");
         return d->setsObject;
     }
     std::shared_ptr<cad::Entity> ObjectByHandle(const QString& handle) override {
         const auto d = lock();
-        call("ObjectByHandle");
+        call(*d, "ObjectByHandle");
         d->live(handle);
         return std::make_shared<MemText>(d, handle);
     }
     void Regenerate() override {
         const auto d = lock();
-        call("Regenerate");
+        call(*d, "Regenerate");
         ++d->regenerates;
         if (d->observer)
             d->observer->regenerated();
@@ -548,22 +548,21 @@ public:
     }
     QString FullName() override {
         const auto d = lock();
-        call("FullName");
+        call(*d, "FullName");
         return d->fullName;
     }
     QString Name() override {
         const auto d = lock();
-        call("Name");
+        call(*d, "Name");
         return QFileInfo(d->fullName).fileName();
     }
     QString Identity() const override { return QStringLiteral("memory/%1/%2").arg(serial).arg(document); }
 
 private:
     // Counted, and refused once another document has replaced this one.
-    void call(const char* operation) {
-        const auto d = lock();
-        d->call(operation);
-        if (document != d->document)
+    void call(Impl& d, const char* operation) const {
+        d.call(operation);
+        if (document != d.document)
             throw CadError(QStringLiteral("The drawing is no longer open."), QStringLiteral("NotFound"));
     }
 
