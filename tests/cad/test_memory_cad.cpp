@@ -1,4 +1,5 @@
 // The in-memory drawing: the operations, their failures and the fault injection that tests rely on.
+#include "cad/HandleKeys.h"
 #include "cad/memory/MemoryCad.h"
 
 #include <gtest/gtest.h>
@@ -323,4 +324,29 @@ TEST(MemoryModel, APickFinishedAfterTheModelEndedFails) {
     picker.done(QStringList{"A"});
     ASSERT_TRUE(result && *result);
     EXPECT_EQ((*result)->message(), "The drawing is closed.");
+}
+
+TEST(HandleKeys, EveryHandleComesBackAsGiven) {
+    struct Case {
+        const char* handle;
+        bool ownValue; // in the usual form: the key is the handle's value
+    };
+    const Case cases[] = {
+        {"1A2B", true}, {"0", true},   {"7FFFFFFFFFFFFFFF", true},  {"0A", false},
+        {"a1", false},  {"~3", false}, {"8000000000000000", false}, {"10000000000000000", false},
+        {"", false},    {"G1", false},
+    };
+    cad::HandleKeys keys;
+    for (const Case& c : cases) {
+        const QString h = QString::fromLatin1(c.handle);
+        EXPECT_EQ(keys.find(h).has_value(), c.ownValue) << c.handle;
+        const quint64 k = keys.key(h);
+        EXPECT_EQ(bool(k & cad::HandleKeys::kTableBit), !c.ownValue) << c.handle;
+        EXPECT_EQ(keys.key(h), k) << c.handle;
+        EXPECT_EQ(keys.find(h), k) << c.handle;
+        EXPECT_EQ(keys.handle(k), h) << c.handle;
+    }
+    EXPECT_EQ(cad::HandleKeys::valueOf(u"1A2B"), 0x1A2Bu);
+    keys.clear();
+    EXPECT_FALSE(keys.find(u"~3"));
 }
