@@ -1,15 +1,17 @@
 // The in-memory drawing: entities, texts and selection sets behind the automation interface.
 #include "cad/memory/MemoryCad.h"
 
+#include "cad/HandleKeys.h"
+
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QSet>
 
 #include <algorithm>
 #include <atomic>
-
+#include <bit>
 #include <deque>
-#include <map>
+#include <utility>
 #include <vector>
 
 namespace cad::memory {
@@ -18,49 +20,210 @@ namespace {
 
 const QString kTextClass = QStringLiteral("AcDbText");
 
-using EntityRec = EntityState;
-
 struct SetRec {
     int id = 0;
     QString name;
     QStringList handles;
 };
 
+// One entity in drawing order. An erased entity stays as a tombstone, so that undo brings it back to
+// the place it had; its key stays with it.
+struct Slot {
+    quint64 key = 0;  // the handle (cad::HandleKeys)
+    quint32 kind = 0; // index into the kinds, with the flags below
+    quint32 item = 0; // a text: index into the texts; any other entity: index into the layers
+};
+constexpr quint32 kTextFlag = 1u << 31;
+constexpr quint32 kErasedFlag = 1u << 30;
+constexpr quint32 kKindMask = kErasedFlag - 1;
+constexpr quint32 kNoSlot = 0xFFFFFFFFu;
+
+bool isText(const Slot& s) {
+    return s.kind & kTextFlag;
+}
+bool isErased(const Slot& s) {
+    return s.kind & kErasedFlag;
+}
+
+// Strings that many entities share (types, class names, layers), each held once and numbered.
+template <class Value> class Numbered {
+public:
+    quint32 number(const Value& v) {
+        if (const auto it = numbers.constFind(v); it != numbers.cend())
+            return *it;
+        const quint32 n = quint32(values.size());
+        values.push_back(v);
+        numbers.insert(v, n);
+        return n;
+    }
+    const Value& operator[](quint32 n) const { return values[n]; }
+    void clear() {
+        values.clear();
+        numbers.clear();
+    }
+
+private:
+    std::vector<Value> values;
+    QHash<Value, quint32> numbers;
+};
+
+// The slot of each key: an open-addressing table of slot numbers, probed linearly, that compares the
+// keys held in the slots. Keys are never taken out (an erased entity's key leads to its tombstone) until
+// the whole table is cleared.
+class SlotIndex {
+public:
+    // The slot of the key, or kNoSlot.
+    quint32 find(quint64 key, const std::vector<Slot>& order) const {
+        if (table.empty())
+            return kNoSlot;
+        for (size_t i = home(key);; i = (i + 1) & mask()) {
+            const quint32 s = table[i];
+            if (s == kNoSlot || order[s].key == key)
+                return s;
+        }
+    }
+    // Points the key at a slot, adding the key when it is new.
+    void put(quint64 key, quint32 slot, const std::vector<Slot>& order) {
+        if ((used + 1) * 4 > table.size() * 3)
+            rehash(std::max<size_t>(16, table.size() * 2), order);
+        size_t i = home(key);
+        while (table[i] != kNoSlot && order[table[i]].key != key)
+            i = (i + 1) & mask();
+        if (table[i] == kNoSlot)
+            ++used;
+        table[i] = slot;
+    }
+    // Room for that many keys in all without growing.
+    void reserve(size_t keys, const std::vector<Slot>& order) {
+        size_t size = 16;
+        while (keys * 4 > size * 3)
+            size *= 2;
+        if (size > table.size())
+            rehash(size, order);
+    }
+    void clear() {
+        table = {};
+        used = 0;
+    }
+
+private:
+    size_t mask() const { return table.size() - 1; }
+    // Fibonacci hashing: consecutive handles land far apart.
+    size_t home(quint64 key) const { return size_t((key * 0x9E3779B97F4A7C15ull) >> (64 - bits)) & mask(); }
+    void rehash(size_t size, const std::vector<Slot>& order) {
+        std::vector<quint32> old = std::exchange(table, std::vector<quint32>(size, kNoSlot));
+        bits = std::countr_zero(size);
+        for (quint32 s : old) {
+            if (s == kNoSlot)
+                continue;
+            size_t i = home(order[s].key);
+            while (table[i] != kNoSlot)
+                i = (i + 1) & mask();
+            table[i] = s;
+        }
+    }
+
+    std::vector<quint32> table; // slot numbers; the size is a power of two
+    int bits = 0;
+    size_t used = 0;
+};
+
 } // namespace
 
 struct MemoryModel::Impl {
-    // Entities in drawing order, each under a place that sorts as that order. Erasing costs the same
-    // however large the drawing, and an entity brought back by undo returns to the place it had.
-    std::map<qint64, QString> order;
-    QHash<QString, qint64> placeOf;
-    qint64 nextPlace = 0;
+    // The entities in drawing order, erased ones as tombstones: an entity's place is its slot's number.
+    // Erasing costs the same however large the drawing, and an entity brought back by undo returns to
+    // the place it had.
+    std::vector<Slot> order;
+    SlotIndex index;
+    HandleKeys keys;
+    std::vector<TextState> texts;                // held without their handles (the slot has the key)
+    Numbered<std::pair<QString, QString>> kinds; // (class name, type)
+    Numbered<QString> layers;
 
-    qint64 list(const QString& handle) {
-        const qint64 place = nextPlace++;
-        placeOf.insert(handle, place);
-        order.emplace(place, handle);
-        return place;
+    // The slot of a live entity, or kNoSlot.
+    quint32 liveSlot(QStringView handle) const {
+        const auto key = keys.find(handle);
+        if (!key)
+            return kNoSlot;
+        const quint32 s = index.find(*key, order);
+        return s != kNoSlot && !isErased(order[s]) ? s : kNoSlot;
     }
-    // The place the entity had, or -1 where it was not listed.
-    qint64 unlist(const QString& handle) {
-        const auto it = placeOf.constFind(handle);
-        if (it == placeOf.cend())
+    QString handleOf(const Slot& s) const { return keys.handle(s.key); }
+    const QString& typeOf(const Slot& s) const { return kinds[s.kind & kKindMask].second; }
+    const QString& layerOf(const Slot& s) const { return isText(s) ? texts[s.item].layer : layers[s.item]; }
+    EntityState stateOf(const Slot& s) const {
+        EntityState e;
+        const auto& [className, dxfType] = kinds[s.kind & kKindMask];
+        e.className = className;
+        e.dxfType = dxfType;
+        e.isText = isText(s);
+        if (e.isText)
+            e.state = texts[s.item];
+        else
+            e.state.layer = layers[s.item];
+        e.state.handle = handleOf(s);
+        return e;
+    }
+    // Makes the slot hold the entity (live).
+    void write(Slot& s, const EntityState& e) {
+        const quint32 kind = kinds.number({e.className, e.dxfType});
+        if (e.isText) {
+            if (!isText(s)) {
+                s.item = quint32(texts.size());
+                texts.emplace_back();
+            }
+            texts[s.item] = e.state;
+            texts[s.item].handle.clear();
+        } else {
+            if (isText(s))
+                texts[s.item] = TextState();
+            s.item = layers.number(e.state.layer);
+        }
+        s.kind = kind | (e.isText ? kTextFlag : 0);
+    }
+    // A new slot at the end of the drawing, for the key; returns its place.
+    quint32 append(quint64 key, quint32 kind, quint32 item) {
+        const quint32 s = quint32(order.size());
+        order.push_back(Slot{key, kind, item});
+        index.put(key, s, order);
+        return s;
+    }
+    // Adds an entity at the end of the drawing. An empty handle gets a fresh one; a handle in use is
+    // refused. Returns the handle.
+    QString add(EntityState e) {
+        if (e.state.handle.isEmpty())
+            e.state.handle = newHandle();
+        const quint64 key = keys.key(e.state.handle);
+        if (const quint32 s = index.find(key, order); s != kNoSlot && !isErased(order[s]))
+            throw CadError(QStringLiteral("The handle \"%1\" is taken.").arg(e.state.handle));
+        write(order[append(key, kErasedFlag, 0)], e);
+        noteHandle(key);
+        documentUsed = true;
+        return e.state.handle;
+    }
+    // Takes an entity out of the drawing order, leaving its tombstone; returns its place, or -1 where it
+    // was not there.
+    qint64 unlist(QStringView handle) {
+        const quint32 s = liveSlot(handle);
+        if (s == kNoSlot)
             return -1;
-        const qint64 place = *it;
-        order.erase(place);
-        placeOf.erase(it);
-        return place;
+        Slot& slot = order[s];
+        if (isText(slot))
+            texts[slot.item] = TextState();
+        slot.kind |= kErasedFlag;
+        return s;
     }
-    QHash<QString, EntityRec> entities;
+
     std::vector<SetRec> sets; // collection order; deleted sets are removed
     int nextSetId = 1;
     int regenerates = 0;
     // The largest hexadecimal handle ever used: handles of erased entities are never handed out again.
     quint64 handleSeed = 0;
 
-    void noteHandle(const QString& handle) {
-        bool ok = false;
-        const quint64 v = handle.toULongLong(&ok, 16);
+    void noteHandle(quint64 key) {
+        bool ok = true;
+        const quint64 v = key & HandleKeys::kTableBit ? keys.handle(key).toULongLong(&ok, 16) : key;
         if (ok && v > handleSeed)
             handleSeed = v;
     }
@@ -108,21 +271,21 @@ struct MemoryModel::Impl {
             throw CadError(QStringLiteral("%1 failed (injected fault)").arg(op), *it);
     }
 
-    EntityRec& live(const QString& handle) {
-        auto it = entities.find(handle);
-        if (it == entities.end())
+    Slot& live(const QString& handle) {
+        const quint32 s = liveSlot(handle);
+        if (s == kNoSlot)
             throw CadError(QStringLiteral("No entity bears the handle \"%1\".").arg(handle),
                            QStringLiteral("NotFound"));
-        return *it;
+        return order[s];
     }
-    EntityRec& liveTextRec(const QString& handle) {
-        EntityRec& rec = live(handle);
-        if (!rec.isText)
+    Slot& liveTextSlot(const QString& handle) {
+        Slot& s = live(handle);
+        if (!isText(s))
             throw CadError(QStringLiteral("The entity \"%1\" is not a single-line text.").arg(handle),
                            QStringLiteral("NoInterface"));
-        return rec;
+        return s;
     }
-    TextState& liveText(const QString& handle) { return liveTextRec(handle).state; }
+    TextState& liveText(const QString& handle) { return texts[liveTextSlot(handle).item]; }
 
     SetRec* findSet(int id) {
         for (auto& s : sets)
@@ -139,23 +302,23 @@ struct MemoryModel::Impl {
     QString newHandle() {
         if (allocator) {
             QString h = allocator();
-            if (h.isEmpty() || entities.contains(h))
+            if (h.isEmpty() || liveSlot(h) != kNoSlot)
                 throw CadError(QStringLiteral("No free handle for a new entity."));
             return h;
         }
         return QString::number(++handleSeed, 16).toUpper();
     }
 
-    bool passes(const EntityRec& rec, const QList<qint16>& types, const QVariantList& values) const {
+    bool passes(const Slot& s, const QList<qint16>& types, const QVariantList& values) const {
         for (int k = 0; k < types.size(); ++k) {
             const QString value = values[k].toString();
             switch (types[k]) {
             case 0:
-                if (rec.dxfType.compare(value, Qt::CaseInsensitive) != 0)
+                if (typeOf(s).compare(value, Qt::CaseInsensitive) != 0)
                     return false;
                 break;
             case 8:
-                if (rec.state.layer.compare(value, Qt::CaseInsensitive) != 0)
+                if (layerOf(s).compare(value, Qt::CaseInsensitive) != 0)
                     return false;
                 break;
             default:
@@ -172,8 +335,8 @@ struct MemoryModel::Impl {
         // A set is a list without repeats; a window pick may bring thousands of entities.
         QSet<QString> held(set.handles.cbegin(), set.handles.cend());
         for (const QString& h : picked) {
-            auto it = entities.constFind(h);
-            if (it != entities.constEnd() && passes(*it, types, values) && !held.contains(h)) {
+            const quint32 s = liveSlot(h);
+            if (s != kNoSlot && passes(order[s], types, values) && !held.contains(h)) {
                 held.insert(h);
                 set.handles << h;
             }
@@ -185,29 +348,37 @@ struct MemoryModel::Impl {
 
     // A text's state is changed by edit, noted in the journal and told to the observer.
     template <class Edit> void changeText(const QString& handle, Edit&& edit) {
-        EntityRec& rec = liveTextRec(handle);
+        const Slot& s = liveTextSlot(handle);
         if (journal) {
-            EntityChange c{handle, rec, std::nullopt, -1};
-            edit(rec.state);
-            c.after = rec;
+            EntityChange c{handle, stateOf(s), std::nullopt, -1};
+            edit(texts[s.item]);
+            c.after = stateOf(s);
             journal->push_back(std::move(c));
         } else {
-            edit(rec.state);
+            edit(texts[s.item]);
         }
         if (observer)
             observer->textChanged(handle);
     }
-    void insertAt(const EntityRec& rec, qint64 place) {
-        entities.insert(rec.state.handle, rec);
-        if (place < 0 || order.contains(place))
-            place = nextPlace++;
-        placeOf.insert(rec.state.handle, place);
-        order.emplace(place, rec.state.handle);
+    // Puts an entity back: at its place when that is still its tombstone, else at the end; an entity
+    // that is there takes the state in place.
+    void insertAt(const EntityState& e, qint64 place) {
+        const quint64 key = keys.key(e.state.handle);
+        if (const quint32 s = index.find(key, order); s != kNoSlot && !isErased(order[s])) {
+            write(order[s], e);
+            return;
+        }
+        quint32 s;
+        if (place >= 0 && place < qint64(order.size()) && order[place].key == key && isErased(order[place])) {
+            s = quint32(place);
+            index.put(key, s, order);
+        } else {
+            s = append(key, kErasedFlag, 0);
+        }
+        write(order[s], e);
     }
-    void remove(const QString& handle) {
-        entities.remove(handle);
-        unlist(handle);
-    }
+    // Gives an entity the state, wherever it stands.
+    void put(const EntityState& e) { insertAt(e, -1); }
 
     // The pick of set id without blocking (see MemoryModel::pickAsync). A pick that ends after the
     // model is gone fails.
@@ -277,8 +448,8 @@ struct MemoryModel::Impl {
                 const auto d = model.lock();
                 if (!d)
                     return false;
-                auto it = d->entities.constFind(handle);
-                return it != d->entities.constEnd() && d->passes(*it, filterTypes, filterValues);
+                const quint32 s = d->liveSlot(handle);
+                return s != kNoSlot && d->passes(d->order[s], filterTypes, filterValues);
             },
             [model, settled, finishOnce](std::optional<QStringList> picked) {
                 if (const auto d = model.lock(); d && !*settled)
@@ -316,7 +487,7 @@ public:
     QString ClassName() override {
         const auto d = lock();
         d->call("ClassName");
-        return d->live(h).className;
+        return d->kinds[d->live(h).kind & kKindMask].first;
     }
     QString Handle() override {
         const auto d = lock();
@@ -377,19 +548,20 @@ public:
     QString Layer() override {
         const auto d = lock();
         d->call("Layer");
-        return d->live(h).state.layer;
+        return d->layerOf(d->live(h));
     }
     std::shared_ptr<cad::Text> Copy() override {
         const auto d = lock();
         d->call("Copy");
-        EntityRec copy = d->live(h);
+        EntityState copy = d->stateOf(d->live(h));
         if (!copy.isText)
             throw CadError(QStringLiteral("Only texts can be copied."), QStringLiteral("NoInterface"));
         const QString fresh = d->newHandle();
         copy.state.handle = fresh;
-        d->entities.insert(fresh, copy);
-        d->noteHandle(fresh);
-        const qint64 place = d->list(fresh);
+        const quint64 key = d->keys.key(fresh);
+        const quint32 place = d->append(key, kErasedFlag, 0);
+        d->write(d->order[place], copy);
+        d->noteHandle(key);
         if (d->journal)
             d->journal->push_back(EntityChange{fresh, std::nullopt, copy, place});
         if (d->observer)
@@ -406,8 +578,7 @@ public:
     void Erase() override {
         const auto d = lock();
         d->call("Erase");
-        const EntityRec rec = d->live(h);
-        d->entities.remove(h);
+        const EntityState rec = d->stateOf(d->live(h));
         const qint64 place = d->unlist(h);
         if (d->journal)
             d->journal->push_back(EntityChange{h, rec, std::nullopt, place});
@@ -646,71 +817,82 @@ MemoryModel::MemoryModel() : d(std::make_shared<Impl>()) {
 MemoryModel::~MemoryModel() = default;
 
 QString MemoryModel::addText(const TextState& text) {
-    EntityRec rec;
-    rec.className = kTextClass;
-    rec.dxfType = QStringLiteral("TEXT");
-    rec.isText = true;
-    rec.state = text;
-    if (rec.state.handle.isEmpty())
-        rec.state.handle = d->newHandle();
-    if (d->entities.contains(rec.state.handle))
-        throw CadError(QStringLiteral("The handle \"%1\" is taken.").arg(rec.state.handle));
-    d->entities.insert(rec.state.handle, rec);
-    d->list(rec.state.handle);
-    d->noteHandle(rec.state.handle);
-    d->documentUsed = true;
-    return rec.state.handle;
+    EntityState e;
+    e.className = kTextClass;
+    e.dxfType = QStringLiteral("TEXT");
+    e.isText = true;
+    e.state = text;
+    return d->add(std::move(e));
 }
 
 QString MemoryModel::addEntity(const QString& handle, const QString& className, const QString& dxfType,
                                const QString& layer) {
-    EntityRec rec;
-    rec.className = className;
-    rec.dxfType = dxfType;
-    rec.state.handle = handle.isEmpty() ? d->newHandle() : handle;
-    rec.state.layer = layer;
-    if (d->entities.contains(rec.state.handle))
-        throw CadError(QStringLiteral("The handle \"%1\" is taken.").arg(rec.state.handle));
-    d->entities.insert(rec.state.handle, rec);
-    d->list(rec.state.handle);
-    d->noteHandle(rec.state.handle);
+    EntityState e;
+    e.className = className;
+    e.dxfType = dxfType;
+    e.state.handle = handle;
+    e.state.layer = layer;
+    return d->add(std::move(e));
+}
+
+quint64 MemoryModel::handleKey(const QString& handle) {
+    return d->keys.key(handle);
+}
+
+quint32 MemoryModel::kindNumber(const QString& className, const QString& dxfType) {
+    return d->kinds.number({className, dxfType});
+}
+
+quint32 MemoryModel::layerNumber(const QString& layer) {
+    return d->layers.number(layer);
+}
+
+void MemoryModel::addEntity(quint64 key, quint32 kind, quint32 layer) {
+    if (const quint32 s = d->index.find(key, d->order); s != kNoSlot && !isErased(d->order[s]))
+        throw CadError(QStringLiteral("The handle \"%1\" is taken.").arg(d->keys.handle(key)));
+    d->append(key, kind, layer);
+    d->noteHandle(key);
     d->documentUsed = true;
-    return rec.state.handle;
 }
 
 void MemoryModel::reserve(qsizetype entities) {
-    d->entities.reserve(d->entities.size() + entities);
-    d->placeOf.reserve(d->placeOf.size() + entities);
+    d->order.reserve(d->order.size() + size_t(entities));
+    d->index.reserve(d->order.size() + size_t(entities), d->order);
 }
 
 QStringList MemoryModel::handles() const {
     QStringList live;
     live.reserve(qsizetype(d->order.size()));
-    for (const auto& [place, h] : d->order)
-        live << h;
+    for (const Slot& s : d->order)
+        if (!isErased(s))
+            live << d->handleOf(s);
     return live;
 }
 
 std::optional<TextState> MemoryModel::text(const QString& handle) const {
-    auto it = d->entities.constFind(handle);
-    if (it == d->entities.constEnd() || !it->isText)
+    const quint32 s = d->liveSlot(handle);
+    if (s == kNoSlot || !isText(d->order[s]))
         return std::nullopt;
-    return it->state;
+    TextState t = d->texts[d->order[s].item];
+    t.handle = handle;
+    return t;
 }
 
 bool MemoryModel::contains(const QString& handle) const {
-    return d->entities.contains(handle);
+    return d->liveSlot(handle) != kNoSlot;
 }
 
 void MemoryModel::eraseBehindBack(const QString& handle) {
-    d->entities.remove(handle);
     d->unlist(handle);
 }
 
 void MemoryModel::clear() {
-    d->entities.clear();
-    d->order.clear();
-    d->placeOf.clear();
+    d->order = {};
+    d->index.clear();
+    d->keys.clear();
+    d->texts = {};
+    d->kinds.clear();
+    d->layers.clear();
     d->sets.clear();
     d->fullName.clear();
     if (d->documentUsed) {
@@ -750,22 +932,22 @@ void MemoryModel::setJournal(std::vector<EntityChange>* journal) {
 void MemoryModel::revert(const std::vector<EntityChange>& changes) {
     for (auto it = changes.rbegin(); it != changes.rend(); ++it) {
         if (!it->before)
-            d->remove(it->handle);
+            d->unlist(it->handle);
         else if (!it->after)
             d->insertAt(*it->before, it->place);
         else
-            d->entities.insert(it->handle, *it->before);
+            d->put(*it->before);
     }
 }
 
 void MemoryModel::reapply(const std::vector<EntityChange>& changes) {
     for (const EntityChange& c : changes) {
         if (!c.after)
-            d->remove(c.handle);
+            d->unlist(c.handle);
         else if (!c.before)
             d->insertAt(*c.after, c.place);
         else
-            d->entities.insert(c.handle, *c.after);
+            d->put(*c.after);
     }
 }
 

@@ -104,6 +104,14 @@ public:
     // Adds an entity that is not a single-line text (className such as "AcDbLine", dxfType "LINE").
     QString addEntity(const QString& handle, const QString& className, const QString& dxfType,
                       const QString& layer = QStringLiteral("0"));
+    // Filling a large drawing without a string per entity: kinds (class name and type) and layers are
+    // numbered once, and each entity is added by its handle's key and those numbers (what addEntity
+    // above does with strings). handleKey gives the key of any handle (see cad::HandleKeys; the usual
+    // hexadecimal form is its own key).
+    quint64 handleKey(const QString& handle);
+    quint32 kindNumber(const QString& className, const QString& dxfType);
+    quint32 layerNumber(const QString& layer);
+    void addEntity(quint64 key, quint32 kind, quint32 layer);
     // Makes room for that many more entities, so that filling a large drawing grows nothing.
     void reserve(qsizetype entities);
     // The live entities' handles in drawing order (copies are appended at the end).
