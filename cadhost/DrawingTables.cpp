@@ -111,7 +111,15 @@ const BlockDefinition* DrawingTables::block(const QString& name) const {
 bool DrawingTables::inPaperSpace(const dxf::Entity& e) const {
     if (e.integer(67, 0) == 1)
         return true;
-    return !paperOwners.isEmpty() && paperOwners.contains(e.string(330).trimmed().toUpper());
+    if (paperOwners.isEmpty())
+        return false;
+    // This runs for every entity of the drawing: an owner that is a plain handle is looked up without a
+    // string of its own.
+    std::array<char16_t, 16> buf;
+    if (const auto owner = dxf::upperHandle(e.rawView(330).value_or(QByteArrayView()).trimmed(), buf))
+        return paperOwners.contains(
+            QString::fromRawData(reinterpret_cast<const QChar*>(owner->data()), owner->size()));
+    return paperOwners.contains(key(e.string(330)));
 }
 
 StatedColor statedColor(const dxf::Entity& e) {

@@ -3,9 +3,12 @@
 
 #include "cadhost/DxfScene.h"
 
+#include "cad/HandleKeys.h"
+
 #include <QFileInfo>
 #include <QSet>
 
+#include <array>
 #include <future>
 
 namespace cadhost {
@@ -120,39 +123,67 @@ void HostDrawing::load(const QString& path, const QString& from) {
     emit undoStateChanged();
 }
 
+namespace {
+
+// The key of an entity's handle, without making a string of it when it is in the usual form.
+quint64 keyOf(cad::memory::MemoryModel& model, const dxf::Entity& e, QByteArrayView handle) {
+    std::array<char16_t, 16> buf;
+    if (const auto upper = dxf::upperHandle(handle, buf))
+        if (const auto value = cad::HandleKeys::valueOf(*upper))
+            return *value;
+    return model.handleKey(e.handle());
+}
+
+} // namespace
+
 void HostDrawing::fillModel() {
     withoutHandle = 0;
     const std::vector<dxf::Entity> entities = document.entities();
     served.reserve(qsizetype(entities.size()));
-    // A drawing repeats a few types and layers many times: each is held once and shared.
-    QHash<QString, std::pair<QString, QString>> types; // type -> (type, class name)
-    QSet<QString> layers;
-    auto shared = [&](const QString& layer) { return *layers.insert(layer); };
+    // A drawing repeats a few types and layers many times: each is numbered once, looked up by its bytes
+    // in the document (which stays as it is while the model fills), so that no entity but a text costs
+    // a string.
+    QHash<QByteArrayView, quint32> kinds;
+    struct Layer {
+        QString name;
+        quint32 number;
+    };
+    QHash<QByteArrayView, Layer> layers;
+    const auto layerOf = [&](const dxf::Entity& e) -> const Layer& {
+        // A value line never holds a line break: "\n" stands for no group 8 (layer "0").
+        const QByteArrayView raw = e.rawView(8).value_or(QByteArrayView("\n"));
+        if (const auto it = layers.constFind(raw); it != layers.cend())
+            return *it;
+        const QString name = e.layer();
+        return *layers.insert(raw, Layer{name, served.layerNumber(name)});
+    };
     for (const dxf::Entity& e : entities) {
-        const QString h = e.handle();
-        if (h.isEmpty()) {
+        const QByteArrayView handle = e.handleView();
+        if (handle.isEmpty()) {
             ++withoutHandle;
             continue;
         }
         // Paper space is neither drawn nor picked, so the editor never meets it.
         if (builder->inPaperSpace(e))
             continue;
-        const QString type = e.type();
-        if (type == u"TEXT") {
+        const QByteArrayView type = e.typeView();
+        if (type == "TEXT") {
             cad::memory::TextState t;
-            t.handle = h;
-            t.layer = shared(e.layer());
+            t.handle = e.handle();
+            t.layer = layerOf(e).name;
             t.contents = e.string(1);
             t.alignment = e.textAlignment();
             t.insertion = e.point(10);
-            t.alignmentPoint = e.has(11) ? e.point(11) : e.point(10);
+            t.alignmentPoint = e.has(11) ? e.point(11) : t.insertion;
             served.addText(t);
-        } else {
-            auto it = types.constFind(type);
-            if (it == types.cend())
-                it = types.insert(type, {type, classNameFor(type)});
-            served.addEntity(h, it->second, it->first, shared(e.layer()));
+            continue;
         }
+        auto kind = kinds.constFind(type);
+        if (kind == kinds.cend()) {
+            const QString name = e.type();
+            kind = kinds.insert(type, served.kindNumber(classNameFor(name), name));
+        }
+        served.addEntity(keyOf(served, e, handle), *kind, layerOf(e).number);
     }
 }
 

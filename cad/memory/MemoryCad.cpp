@@ -45,6 +45,39 @@ bool isErased(const Slot& s) {
     return s.kind & kErasedFlag;
 }
 
+// A text as the model keeps it: its handle is in its slot, its layer numbered.
+struct TextRec {
+    QString contents;
+    Point insertion{0, 0, 0};
+    Point alignmentPoint{0, 0, 0};
+    quint32 layer = 0;
+    int alignment = 0;
+};
+
+// The texts, in blocks of a fixed size: growing moves none and leaves at most one block partly empty.
+class TextStore {
+public:
+    TextRec& operator[](quint32 i) { return blocks[i >> kBits][i & kMask]; }
+    const TextRec& operator[](quint32 i) const { return blocks[i >> kBits][i & kMask]; }
+    // A new empty text; returns its number.
+    quint32 add() {
+        if ((count & kMask) == 0)
+            blocks.push_back(std::make_unique<TextRec[]>(kMask + 1));
+        return count++;
+    }
+    void clear() {
+        blocks.clear();
+        blocks.shrink_to_fit();
+        count = 0;
+    }
+
+private:
+    static constexpr int kBits = 10;
+    static constexpr quint32 kMask = (1u << kBits) - 1;
+    std::vector<std::unique_ptr<TextRec[]>> blocks;
+    quint32 count = 0;
+};
+
 // Strings that many entities share (types, class names, layers), each held once and numbered.
 template <class Value> class Numbered {
 public:
@@ -137,7 +170,7 @@ struct MemoryModel::Impl {
     std::vector<Slot> order;
     SlotIndex index;
     HandleKeys keys;
-    std::vector<TextState> texts;                // held without their handles (the slot has the key)
+    TextStore texts;
     Numbered<std::pair<QString, QString>> kinds; // (class name, type)
     Numbered<QString> layers;
 
@@ -151,18 +184,24 @@ struct MemoryModel::Impl {
     }
     QString handleOf(const Slot& s) const { return keys.handle(s.key); }
     const QString& typeOf(const Slot& s) const { return kinds[s.kind & kKindMask].second; }
-    const QString& layerOf(const Slot& s) const { return isText(s) ? texts[s.item].layer : layers[s.item]; }
+    const QString& layerOf(const Slot& s) const { return layers[isText(s) ? texts[s.item].layer : s.item]; }
+    TextState textOf(const Slot& s) const {
+        const TextRec& t = texts[s.item];
+        return TextState{handleOf(s), layers[t.layer], t.contents,
+                         t.alignment, t.insertion,     t.alignmentPoint};
+    }
     EntityState stateOf(const Slot& s) const {
         EntityState e;
         const auto& [className, dxfType] = kinds[s.kind & kKindMask];
         e.className = className;
         e.dxfType = dxfType;
         e.isText = isText(s);
-        if (e.isText)
-            e.state = texts[s.item];
-        else
+        if (e.isText) {
+            e.state = textOf(s);
+        } else {
+            e.state.handle = handleOf(s);
             e.state.layer = layers[s.item];
-        e.state.handle = handleOf(s);
+        }
         return e;
     }
     // Makes the slot hold the entity (live).
@@ -170,14 +209,14 @@ struct MemoryModel::Impl {
         const quint32 kind = kinds.number({e.className, e.dxfType});
         if (e.isText) {
             if (!isText(s)) {
-                s.item = quint32(texts.size());
-                texts.emplace_back();
+                s.item = texts.add();
             }
-            texts[s.item] = e.state;
-            texts[s.item].handle.clear();
+            const TextState& t = e.state;
+            texts[s.item] =
+                TextRec{t.contents, t.insertion, t.alignmentPoint, layers.number(t.layer), t.alignment};
         } else {
             if (isText(s))
-                texts[s.item] = TextState();
+                texts[s.item] = TextRec();
             s.item = layers.number(e.state.layer);
         }
         s.kind = kind | (e.isText ? kTextFlag : 0);
@@ -210,7 +249,7 @@ struct MemoryModel::Impl {
             return -1;
         Slot& slot = order[s];
         if (isText(slot))
-            texts[slot.item] = TextState();
+            texts[slot.item] = TextRec();
         slot.kind |= kErasedFlag;
         return s;
     }
@@ -285,7 +324,7 @@ struct MemoryModel::Impl {
                            QStringLiteral("NoInterface"));
         return s;
     }
-    TextState& liveText(const QString& handle) { return texts[liveTextSlot(handle).item]; }
+    const TextRec& liveText(const QString& handle) { return texts[liveTextSlot(handle).item]; }
 
     SetRec* findSet(int id) {
         for (auto& s : sets)
@@ -509,7 +548,7 @@ public:
     void SetContents(const QString& contents) override {
         const auto d = lock();
         d->call("SetContents");
-        d->changeText(h, [&](TextState& t) { t.contents = contents; });
+        d->changeText(h, [&](TextRec& t) { t.contents = contents; });
     }
     int GetAlignment() override {
         const auto d = lock();
@@ -523,7 +562,7 @@ public:
         if (code < 0 || code > 14)
             throw CadError(QStringLiteral("Alignment code %1 is out of range.").arg(code),
                            QStringLiteral("InvalidArgs"));
-        d->changeText(h, [&](TextState& t) { t.alignment = code; });
+        d->changeText(h, [&](TextRec& t) { t.alignment = code; });
     }
     Point GetInsertionPoint() override {
         const auto d = lock();
@@ -533,7 +572,7 @@ public:
     void SetInsertionPoint(const Point& p) override {
         const auto d = lock();
         d->call("SetInsertionPoint");
-        d->changeText(h, [&](TextState& t) { t.insertion = p; });
+        d->changeText(h, [&](TextRec& t) { t.insertion = p; });
     }
     Point GetAlignmentPoint() override {
         const auto d = lock();
@@ -543,7 +582,7 @@ public:
     void SetAlignmentPoint(const Point& p) override {
         const auto d = lock();
         d->call("SetAlignmentPoint");
-        d->changeText(h, [&](TextState& t) { t.alignmentPoint = p; });
+        d->changeText(h, [&](TextRec& t) { t.alignmentPoint = p; });
     }
     QString Layer() override {
         const auto d = lock();
@@ -873,9 +912,7 @@ std::optional<TextState> MemoryModel::text(const QString& handle) const {
     const quint32 s = d->liveSlot(handle);
     if (s == kNoSlot || !isText(d->order[s]))
         return std::nullopt;
-    TextState t = d->texts[d->order[s].item];
-    t.handle = handle;
-    return t;
+    return d->textOf(d->order[s]);
 }
 
 bool MemoryModel::contains(const QString& handle) const {
@@ -890,7 +927,7 @@ void MemoryModel::clear() {
     d->order = {};
     d->index.clear();
     d->keys.clear();
-    d->texts = {};
+    d->texts.clear();
     d->kinds.clear();
     d->layers.clear();
     d->sets.clear();

@@ -16,8 +16,7 @@ DxfError::DxfError(const QString& message, qint64 line)
 // --- Entity ---
 
 QString Entity::type() const {
-    const detail::DocumentData& d = *d_;
-    return QString::fromLatin1(trimmed(d.value(record_, 0)));
+    return QString::fromLatin1(typeView());
 }
 
 QString Entity::handle() const {
@@ -79,11 +78,25 @@ Point Entity::point(int xCode) const {
 }
 
 std::optional<QByteArray> Entity::rawValue(int code) const {
-    const detail::DocumentData& d = *d_;
-    const qsizetype i = d.find(record_, code, 1);
+    if (const auto raw = rawView(code))
+        return raw->toByteArray();
+    return std::nullopt;
+}
+
+QByteArrayView Entity::typeView() const {
+    return trimmed(d_->value(record_, 0));
+}
+
+QByteArrayView Entity::handleView() const {
+    const qsizetype i = d_->handleTag(record_);
+    return i < 0 ? QByteArrayView() : trimmed(d_->value(record_, i));
+}
+
+std::optional<QByteArrayView> Entity::rawView(int code) const {
+    const qsizetype i = d_->find(record_, code, 1);
     if (i < 0)
         return std::nullopt;
-    return d.value(record_, i).toByteArray();
+    return d_->value(record_, i);
 }
 
 std::vector<LwVertex> Entity::lwVertices() const {
@@ -264,6 +277,21 @@ Entity Document::findByHandle(const QString& handle) const {
     d_->buildIndex();
     const auto it = d_->byHandle.constFind(handle.trimmed().toUpper().toLatin1());
     return it == d_->byHandle.cend() ? Entity() : Entity(d_.get(), it.value());
+}
+
+std::optional<QStringView> upperHandle(QByteArrayView handle, std::array<char16_t, 16>& buf) {
+    if (handle.size() > qsizetype(buf.size()))
+        return std::nullopt;
+    for (qsizetype i = 0; i < handle.size(); ++i) {
+        const char c = handle[i];
+        if (c >= 'a' && c <= 'z')
+            buf[i] = char16_t(c - 'a' + 'A');
+        else if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+            buf[i] = char16_t(c);
+        else
+            return std::nullopt;
+    }
+    return QStringView(buf.data(), handle.size());
 }
 
 } // namespace dxf

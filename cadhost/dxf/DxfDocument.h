@@ -11,8 +11,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
 #include <array>
 #include <cstdint>
@@ -101,6 +103,13 @@ public:
     Point point(int xCode) const;
     // The raw value line of the first group `code`, as stored (no decoding), or nullopt when absent.
     std::optional<QByteArray> rawValue(int code) const;
+    // The same values as views of the stored bytes, without a copy, for reading many entities fast:
+    // typeView() as type() (Latin-1), handleView() the handle as stored (trimmed, in the file's case;
+    // empty when none), rawView() as rawValue(). Valid while the document lives and the entity is not
+    // edited.
+    QByteArrayView typeView() const;
+    QByteArrayView handleView() const;
+    std::optional<QByteArrayView> rawView(int code) const;
 
     // LWPOLYLINE: its vertices in order (each 10 starts a vertex; 20 and 42 that follow belong to it).
     std::vector<LwVertex> lwVertices() const;
@@ -237,5 +246,10 @@ private:
     explicit Document(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> d_;
 };
+
+// A handle as stored (trimmed, such as Entity::handleView() gives) in the upper case of
+// Entity::handle(), written into buf so that no string is made: for looking up many handles fast.
+// nullopt for a handle longer than buf or with anything but ASCII letters and digits.
+std::optional<QStringView> upperHandle(QByteArrayView handle, std::array<char16_t, 16>& buf);
 
 } // namespace dxf

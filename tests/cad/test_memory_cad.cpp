@@ -74,6 +74,59 @@ TEST(MemoryModel, ErasedEntitiesAndDeletedSetsRefuseEveryLaterCall) {
     EXPECT_TRUE(m.selectionSetNames().isEmpty());
 }
 
+// Undo (revert) puts an erased entity back at its place and takes a copy away; redo (reapply) makes
+// both again, the copy at the end where it was.
+TEST(MemoryModel, RevertAndReapplyKeepTheDrawingOrder) {
+    MemoryModel m;
+    m.addText(text("A", "a"));
+    m.addEntity("L", "AcDbLine", "LINE", "WALL");
+    m.addText(text("B", "b"));
+    m.addText(text("C", "c"));
+    std::vector<cad::memory::EntityChange> journal;
+    m.setJournal(&journal);
+    auto drawing = m.application()->ActiveDrawing();
+    drawing->ObjectByHandle("B")->QueryText()->SetContents("b2");
+    drawing->ObjectByHandle("A")->QueryText()->Erase();
+    drawing->ObjectByHandle("C")->QueryText()->Copy();
+    drawing->ObjectByHandle("B")->QueryText()->Erase();
+    const QStringList edited{"L", "C", "D"};
+    ASSERT_EQ(m.handles(), edited);
+    for (int round = 0; round < 2; ++round) {
+        m.revert(journal);
+        EXPECT_EQ(m.handles(), (QStringList{"A", "L", "B", "C"}));
+        EXPECT_EQ(m.text("B")->contents, "b");
+        EXPECT_EQ(*m.text("A"), text("A", "a"));
+        m.reapply(journal);
+        EXPECT_EQ(m.handles(), edited);
+        EXPECT_EQ(m.text("D")->contents, "c");
+    }
+    // A handle given again after an erase is a new entity at the end.
+    m.addText(text("A", "again"));
+    EXPECT_EQ(m.handles(), (QStringList{"L", "C", "D", "A"}));
+}
+
+// Entities added by key and shared numbers (as cadhost fills an opened drawing) read as those added by
+// name.
+TEST(MemoryModel, EntitiesAddedByKeyReadAsThoseAddedByName) {
+    MemoryModel m;
+    const quint32 line = m.kindNumber("AcDbLine", "LINE");
+    const quint32 wall = m.layerNumber("WALL");
+    for (const char* h : {"1F", "~1", "0A"})
+        m.addEntity(m.handleKey(h), line, wall);
+    m.addEntity("20", "AcDbLine", "LINE", "WALL");
+    EXPECT_THROW(m.addEntity(m.handleKey("20"), line, wall), CadError);
+    EXPECT_EQ(m.handles(), (QStringList{"1F", "~1", "0A", "20"}));
+    auto set = m.application()->ActiveDrawing()->SelectionSets()->Add("ssTemp");
+    m.queuePick({"~1", "0A", "20"});
+    set->PickOnScreen({0, 8}, {QStringLiteral("line"), QStringLiteral("wall")});
+    ASSERT_EQ(set->Count(), 3);
+    EXPECT_EQ(set->Item(1)->Handle(), "0A");
+    EXPECT_EQ(set->Item(1)->ClassName(), "AcDbLine");
+    // New handles go on above the largest one in use.
+    m.addText(text("", "new"));
+    EXPECT_EQ(m.handles().last(), "21");
+}
+
 TEST(MemoryModel, NonTextsRefuseTheTextCast) {
     MemoryModel m;
     m.addEntity("L1", "AcDbLine", "LINE");

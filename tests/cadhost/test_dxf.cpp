@@ -688,6 +688,41 @@ TEST(DxfAccess, EntitiesOfTheDrawing) {
     EXPECT_TRUE(moved.findByHandle(es[7].handle()).isValid());
 }
 
+TEST(DxfAccess, ViewsGiveTheStoredBytesOfWhatTheStringsGive) {
+    const QByteArray odd = "  0\nSECTION\n  2\nENTITIES\n  0\n LINE \n  5\n 1a\t\n  8\n WALL\n"
+                           "  0\nCIRCLE\n  8\n\n  0\nPOINT\n  0\nENDSEC\n  0\nEOF\n";
+    for (const QByteArray& bytes : {fileBytes(kFixtures + QStringLiteral("/r2000_ansi1252_crlf.dxf")), odd}) {
+        const Document doc = Document::fromBytes(bytes);
+        for (const dxf::Entity& e : doc.entities()) {
+            EXPECT_EQ(QString::fromLatin1(e.typeView()), e.type());
+            EXPECT_EQ(QString::fromLatin1(e.handleView().toByteArray().toUpper()), e.handle());
+            for (int code : {8, 10, 1}) {
+                const std::optional<QByteArrayView> view = e.rawView(code);
+                EXPECT_EQ(view ? std::optional(view->toByteArray()) : std::nullopt, e.rawValue(code));
+            }
+        }
+    }
+    struct Case {
+        const char* handle;
+        const char* upper; // nullptr: no view
+    };
+    const Case cases[] = {{"1a2B", "1A2B"},
+                          {"", ""},
+                          {"ffffffffffffffff", "FFFFFFFFFFFFFFFF"},
+                          {"1ffffffffffffffff", nullptr},
+                          {"~3", nullptr},
+                          {"1 2", nullptr},
+                          {"\xe9\x31", nullptr}};
+    for (const Case& c : cases) {
+        std::array<char16_t, 16> buf;
+        const std::optional<QStringView> upper = dxf::upperHandle(QByteArrayView(c.handle), buf);
+        EXPECT_EQ(upper.has_value(), c.upper != nullptr) << c.handle;
+        if (upper && c.upper) {
+            EXPECT_EQ(upper->toString(), QLatin1String(c.upper)) << c.handle;
+        }
+    }
+}
+
 TEST(DxfErrors, BadFilesNameTheLine) {
     const QByteArray good = minimalR12();
     const struct {
