@@ -214,9 +214,7 @@ QString HostDrawing::nextHandle() const {
         document.headerVariable(QStringLiteral("$HANDSEED")).value_or(QString()).toULongLong(&ok, 16);
     if (!ok) {
         // No seed: above the largest handle the model knows.
-        seed = 1;
-        for (const QString& h : served.handles())
-            seed = std::max(seed, h.toULongLong(nullptr, 16) + 1);
+        seed = std::max<quint64>(1, served.largestHandleValue() + 1);
     }
     for (;; ++seed) {
         const QString h = QString::number(seed, 16).toUpper();

@@ -908,6 +908,15 @@ QStringList MemoryModel::handles() const {
     return live;
 }
 
+quint64 MemoryModel::largestHandleValue() const {
+    quint64 largest = 0;
+    for (const Slot& s : d->order)
+        if (!isErased(s))
+            largest = std::max(
+                largest, s.key & HandleKeys::kTableBit ? d->handleOf(s).toULongLong(nullptr, 16) : s.key);
+    return largest;
+}
+
 std::optional<TextState> MemoryModel::text(const QString& handle) const {
     const quint32 s = d->liveSlot(handle);
     if (s == kNoSlot || !isText(d->order[s]))

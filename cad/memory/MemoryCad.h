@@ -116,6 +116,9 @@ public:
     void reserve(qsizetype entities);
     // The live entities' handles in drawing order (copies are appended at the end).
     QStringList handles() const;
+    // The largest value of a live entity's handle read as hexadecimal (0 for a handle that is not, and
+    // when the drawing is empty).
+    quint64 largestHandleValue() const;
     std::optional<TextState> text(const QString& handle) const;
     bool contains(const QString& handle) const override;
     // Removes an entity behind the automation interface's back (as a user deleting it in the CAD). The

@@ -125,6 +125,11 @@ TEST(MemoryModel, EntitiesAddedByKeyReadAsThoseAddedByName) {
     // New handles go on above the largest one in use.
     m.addText(text("", "new"));
     EXPECT_EQ(m.handles().last(), "21");
+    EXPECT_EQ(m.largestHandleValue(), 0x21u);
+    m.addEntity(m.handleKey("0FF"), line, wall); // not in the usual form, yet hexadecimal
+    EXPECT_EQ(m.largestHandleValue(), 0xFFu);
+    m.eraseBehindBack("0FF");
+    EXPECT_EQ(m.largestHandleValue(), 0x21u);
 }
 
 TEST(MemoryModel, NonTextsRefuseTheTextCast) {
