@@ -58,16 +58,19 @@ void fill(cad::memory::MemoryModel& model, int count, int textEvery) {
 }
 
 void fillFigures(benchmark::State& state, int textEvery, const char* bytesCounter) {
+    double seconds = 0, bytes = 0;
     for (auto _ : state) {
         const double before = heapBytes();
         auto model = std::make_unique<cad::memory::MemoryModel>();
         const auto t0 = std::chrono::steady_clock::now();
         fill(*model, kEntities, textEvery);
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        state.SetIterationTime(seconds);
-        state.counters["ns_per_entity"] = seconds * 1e9 / kEntities;
-        state.counters[bytesCounter] = (heapBytes() - before) / kEntities;
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        state.SetIterationTime(s);
+        seconds += s;
+        bytes = heapBytes() - before;
     }
+    state.counters["ns_per_entity"] = seconds * 1e9 / double(kEntities * state.iterations());
+    state.counters[bytesCounter] = bytes / kEntities;
 }
 
 void BM_FillMixed(benchmark::State& state) {
