@@ -31,18 +31,42 @@ DrawingView::DrawingView(QWidget* parent) : QWidget(parent) {
 
 void DrawingView::setScene(const Scene* s) {
     scene = s;
-    picked.clear();
-    pickedSet.clear();
+    clearPicked();
     zoomExtents();
 }
 
+void DrawingView::clearPicked() {
+    pickedItems.clear();
+    pickedMark.clear();
+}
+
+QStringList DrawingView::pickedHandles() const {
+    QStringList out;
+    out.reserve(qsizetype(pickedItems.size()));
+    for (std::uint32_t i : pickedItems)
+        out << scene->handleOf(i);
+    return out;
+}
+
 void DrawingView::sceneChanged() {
-    if (scene) {
-        const qsizetype before = picked.size();
-        picked.removeIf([this](const QString& h) { return scene->indexOf(h) < 0; });
-        pickedSet = QSet<QString>(picked.begin(), picked.end());
-        if (picked.size() != before)
-            emit selectionChanged(int(picked.size()));
+    if (scene && !pickedItems.empty()) {
+        // A picked entity that was redrawn is picked in its new item; one that is gone leaves the pick.
+        const std::size_t before = pickedItems.size();
+        std::vector<std::uint32_t> kept;
+        kept.reserve(before);
+        pickedMark.assign(scene->items().size(), 0);
+        for (std::uint32_t i : pickedItems) {
+            int now = int(i);
+            if (i >= scene->items().size() || !scene->items()[i].alive)
+                now = i < scene->items().size() ? scene->indexOf(scene->handleOf(i)) : -1;
+            if (now >= 0 && !pickedMark[now]) {
+                pickedMark[now] = 1;
+                kept.push_back(std::uint32_t(now));
+            }
+        }
+        pickedItems = std::move(kept);
+        if (pickedItems.size() != before)
+            emit selectionChanged(pickedCount());
     }
     update();
 }
@@ -90,8 +114,7 @@ void DrawingView::beginPick() {
     if (pickRunning)
         cancelPick();
     pickRunning = true;
-    picked.clear();
-    pickedSet.clear();
+    clearPicked();
     emit selectionChanged(0);
     setFocus(Qt::OtherFocusReason);
     setCursor(Qt::CrossCursor);
@@ -103,8 +126,7 @@ void DrawingView::cancelPick() {
         return;
     pickRunning = false;
     drag = Drag::None;
-    picked.clear();
-    pickedSet.clear();
+    clearPicked();
     unsetCursor();
     update();
     emit pickCancelled();
@@ -115,9 +137,8 @@ void DrawingView::finishPick() {
         return;
     pickRunning = false;
     drag = Drag::None;
-    const QStringList result = picked;
-    picked.clear();
-    pickedSet.clear();
+    const QStringList result = pickedHandles();
+    clearPicked();
     unsetCursor();
     update();
     emit pickFinished(result);
@@ -144,8 +165,8 @@ QList<PickShape> DrawingView::pickShapes(const QRectF& viewBox, std::vector<std:
     return shapes;
 }
 
-QList<int> DrawingView::boxPick(const QRectF& box, BoxMode mode) const {
-    QList<int> out;
+std::vector<std::uint32_t> DrawingView::boxPick(const QRectF& box, BoxMode mode) const {
+    std::vector<std::uint32_t> out;
     if (!scene)
         return out;
     const QTransform xf = worldToView();
@@ -160,35 +181,35 @@ QList<int> DrawingView::boxPick(const QRectF& box, BoxMode mode) const {
         const QRectF bounds = xf.mapRect(item.bounds);
         if (box.contains(bounds) ||
             (bounds.width() == 0 && bounds.height() == 0 && box.contains(bounds.center())))
-            out << int(i);
+            out.push_back(i);
         else if (mode == BoxMode::Crossing && !pickInBox({scene->pickShape(i)}, xf, box, mode).isEmpty())
-            out << int(i);
+            out.push_back(i);
     }
     return out;
 }
 
-void DrawingView::applyPick(const QList<int>& indexes, bool remove) {
+void DrawingView::applyPick(const std::vector<std::uint32_t>& items, bool remove) {
     if (!scene)
         return;
-    // The set answers "already picked?", so that a window over a whole drawing costs its size, not
-    // its size squared.
+    if (pickedMark.size() < scene->items().size())
+        pickedMark.resize(scene->items().size(), 0);
     if (remove) {
-        QSet<QString> gone;
-        for (int i : indexes)
-            gone.insert(scene->items()[i].handle);
-        picked.removeIf([&](const QString& h) { return gone.contains(h); });
-        for (const QString& h : gone)
-            pickedSet.remove(h);
-    } else {
-        for (int i : indexes) {
-            const QString& handle = scene->items()[i].handle;
-            if (!pickedSet.contains(handle)) {
-                pickedSet.insert(handle);
-                picked << handle;
+        bool any = false;
+        for (std::uint32_t i : items)
+            if (pickedMark[i]) {
+                pickedMark[i] = 0;
+                any = true;
             }
-        }
+        if (any)
+            std::erase_if(pickedItems, [this](std::uint32_t i) { return !pickedMark[i]; });
+    } else {
+        for (std::uint32_t i : items)
+            if (!pickedMark[i]) {
+                pickedMark[i] = 1;
+                pickedItems.push_back(i);
+            }
     }
-    emit selectionChanged(int(picked.size()));
+    emit selectionChanged(pickedCount());
     update();
 }
 
@@ -242,24 +263,103 @@ double lineweightPixels(int hundredths) {
 
 } // namespace
 
+// Thin opaque lines and dots written straight into a 32-bit frame, clipped to it: what the painter draws
+// without antialiasing, at a fraction of its cost a line. Used when many small items are in view.
+class FrameLines {
+public:
+    explicit FrameLines(QImage& image)
+        : bits(reinterpret_cast<QRgb*>(image.bits())), stride(image.bytesPerLine() / 4), w(image.width()),
+          h(image.height()) {}
+
+    void dot(QPointF p, QRgb color) {
+        const int x = int(std::floor(p.x())), y = int(std::floor(p.y()));
+        if (x >= 0 && y >= 0 && x < w && y < h)
+            bits[qsizetype(y) * stride + x] = color;
+    }
+
+    void line(QPointF a, QPointF b, QRgb color) {
+        // Liang-Barsky against the frame, in floating point, so that far ends cannot overflow.
+        double t0 = 0, t1 = 1;
+        const double dx = b.x() - a.x(), dy = b.y() - a.y();
+        auto clip = [&](double p, double q) {
+            if (p == 0)
+                return q >= 0;
+            const double r = q / p;
+            if (p < 0) {
+                if (r > t1)
+                    return false;
+                t0 = std::max(t0, r);
+            } else {
+                if (r < t0)
+                    return false;
+                t1 = std::min(t1, r);
+            }
+            return true;
+        };
+        if (!clip(-dx, a.x()) || !clip(dx, w - 1e-6 - a.x()) || !clip(-dy, a.y()) ||
+            !clip(dy, h - 1e-6 - a.y()))
+            return;
+        int x0 = int(a.x() + t0 * dx), y0 = int(a.y() + t0 * dy);
+        const int x1 = int(a.x() + t1 * dx), y1 = int(a.y() + t1 * dy);
+        // Bresenham from one end to the other.
+        const int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
+        const int ex = std::abs(x1 - x0), ey = -std::abs(y1 - y0);
+        int err = ex + ey;
+        for (;;) {
+            bits[qsizetype(y0) * stride + x0] = color;
+            if (x0 == x1 && y0 == y1)
+                break;
+            const int e2 = 2 * err;
+            if (e2 >= ey) {
+                err += ey;
+                x0 += sx;
+            }
+            if (e2 <= ex) {
+                err += ex;
+                y0 += sy;
+            }
+        }
+    }
+
+    // A polyline of drawing points through the view's scale and offset (no rotation).
+    void polyline(const QPointF* pts, qsizetype n, bool closed, const QTransform& xf, QRgb color) {
+        if (n <= 0)
+            return;
+        auto map = [&](QPointF p) { return QPointF(p.x() * xf.m11() + xf.dx(), p.y() * xf.m22() + xf.dy()); };
+        QPointF first = map(pts[0]), last = first;
+        if (n == 1) {
+            dot(first, color);
+            return;
+        }
+        for (qsizetype k = 1; k < n; ++k) {
+            const QPointF next = map(pts[k]);
+            line(last, next, color);
+            last = next;
+        }
+        if (closed)
+            line(last, first, color);
+    }
+
+private:
+    QRgb* bits;
+    qsizetype stride;
+    int w, h;
+};
+
 void DrawingView::drawItems(QPainter& painter, QImage& image, const QTransform& xf) {
     const double s = pixelsPerUnit;
     const QRectF shown = xf.inverted().mapRect(QRectF(rect()).adjusted(-2, -2, 2, 2));
     scene->query(shown, visible);
     const std::vector<Primitive>& prims = scene->primitives();
     const std::vector<QPointF>& points = scene->points();
-    const int w = image.width(), h = image.height();
     const QFont font = drawingFont();
+    FrameLines direct(image);
     // Items smaller than a pixel become one dot in the colour of what they draw first, written straight
     // into the frame; the rest are drawn in full afterwards.
-    const double m11 = xf.m11(), m22 = xf.m22(), dx = xf.dx(), dy = xf.dy();
-    QRgb* const bits = reinterpret_cast<QRgb*>(image.bits());
-    const qsizetype stride = image.bytesPerLine() / 4;
     std::vector<std::uint32_t> full;
     for (std::uint32_t i : visible) {
         const SceneItem& item = scene->items()[i];
-        if (item.bounds.width() * s >= 1.5 || item.bounds.height() * s >= 1.5 ||
-            (!pickedSet.isEmpty() && pickedSet.contains(item.handle))) {
+        if (item.bounds.width() * s >= 1.5 || item.bounds.height() * s >= 1.5 || isPicked(i)) {
             full.push_back(i);
             continue;
         }
@@ -267,50 +367,79 @@ void DrawingView::drawItems(QPainter& painter, QImage& image, const QTransform& 
             const Primitive& p = prims[k];
             if (!scene->shown(p) || p.flags & Mask)
                 continue;
-            const QPointF c = item.bounds.center();
-            const int x = int(c.x() * m11 + dx), y = int(c.y() * m22 + dy);
-            if (x >= 0 && y >= 0 && x < w && y < h)
-                bits[y * stride + x] = qAlpha(p.color) ? p.color : kInk.rgb();
+            direct.dot(xf.map(item.bounds.center()), qAlpha(p.color) ? p.color : kInk.rgb());
             break;
         }
     }
-    // Many items at once: without antialiasing, as the pixels would not tell the difference.
-    painter.setRenderHint(QPainter::Antialiasing, full.size() < 3'000);
+    // Many items at once: without antialiasing, as the pixels would not tell the difference. Thin solid
+    // lines then go straight into the frame.
+    const bool smooth = full.size() < 3'000;
+    painter.setRenderHint(QPainter::Antialiasing, smooth);
     painter.setTransform(xf);
     const double tolerance = 0.35 / s;
+    const bool hasLineweights = lineweights;
+    // The pen last set, so that runs of primitives of one style set it once.
+    struct PenKey {
+        QRgb color = 0;
+        double width = -1;
+        std::uint16_t linetype = 0;
+        bool operator==(const PenKey&) const = default;
+    } current;
+    auto usePen = [&](const QColor& color, double width, std::uint16_t linetype) {
+        const PenKey key{color.rgba(), width, linetype};
+        if (key == current && painter.brush().style() == Qt::NoBrush)
+            return;
+        QPen pen(color, width);
+        pen.setCosmetic(true);
+        if (linetype)
+            penDashes(pen, scene->patterns()[linetype], s);
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        current = key;
+    };
+    QPolygonF arc;
     for (std::uint32_t i : full) {
         const SceneItem& item = scene->items()[i];
-        const bool lit = !pickedSet.isEmpty() && pickedSet.contains(item.handle);
+        const bool lit = isPicked(i);
         const std::uint32_t endPrim = item.firstPrim + item.primCount;
         for (std::uint32_t k = item.firstPrim; k < endPrim; ++k) {
             const Primitive& p = prims[k];
             if (!scene->shown(p))
                 continue;
             const QColor color = lit ? kHighlight : toColor(p.color, kInk);
+            const double width = hasLineweights ? lineweightPixels(p.lineweight) : (lit ? 2.0 : 0.0);
+            // A line the frame takes directly: thin, solid at this scale, not highlighted.
+            const bool thin =
+                !smooth && width <= 1.0 && (!p.linetype || scene->patterns()[p.linetype].length() * s < 3);
             switch (p.kind) {
             case PrimKind::Polyline:
             case PrimKind::Arc:
             case PrimKind::Point: {
-                QPen pen(color, lineweights ? lineweightPixels(p.lineweight) : (lit ? 2.0 : 0.0));
-                pen.setCosmetic(true);
-                if (p.linetype)
-                    penDashes(pen, scene->patterns()[p.linetype], s);
-                painter.setPen(pen);
-                painter.setBrush(Qt::NoBrush);
-                if (p.kind == PrimKind::Point) {
-                    painter.drawPoint(points[p.first]);
-                } else if (p.kind == PrimKind::Arc) {
-                    painter.drawPolyline(flattenArc(points.data() + p.first, tolerance));
-                } else if (p.flags & Closed) {
-                    painter.drawPolygon(points.data() + p.first, int(p.count));
-                } else {
-                    painter.drawPolyline(points.data() + p.first, int(p.count));
+                const QPointF* pts = points.data() + p.first;
+                qsizetype n = p.count;
+                if (p.kind == PrimKind::Arc) {
+                    flattenArc(pts, tolerance, arc);
+                    pts = arc.constData();
+                    n = arc.size();
                 }
+                if (thin) {
+                    direct.polyline(pts, n, p.flags & Closed && p.kind == PrimKind::Polyline, xf,
+                                    color.rgb());
+                    break;
+                }
+                usePen(color, width, p.linetype);
+                if (p.kind == PrimKind::Point)
+                    painter.drawPoint(pts[0]);
+                else if (p.kind == PrimKind::Polyline && p.flags & Closed)
+                    painter.drawPolygon(pts, int(n));
+                else
+                    painter.drawPolyline(pts, int(n));
                 break;
             }
             case PrimKind::Fill: {
                 painter.setPen(Qt::NoPen);
                 painter.setBrush(p.flags & Mask ? kBackground : color);
+                current = PenKey{};
                 if (!(p.flags & MoreRings) && (k == item.firstPrim || !(prims[k - 1].flags & MoreRings))) {
                     painter.drawPolygon(points.data() + p.first, int(p.count));
                     break;
@@ -337,20 +466,23 @@ void DrawingView::drawItems(QPainter& painter, QImage& image, const QTransform& 
                     tint.setAlpha(70);
                     painter.setPen(Qt::NoPen);
                     painter.setBrush(tint);
+                    current = PenKey{};
                     painter.drawPolygon(t.box);
                 }
                 if (t.capHeight * s < 4) {
                     // Too small to read: its box.
-                    QPen pen(color, 0);
-                    pen.setCosmetic(true);
-                    painter.setPen(pen);
-                    painter.setBrush(Qt::NoBrush);
+                    if (thin && !lit) {
+                        direct.polyline(t.box.constData(), t.box.size(), true, xf, color.rgb());
+                        break;
+                    }
+                    usePen(color, 0, 0);
                     painter.drawPolygon(t.box);
                     break;
                 }
                 painter.setTransform(t.placement * xf);
                 painter.setFont(font);
                 painter.setPen(color);
+                current = PenKey{};
                 painter.drawText(QPointF(0, 0), t.text);
                 painter.setTransform(xf);
                 break;
@@ -444,12 +576,6 @@ void DrawingView::mouseReleaseEvent(QMouseEvent* event) {
         const QPoint p = event->position().toPoint();
         const bool remove = event->modifiers() & Qt::ShiftModifier;
         std::vector<std::uint32_t> items;
-        auto toItems = [&](const QList<int>& hits) {
-            QList<int> out;
-            for (int k : hits)
-                out << int(items[k]);
-            return out;
-        };
         if (boxStarted || (p - dragStart).manhattanLength() >= kDragThreshold) {
             const QRectF box = QRectF(QPointF(dragStart), QPointF(p)).normalized();
             applyPick(boxPick(box, boxModeFor(dragStart, p)), remove);
@@ -458,7 +584,7 @@ void DrawingView::mouseReleaseEvent(QMouseEvent* event) {
                                QSizeF(2 * kClickTolerance, 2 * kClickTolerance));
             const QList<PickShape> shapes = pickShapes(reach, items);
             if (const auto hit = pickAt(shapes, worldToView(), QPointF(p), kClickTolerance))
-                applyPick(toItems({*hit}), remove);
+                applyPick({items[*hit]}, remove);
         }
     }
     if ((drag == Drag::Pan && event->button() != Qt::RightButton) || drag == Drag::Box)

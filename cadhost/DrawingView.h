@@ -5,7 +5,6 @@
 
 #include <QImage>
 #include <QPoint>
-#include <QSet>
 #include <QStringList>
 #include <QTransform>
 #include <QWidget>
@@ -51,7 +50,8 @@ public:
     void cancelPick();
     bool picking() const { return pickRunning; }
     // The handles picked so far, in the order they were picked; they are drawn highlighted.
-    const QStringList& pickedHandles() const { return picked; }
+    QStringList pickedHandles() const;
+    int pickedCount() const { return int(pickedItems.size()); }
     // What to tell the user during a pick, shown in a band along the top of the view while a pick runs.
     void setPrompt(const QString& text);
     QString prompt() const { return promptText; }
@@ -77,11 +77,13 @@ protected:
 
 private:
     void finishPick();
-    void applyPick(const QList<int>& indexes, bool remove);
+    void applyPick(const std::vector<std::uint32_t>& items, bool remove);
+    bool isPicked(std::uint32_t item) const { return item < pickedMark.size() && pickedMark[item]; }
+    void clearPicked();
     // The pick shapes of the items whose bounds meet the view box (pixels), with their item indexes.
     QList<PickShape> pickShapes(const QRectF& viewBox, std::vector<std::uint32_t>& items) const;
     // The items a box (pixels) picks, by their drawn outline.
-    QList<int> boxPick(const QRectF& box, BoxMode mode) const;
+    std::vector<std::uint32_t> boxPick(const QRectF& box, BoxMode mode) const;
     void drawItems(QPainter& painter, QImage& frame, const QTransform& xf);
 
     const Scene* scene = nullptr;
@@ -98,8 +100,9 @@ private:
 
     bool pickRunning = false;
     bool lineweights = false;
-    QStringList picked;
-    QSet<QString> pickedSet;
+    // Scene items picked, in the order they were picked, and a mark per item.
+    std::vector<std::uint32_t> pickedItems;
+    std::vector<std::uint8_t> pickedMark;
     QImage frame;
     std::vector<std::uint32_t> visible;
     QString promptText;

@@ -177,7 +177,7 @@ int HostWindow::countPassing(const QStringList& handles) const {
 }
 
 void HostWindow::showPrompt() {
-    const int count = countPassing(drawingView->pickedHandles());
+    const int count = pickPasses ? countPassing(drawingView->pickedHandles()) : drawingView->pickedCount();
     showStatus(pickStatus(count));
     drawingView->setPrompt(pickPrompt(count));
 }

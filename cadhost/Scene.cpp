@@ -30,6 +30,7 @@ void Scene::clear() {
     layerList.clear();
     patternList.assign(1, DashPattern{QStringLiteral("CONTINUOUS"), {}});
     index.clear();
+    keys.clear();
     layerByName.clear();
     layerIndex(QStringLiteral("0"));
     building = -1;
@@ -44,8 +45,11 @@ void Scene::clear() {
 }
 
 void Scene::reserve(std::size_t entities) {
+    // A drawing draws about one primitive of four or five points an entity: room made once is
+    // not copied while the drawing is built, which would hold the old and the new room at once.
     itemList.reserve(entities);
-    prims.reserve(entities);
+    prims.reserve(entities + entities / 4);
+    pointList.reserve(entities * 5);
     index.reserve(qsizetype(entities));
 }
 
@@ -84,7 +88,7 @@ void Scene::beginItem(const QString& handle, bool pickable) {
         remove(handle);
     building = std::int64_t(itemList.size());
     SceneItem item;
-    item.handle = handle;
+    item.key = keys.key(handle);
     item.pickable = pickable;
     item.firstPrim = std::uint32_t(prims.size());
     itemList.push_back(item);
@@ -200,6 +204,12 @@ void Scene::addArc(QPointF c, QPointF u, QPointF v, double start, double sweep, 
 }
 
 QPolygonF flattenArc(const QPointF* arc, double tolerance) {
+    QPolygonF out;
+    flattenArc(arc, tolerance, out);
+    return out;
+}
+
+void flattenArc(const QPointF* arc, double tolerance, QPolygonF& out) {
     const QPointF c = arc[0], u = arc[1], v = arc[2];
     const double start = arc[3].x(), sweep = arc[3].y();
     const double r = std::max(std::hypot(u.x(), u.y()), std::hypot(v.x(), v.y()));
@@ -210,13 +220,16 @@ QPolygonF flattenArc(const QPointF* arc, double tolerance) {
         n = step > 0 ? int(std::ceil(2 * std::numbers::pi / step)) : 4;
     }
     n = std::clamp(int(std::ceil(n * std::abs(sweep) / (2 * std::numbers::pi))), 2, 4096);
-    QPolygonF out;
-    out.reserve(n + 1);
+    out.resize(n + 1);
+    // Each point turns the last by the step: one sine and cosine for the whole arc.
+    const double step = sweep / n, cs = std::cos(step), sn = std::sin(step);
+    double ca = std::cos(start), sa = std::sin(start);
     for (int i = 0; i <= n; ++i) {
-        const double t = start + sweep * i / n;
-        out << c + u * std::cos(t) + v * std::sin(t);
+        out[i] = c + u * ca + v * sa;
+        const double next = ca * cs - sa * sn;
+        sa = sa * cs + ca * sn;
+        ca = next;
     }
-    return out;
 }
 
 QPolygonF primitivePoints(const Scene& scene, const Primitive& p, double tolerance) {
@@ -242,7 +255,7 @@ void Scene::endItem() {
         item.alive = false;
         return;
     }
-    index.insert(item.handle, int(i));
+    index.insert(item.key, int(i));
     extentsValid = false;
     if (columns > 0)
         loose.push_back(i);
@@ -253,8 +266,13 @@ void Scene::remove(const QString& handle) {
     if (i < 0)
         return;
     itemList[i].alive = false;
-    index.remove(handle);
+    index.remove(itemList[i].key);
     extentsValid = false;
+}
+
+int Scene::indexOf(const QString& handle) const {
+    const std::optional<quint64> key = keys.find(handle);
+    return key ? index.value(*key, -1) : -1;
 }
 
 const SceneItem* Scene::item(const QString& handle) const {

@@ -2,6 +2,7 @@
 // points) in drawing units, with the layers they lie on and a spatial index for painting and picking.
 #pragma once
 
+#include "cad/HandleKeys.h"
 #include "cadhost/PickGeometry.h"
 
 #include <QColor>
@@ -16,6 +17,7 @@
 #include <QTransform>
 
 #include <cstdint>
+#include <deque>
 #include <vector>
 
 namespace cadhost {
@@ -74,8 +76,8 @@ struct SceneLayer {
 
 // One drawn entity of model space.
 struct SceneItem {
-    QString handle;
-    QRectF bounds; // of every primitive, in drawing units; null for an item that draws nothing
+    quint64 key = 0; // the handle's key: Scene::handleOf() gives the handle
+    QRectF bounds;   // of every primitive, in drawing units; null for an item that draws nothing
     std::uint32_t firstPrim = 0;
     std::uint32_t primCount = 0;
     // False for an entity that has no handle: drawn, but no pick can take it.
@@ -120,11 +122,13 @@ public:
 
     void remove(const QString& handle);
     const std::vector<SceneItem>& items() const { return itemList; }
+    // The handle an item was begun with.
+    QString handleOf(std::uint32_t item) const { return keys.handle(itemList[item].key); }
     const std::vector<Primitive>& primitives() const { return prims; }
     const std::vector<QPointF>& points() const { return pointList; }
-    const std::vector<SceneText>& texts() const { return textList; }
+    const std::deque<SceneText>& texts() const { return textList; }
     // -1 when no live item bears the handle.
-    int indexOf(const QString& handle) const { return index.value(handle, -1); }
+    int indexOf(const QString& handle) const;
     const SceneItem* item(const QString& handle) const;
     // The union of every live item's bounds; a null rectangle when nothing is drawn.
     QRectF extents() const;
@@ -144,10 +148,11 @@ private:
     std::vector<SceneItem> itemList;
     std::vector<Primitive> prims;
     std::vector<QPointF> pointList;
-    std::vector<SceneText> textList;
+    std::deque<SceneText> textList; // grows without copying what it holds
     std::vector<SceneLayer> layerList;
     std::vector<DashPattern> patternList;
-    QHash<QString, int> index;
+    cad::HandleKeys keys;
+    QHash<quint64, int> index;
     QHash<QString, int> layerByName;
     std::int64_t building = -1;
     bool bulk = true; // building a whole drawing, before finish(): every handle comes once
@@ -168,6 +173,8 @@ private:
 
 // The points of an arc primitive, segments chosen for the given tolerance in drawing units.
 QPolygonF flattenArc(const QPointF* arc, double tolerance);
+// The same into out (replacing what it held), which keeps its room from one arc to the next.
+void flattenArc(const QPointF* arc, double tolerance, QPolygonF& out);
 // A primitive's points as a polyline (an arc flattened within tolerance; a fill ring closed).
 QPolygonF primitivePoints(const Scene& scene, const Primitive& p, double tolerance);
 

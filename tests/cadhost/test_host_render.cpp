@@ -119,7 +119,8 @@ QString colorName(SceneColor c) {
 Picture fromScene(const Scene& scene) {
     Picture out;
     const auto& prims = scene.primitives();
-    for (const SceneItem& item : scene.items()) {
+    for (std::uint32_t i = 0; i < scene.items().size(); ++i) {
+        const SceneItem& item = scene.items()[i];
         if (!item.alive)
             continue;
         for (std::uint32_t k = item.firstPrim; k < item.firstPrim + item.primCount; ++k) {
@@ -137,7 +138,7 @@ Picture fromScene(const Scene& scene) {
                     for (const QPolygonF& dash : dashed(pts, scene.patterns()[p.linetype])) {
                         Drawn piece = d;
                         piece.rings << dash;
-                        out[item.handle].push_back(piece);
+                        out[scene.handleOf(i)].push_back(piece);
                     }
                     continue;
                 }
@@ -167,7 +168,7 @@ Picture fromScene(const Scene& scene) {
                 break;
             }
             }
-            out[item.handle].push_back(d);
+            out[scene.handleOf(i)].push_back(d);
         }
     }
     return out;
