@@ -467,16 +467,16 @@ void DrawingView::drawItems(QPainter& painter, QImage& image, const QTransform& 
                     painter.setPen(Qt::NoPen);
                     painter.setBrush(tint);
                     current = PenKey{};
-                    painter.drawPolygon(t.box);
+                    painter.drawPolygon(t.box.data(), int(t.box.size()));
                 }
                 if (t.capHeight * s < 4) {
                     // Too small to read: its box.
                     if (thin && !lit) {
-                        direct.polyline(t.box.constData(), t.box.size(), true, xf, color.rgb());
+                        direct.polyline(t.box.data(), qsizetype(t.box.size()), true, xf, color.rgb());
                         break;
                     }
                     usePen(color, 0, 0);
-                    painter.drawPolygon(t.box);
+                    painter.drawPolygon(t.box.data(), int(t.box.size()));
                     break;
                 }
                 painter.setTransform(t.placement * xf);

@@ -155,8 +155,9 @@ struct SceneBuilder::Impl {
     void text(const SceneText& t, const QTransform& xf, const Primitive& p) {
         SceneText placed = t;
         placed.placement = t.placement * xf;
-        placed.box = xf.map(t.box);
-        const QLineF side = QLineF(placed.box.value(0), placed.box.value(3));
+        for (QPointF& corner : placed.box)
+            corner = xf.map(corner);
+        const QLineF side = QLineF(placed.box[0], placed.box[3]);
         placed.capHeight = side.length();
         scene->addText(placed, p);
     }
@@ -686,20 +687,19 @@ Scene SceneBuilder::build() {
     d->scene = &scene;
     d->addLayers();
     int unhandled = 0;
-    const std::vector<dxf::Entity> entities = d->doc.entities();
-    scene.reserve(entities.size());
-    for (const dxf::Entity& e : entities) {
+    scene.reserve(d->doc.entityBound());
+    d->doc.forEachEntity([&](const dxf::Entity& e) {
         const QString handle = e.handle();
         const bool paper = d->tables.inPaperSpace(e);
         if (handle.isEmpty()) {
             if (!paper)
                 d->item(e, QStringLiteral("~%1").arg(unhandled), false);
             ++unhandled;
-            continue;
+            return;
         }
         if (!paper)
             d->item(e, handle, true);
-    }
+    });
     scene.finish();
     d->scene = nullptr;
     return scene;

@@ -138,8 +138,7 @@ quint64 keyOf(cad::memory::MemoryModel& model, const dxf::Entity& e, QByteArrayV
 
 void HostDrawing::fillModel() {
     withoutHandle = 0;
-    const std::vector<dxf::Entity> entities = document.entities();
-    served.reserve(qsizetype(entities.size()));
+    served.reserve(qsizetype(document.entityBound()));
     // A drawing repeats a few types and layers many times: each is numbered once, looked up by its bytes
     // in the document (which stays as it is while the model fills), so that no entity but a text costs
     // a string.
@@ -157,15 +156,15 @@ void HostDrawing::fillModel() {
         const QString name = e.layer();
         return *layers.insert(raw, Layer{name, served.layerNumber(name)});
     };
-    for (const dxf::Entity& e : entities) {
+    document.forEachEntity([&](const dxf::Entity& e) {
         const QByteArrayView handle = e.handleView();
         if (handle.isEmpty()) {
             ++withoutHandle;
-            continue;
+            return;
         }
         // Paper space is neither drawn nor picked, so the editor never meets it.
         if (builder->inPaperSpace(e))
-            continue;
+            return;
         const QByteArrayView type = e.typeView();
         if (type == "TEXT") {
             cad::memory::TextState t;
@@ -176,7 +175,7 @@ void HostDrawing::fillModel() {
             t.insertion = e.point(10);
             t.alignmentPoint = e.has(11) ? e.point(11) : t.insertion;
             served.addText(t);
-            continue;
+            return;
         }
         auto kind = kinds.constFind(type);
         if (kind == kinds.cend()) {
@@ -184,7 +183,7 @@ void HostDrawing::fillModel() {
             kind = kinds.insert(type, served.kindNumber(classNameFor(name), name));
         }
         served.addEntity(keyOf(served, e, handle), *kind, layerOf(e).number);
-    }
+    });
 }
 
 void HostDrawing::save() {

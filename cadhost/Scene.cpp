@@ -94,8 +94,8 @@ void Scene::beginItem(const QString& handle, bool pickable) {
     itemList.push_back(item);
 }
 
-void Scene::grow(SceneItem& item, const QPolygonF& points) {
-    if (points.isEmpty())
+void Scene::grow(SceneItem& item, const QPointF* points, std::size_t count) {
+    if (count == 0)
         return;
     double x0 = points[0].x(), x1 = x0, y0 = points[0].y(), y1 = y0;
     if (item.primCount > 0) {
@@ -104,21 +104,24 @@ void Scene::grow(SceneItem& item, const QPolygonF& points) {
         y0 = std::min(y0, item.bounds.top());
         y1 = std::max(y1, item.bounds.bottom());
     }
-    for (QPointF p : points) {
-        x0 = std::min(x0, p.x());
-        x1 = std::max(x1, p.x());
-        y0 = std::min(y0, p.y());
-        y1 = std::max(y1, p.y());
+    for (std::size_t i = 0; i < count; ++i) {
+        x0 = std::min(x0, points[i].x());
+        x1 = std::max(x1, points[i].x());
+        y0 = std::min(y0, points[i].y());
+        y1 = std::max(y1, points[i].y());
     }
     item.bounds = QRectF(QPointF(x0, y0), QPointF(x1, y1));
 }
 
 namespace {
-bool finite(const QPolygonF& points) {
-    for (QPointF p : points)
-        if (!std::isfinite(p.x()) || !std::isfinite(p.y()))
+bool finite(const QPointF* points, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i)
+        if (!std::isfinite(points[i].x()) || !std::isfinite(points[i].y()))
             return false;
     return true;
+}
+bool finite(const QPolygonF& points) {
+    return finite(points.constData(), std::size_t(points.size()));
 }
 } // namespace
 
@@ -133,7 +136,7 @@ void Scene::addPolyline(const QPolygonF& points, bool closed, const Primitive& s
     pointList.insert(pointList.end(), points.begin(), points.end());
     prims.push_back(p);
     SceneItem& item = itemList[building];
-    grow(item, points);
+    grow(item, points.constData(), std::size_t(points.size()));
     ++item.primCount;
 }
 
@@ -153,13 +156,13 @@ void Scene::addFill(const QList<QPolygonF>& rings, const Primitive& style) {
         p.linetype = 0;
         pointList.insert(pointList.end(), kept[i].begin(), kept[i].end());
         prims.push_back(p);
-        grow(itemList[building], kept[i]);
+        grow(itemList[building], kept[i].constData(), std::size_t(kept[i].size()));
         ++itemList[building].primCount;
     }
 }
 
 void Scene::addText(const SceneText& text, const Primitive& style) {
-    if (building < 0 || text.text.isEmpty() || !finite(text.box))
+    if (building < 0 || text.text.isEmpty() || !finite(text.box.data(), text.box.size()))
         return;
     Primitive p = style;
     p.kind = PrimKind::Text;
@@ -168,7 +171,7 @@ void Scene::addText(const SceneText& text, const Primitive& style) {
     p.linetype = 0;
     textList.push_back(text);
     prims.push_back(p);
-    grow(itemList[building], text.box);
+    grow(itemList[building], text.box.data(), text.box.size());
     ++itemList[building].primCount;
 }
 
@@ -181,7 +184,7 @@ void Scene::addPoint(QPointF at, const Primitive& style) {
     p.count = 1;
     pointList.push_back(at);
     prims.push_back(p);
-    grow(itemList[building], QPolygonF{at});
+    grow(itemList[building], &at, 1);
     ++itemList[building].primCount;
 }
 
@@ -199,7 +202,8 @@ void Scene::addArc(QPointF c, QPointF u, QPointF v, double start, double sweep, 
     p.flags = style.flags & ~(MoreRings | Mask);
     pointList.insert(pointList.end(), def.begin(), def.end());
     prims.push_back(p);
-    grow(itemList[building], flattenArc(def.constData(), 0));
+    const QPolygonF outline = flattenArc(def.constData(), 0);
+    grow(itemList[building], outline.constData(), std::size_t(outline.size()));
     ++itemList[building].primCount;
 }
 
@@ -237,7 +241,7 @@ QPolygonF primitivePoints(const Scene& scene, const Primitive& p, double toleran
     if (p.kind == PrimKind::Arc)
         return flattenArc(pts, tolerance);
     if (p.kind == PrimKind::Text)
-        return scene.texts()[p.first].box;
+        return scene.texts()[p.first].boxPolygon();
     QPolygonF out(pts, pts + p.count);
     if ((p.flags & Closed || p.kind == PrimKind::Fill) && !out.isEmpty())
         out << out.first();
@@ -473,9 +477,9 @@ PickShape Scene::pickShape(std::uint32_t i) const {
         case PrimKind::Text:
             // Several texts (an MTEXT's lines) make one area of their joined boxes.
             if (shape.area.isEmpty())
-                shape.area = textList[p.first].box;
+                shape.area = textList[p.first].boxPolygon();
             else
-                shape.area = shape.area.united(textList[p.first].box);
+                shape.area = shape.area.united(textList[p.first].boxPolygon());
             break;
         }
     }
@@ -632,7 +636,8 @@ SceneText layoutText(const TextLayout& text, const QFont& font) {
         local * QTransform().rotateRadians(angle) * QTransform::fromTranslate(at.x(), at.y());
     // Font units run downwards; the drawing's y axis runs upwards. The slant leans letters to the right.
     out.placement = QTransform(sx, 0, 0, -sy, 0, 0) * QTransform(1, 0, shear, 1, 0, 0) * place;
-    out.box = place.map(QPolygonF(QRectF(0, 0, width, capHeight)));
+    out.box = {place.map(QPointF(0, 0)), place.map(QPointF(width, 0)), place.map(QPointF(width, capHeight)),
+               place.map(QPointF(0, capHeight))};
     out.capHeight = capHeight;
     return out;
 }

@@ -16,6 +16,7 @@
 #include <QString>
 #include <QTransform>
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <vector>
@@ -50,14 +51,17 @@ struct Primitive {
     std::uint8_t flags = 0;
 };
 
+// A text's box in drawing units: baseline start, baseline end, cap-height end, cap-height start.
+using TextBox = std::array<QPointF, 4>;
+
 // A line of text placed in the drawing.
 struct SceneText {
     QString text;
     // Font units of drawingFont() (baseline at y = 0, y downwards) to drawing units.
     QTransform placement;
-    // The text's box in drawing units: baseline start, baseline end, cap-height end, cap-height start.
-    QPolygonF box;
+    TextBox box;
     double capHeight = 1.0; // in drawing units
+    QPolygonF boxPolygon() const { return QPolygonF(box.begin(), box.end()); }
 };
 
 // A dash pattern in drawing units: dashes positive, gaps negative, dots 0 (as a DXF linetype states it,
@@ -143,7 +147,7 @@ public:
     bool shown(const Primitive& p) const { return layerList[p.layer].visible; }
 
 private:
-    void grow(SceneItem& item, const QPolygonF& points);
+    void grow(SceneItem& item, const QPointF* points, std::size_t count);
 
     std::vector<SceneItem> itemList;
     std::vector<Primitive> prims;

@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace dxf {
 
 using namespace detail;
@@ -173,8 +175,15 @@ Document Document::load(const QString& path) {
         throw DxfError(QStringLiteral("%1: cannot open the file: %2").arg(name, f.errorString()));
     if (f.size() > kMaxFileSize)
         throw DxfError(QStringLiteral("%1: the file is too large (2 GiB or more)").arg(name));
-    QByteArray bytes = f.readAll();
-    if (f.error() != QFileDevice::NoError)
+    // Read into room of the file's size: reading to the end in growing steps would leave the buffer
+    // with a third more room than the drawing, held as long as the drawing is open.
+    QByteArray bytes(qsizetype(f.size()), Qt::Uninitialized);
+    const qint64 got = bytes.isEmpty() ? 0 : f.read(bytes.data(), bytes.size());
+    bytes.truncate(qsizetype(std::max<qint64>(got, 0)));
+    // A file that grew since its size was taken: the rest as well.
+    if (got >= 0 && !f.atEnd())
+        bytes += f.readAll();
+    if (got < 0 || f.error() != QFileDevice::NoError)
         throw DxfError(QStringLiteral("%1: cannot read the file: %2").arg(name, f.errorString()));
     return fromBytes(std::move(bytes), name);
 }
@@ -230,14 +239,20 @@ std::optional<QString> Document::headerVariable(const QString& name) const {
 
 std::vector<Entity> Document::entities() const {
     std::vector<Entity> out;
-    out.reserve(d_->entityRecords.size() + d_->copies.size());
-    for (std::uint32_t r : d_->entityRecords)
-        if (!(d_->records[r].flags & Erased))
-            out.push_back(Entity(d_.get(), r));
-    for (std::uint32_t r : d_->copies)
-        if (!(d_->records[r].flags & Erased))
-            out.push_back(Entity(d_.get(), r));
+    out.reserve(entityBound());
+    forEachEntity([&out](const Entity& e) { out.push_back(e); });
     return out;
+}
+
+void Document::forEachEntity(const std::function<void(const Entity&)>& visit) const {
+    for (const std::vector<std::uint32_t>* list : {&d_->entityRecords, &d_->copies})
+        for (std::uint32_t r : *list)
+            if (!(d_->records[r].flags & Erased))
+                visit(Entity(d_.get(), r));
+}
+
+std::size_t Document::entityBound() const {
+    return d_->entityRecords.size() + d_->copies.size();
 }
 
 std::vector<Entity> Document::blockEntities() const {

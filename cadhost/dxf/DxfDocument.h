@@ -18,6 +18,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -195,6 +196,9 @@ public:
     // The entities of the ENTITIES section in drawing order, copies last; erased ones and the records of
     // attached sequences (VERTEX, ATTRIB, SEQEND) are left out.
     std::vector<Entity> entities() const;
+    // The same entities one by one, without a list of them all; and how many there are at most.
+    void forEachEntity(const std::function<void(const Entity&)>& visit) const;
+    std::size_t entityBound() const;
     // The entities of BLOCKS (between BLOCK and ENDBLK), for whoever wants them; not needed to draw.
     std::vector<Entity> blockEntities() const;
     // Every record of the TABLES section in file order (TABLE, its entries, ENDTAB).

@@ -132,7 +132,7 @@ struct LayoutCase {
     QPointF expected;
 };
 
-QPointF boxPoint(const QPolygonF& box, int corner) {
+QPointF boxPoint(const TextBox& box, int corner) {
     if (corner == -1)
         return (box[0] + box[2]) / 2;
     if (corner == -2)
