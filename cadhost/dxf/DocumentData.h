@@ -143,9 +143,12 @@ struct DocumentData {
             return edits[rec.edit][i].value;
         return tagValue(rec.first + std::uint32_t(i));
     }
+    TagLines lines(std::uint32_t i) const {
+        return tagLines(buf.constData(), tags[i].start, tags[i + 1].start);
+    }
     QByteArrayView tagValue(std::uint32_t i) const {
-        const std::uint32_t from = tags[i].start + tags[i].codeLineLen;
-        return QByteArrayView(buf.constData() + from, tags[i + 1].start - tags[i].eolLen - from);
+        const TagLines l = lines(i);
+        return QByteArrayView(buf.constData() + l.valueStart, l.valueEnd - l.valueStart);
     }
     qsizetype find(std::uint32_t r, int c, qsizetype from = 0) const {
         const qsizetype n = tagCount(r);

@@ -6,7 +6,7 @@
 // ANSI_* pages the platform's codecs know; an unknown page is read as ANSI_1252), with "\U+XXXX" escapes
 // decoded on read and written for the characters the code page cannot hold.
 //
-// Memory: the file is held once, as read; tags are offsets into it (8 bytes a tag). Only edited
+// Memory: the file is held once, as read; tags are offsets into it (6 bytes a tag). Only edited
 // entities own copies of their tags.
 #pragma once
 

@@ -19,9 +19,11 @@ std::vector<OwnedTag> DocumentData::ownedCopy(std::uint32_t r) const {
     out.reserve(rec.end - rec.first);
     for (std::uint32_t i = rec.first; i < rec.end; ++i) {
         const Tag& t = tags[i];
-        const QByteArrayView v = tagValue(i);
-        out.push_back(OwnedTag{t.code, QByteArray(buf.constData() + t.start, t.codeLineLen), v.toByteArray(),
-                               QByteArray(v.data() + v.size(), t.eolLen)});
+        const TagLines l = lines(i);
+        const char* data = buf.constData();
+        out.push_back(OwnedTag{t.code, QByteArray(data + t.start, l.valueStart - t.start),
+                               QByteArray(data + l.valueStart, l.valueEnd - l.valueStart),
+                               QByteArray(data + l.valueEnd, tags[i + 1].start - l.valueEnd)});
     }
     return out;
 }

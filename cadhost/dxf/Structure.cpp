@@ -114,7 +114,7 @@ void DocumentData::parse() {
                                        : QStringLiteral("the file is truncated: there is no EOF"),
              lineOf(std::uint32_t(tags.size())));
     records.back().end = std::uint32_t(tags.size());
-    tags.push_back(Tag{std::uint32_t(scanner.position()), 0, 0, 0});
+    tags.push_back(Tag{std::uint32_t(scanner.position()), 0});
     originalRecords = std::uint32_t(records.size());
     // New tags copy the file's style of group-code lines ("  0" or "0"), judged by its first group 0.
     const Tag& first =

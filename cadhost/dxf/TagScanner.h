@@ -16,14 +16,40 @@ namespace dxf::detail {
 constexpr int kMaxGroupCode = 1071;
 
 // One tag as read: offsets into the file buffer. The tags of the file tile it without gaps: a tag's value
-// line, with its ending, runs up to the next tag's start. Eight bytes, as a 50 MB drawing has millions.
+// line, with its ending, runs up to the next tag's start. Six bytes, as a 50 MB drawing has millions: the
+// lengths of a tag's lines are read again from the bytes when asked (tagLines()).
+#pragma pack(push, 1)
 struct Tag {
     std::uint32_t start; // first byte of the group-code line
     std::int16_t code;
-    std::uint8_t codeLineLen; // bytes of the group-code line, its line ending included
-    std::uint8_t eolLen;      // bytes of the value line's ending: 2 (CR LF), 1 (LF) or 0 (end of file)
 };
-static_assert(sizeof(Tag) == 8);
+#pragma pack(pop)
+static_assert(sizeof(Tag) == 6);
+
+// Where a tag's value lies: [valueStart, valueEnd), its line ending from valueEnd to the next tag.
+struct TagLines {
+    std::uint32_t valueStart;
+    std::uint32_t valueEnd;
+};
+
+// The lines of the tag that starts at start and ends where the next begins (next). The code line ends
+// in '\n' (the scanner made sure); the value line's ending is CR LF or LF, or at the end of the file
+// nothing or a lone CR, as the scanner read it.
+inline TagLines tagLines(const char* data, std::uint32_t start, std::uint32_t next) {
+    std::uint32_t from = start;
+    while (data[from] != '\n')
+        ++from;
+    ++from;
+    std::uint32_t end = next;
+    if (end > from && data[end - 1] == '\n') {
+        --end;
+        if (end > from && data[end - 1] == '\r')
+            --end;
+    } else if (end > from && data[end - 1] == '\r') {
+        --end;
+    }
+    return {from, end};
+}
 
 // The 1-based line of the file where the tag of this index begins (tags are two lines each).
 inline qint64 lineOf(std::uint32_t tagIndex) {
@@ -132,8 +158,7 @@ public:
         const qsizetype after = vnl ? valueEnd + 1 : size;
         if (valueEnd > valueStart && data[valueEnd - 1] == '\r')
             --valueEnd;
-        tags.push_back(Tag{std::uint32_t(pos), std::int16_t(code), std::uint8_t(valueStart - pos),
-                           std::uint8_t(after - valueEnd)});
+        tags.push_back(Tag{std::uint32_t(pos), std::int16_t(code)});
         pos = after;
         return QByteArrayView(data + valueStart, valueEnd - valueStart);
     }
