@@ -178,7 +178,7 @@ std::vector<std::uint32_t> DrawingView::boxPick(const QRectF& box, BoxMode mode)
             continue;
         // What lies wholly inside the box is taken by either kind; what the box only partly covers can
         // be taken by a crossing alone, when its drawn outline touches the box.
-        const QRectF bounds = xf.mapRect(item.bounds);
+        const QRectF bounds = xf.mapRect(item.bounds());
         if (box.contains(bounds) ||
             (bounds.width() == 0 && bounds.height() == 0 && box.contains(bounds.center())))
             out.push_back(i);
@@ -359,7 +359,7 @@ void DrawingView::drawItems(QPainter& painter, QImage& image, const QTransform& 
     std::vector<std::uint32_t> full;
     for (std::uint32_t i : visible) {
         const SceneItem& item = scene->items()[i];
-        if (item.bounds.width() * s >= 1.5 || item.bounds.height() * s >= 1.5 || isPicked(i)) {
+        if ((item.right - item.left) * s >= 1.5 || (item.bottom - item.top) * s >= 1.5 || isPicked(i)) {
             full.push_back(i);
             continue;
         }
@@ -367,7 +367,7 @@ void DrawingView::drawItems(QPainter& painter, QImage& image, const QTransform& 
             const Primitive& p = prims[k];
             if (!scene->shown(p) || p.flags & Mask)
                 continue;
-            direct.dot(xf.map(item.bounds.center()), qAlpha(p.color) ? p.color : kInk.rgb());
+            direct.dot(xf.map(item.bounds().center()), qAlpha(p.color) ? p.color : kInk.rgb());
             break;
         }
     }
@@ -460,25 +460,26 @@ void DrawingView::drawItems(QPainter& painter, QImage& image, const QTransform& 
                 break;
             }
             case PrimKind::Text: {
-                const SceneText& t = scene->texts()[p.first];
+                const TextBox& box = scene->textBox(p.first);
                 if (lit) {
                     QColor tint = kHighlight;
                     tint.setAlpha(70);
                     painter.setPen(Qt::NoPen);
                     painter.setBrush(tint);
                     current = PenKey{};
-                    painter.drawPolygon(t.box.data(), int(t.box.size()));
+                    painter.drawPolygon(box.data(), int(box.size()));
                 }
-                if (t.capHeight * s < 4) {
+                if (scene->textCapHeight(p.first) * s < 4) {
                     // Too small to read: its box.
                     if (thin && !lit) {
-                        direct.polyline(t.box.data(), qsizetype(t.box.size()), true, xf, color.rgb());
+                        direct.polyline(box.data(), qsizetype(box.size()), true, xf, color.rgb());
                         break;
                     }
                     usePen(color, 0, 0);
-                    painter.drawPolygon(t.box.data(), int(t.box.size()));
+                    painter.drawPolygon(box.data(), int(box.size()));
                     break;
                 }
+                const SceneText t = scene->text(p.first);
                 painter.setTransform(t.placement * xf);
                 painter.setFont(font);
                 painter.setPen(color);

@@ -6,6 +6,7 @@
 #include <QPainterPath>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <numbers>
 
@@ -27,9 +28,11 @@ void Scene::clear() {
     prims.clear();
     pointList.clear();
     textList.clear();
+    textChars.clear();
     layerList.clear();
     patternList.assign(1, DashPattern{QStringLiteral("CONTINUOUS"), {}});
-    index.clear();
+    byKey.clear();
+    later.clear();
     keys.clear();
     layerByName.clear();
     layerIndex(QStringLiteral("0"));
@@ -50,7 +53,6 @@ void Scene::reserve(std::size_t entities) {
     itemList.reserve(entities);
     prims.reserve(entities + entities / 4);
     pointList.reserve(entities * 5);
-    index.reserve(qsizetype(entities));
 }
 
 int Scene::layerIndex(const QString& name) {
@@ -94,23 +96,33 @@ void Scene::beginItem(const QString& handle, bool pickable) {
     itemList.push_back(item);
 }
 
+namespace {
+// The float at or below v, and at or above it, within the finite floats.
+float floatBelow(double v) {
+    const float f = float(std::clamp(v, double(-FLT_MAX), double(FLT_MAX)));
+    return double(f) > v ? std::nextafter(f, -FLT_MAX) : f;
+}
+float floatAbove(double v) {
+    const float f = float(std::clamp(v, double(-FLT_MAX), double(FLT_MAX)));
+    return double(f) < v ? std::nextafter(f, FLT_MAX) : f;
+}
+} // namespace
+
 void Scene::grow(SceneItem& item, const QPointF* points, std::size_t count) {
     if (count == 0)
         return;
     double x0 = points[0].x(), x1 = x0, y0 = points[0].y(), y1 = y0;
-    if (item.primCount > 0) {
-        x0 = std::min(x0, item.bounds.left());
-        x1 = std::max(x1, item.bounds.right());
-        y0 = std::min(y0, item.bounds.top());
-        y1 = std::max(y1, item.bounds.bottom());
-    }
-    for (std::size_t i = 0; i < count; ++i) {
+    for (std::size_t i = 1; i < count; ++i) {
         x0 = std::min(x0, points[i].x());
         x1 = std::max(x1, points[i].x());
         y0 = std::min(y0, points[i].y());
         y1 = std::max(y1, points[i].y());
     }
-    item.bounds = QRectF(QPointF(x0, y0), QPointF(x1, y1));
+    const bool first = item.primCount == 0;
+    item.left = first ? floatBelow(x0) : std::min(item.left, floatBelow(x0));
+    item.top = first ? floatBelow(y0) : std::min(item.top, floatBelow(y0));
+    item.right = first ? floatAbove(x1) : std::max(item.right, floatAbove(x1));
+    item.bottom = first ? floatAbove(y1) : std::max(item.bottom, floatAbove(y1));
 }
 
 namespace {
@@ -169,7 +181,13 @@ void Scene::addText(const SceneText& text, const Primitive& style) {
     p.first = std::uint32_t(textList.size());
     p.count = 1;
     p.linetype = 0;
-    textList.push_back(text);
+    const QTransform& m = text.placement;
+    textList.push_back(StoredText{std::uint32_t(textChars.size()),
+                                  std::uint32_t(text.text.size()),
+                                  {m.m11(), m.m12(), m.m21(), m.m22(), m.dx(), m.dy()},
+                                  text.box,
+                                  text.capHeight});
+    textChars.insert(textChars.end(), text.text.utf16(), text.text.utf16() + text.text.size());
     prims.push_back(p);
     grow(itemList[building], text.box.data(), text.box.size());
     ++itemList[building].primCount;
@@ -241,7 +259,7 @@ QPolygonF primitivePoints(const Scene& scene, const Primitive& p, double toleran
     if (p.kind == PrimKind::Arc)
         return flattenArc(pts, tolerance);
     if (p.kind == PrimKind::Text)
-        return scene.texts()[p.first].boxPolygon();
+        return QPolygonF(scene.textBox(p.first).begin(), scene.textBox(p.first).end());
     QPolygonF out(pts, pts + p.count);
     if ((p.flags & Closed || p.kind == PrimKind::Fill) && !out.isEmpty())
         out << out.first();
@@ -259,7 +277,8 @@ void Scene::endItem() {
         item.alive = false;
         return;
     }
-    index.insert(item.key, int(i));
+    if (!bulk)
+        later.insert(item.key, int(i));
     extentsValid = false;
     if (columns > 0)
         loose.push_back(i);
@@ -270,13 +289,27 @@ void Scene::remove(const QString& handle) {
     if (i < 0)
         return;
     itemList[i].alive = false;
-    index.remove(itemList[i].key);
     extentsValid = false;
 }
 
 int Scene::indexOf(const QString& handle) const {
     const std::optional<quint64> key = keys.find(handle);
-    return key ? index.value(*key, -1) : -1;
+    return key ? lookup(*key) : -1;
+}
+
+int Scene::lookup(quint64 key) const {
+    if (const auto it = later.constFind(key); it != later.cend())
+        return itemList[*it].alive ? *it : -1;
+    const auto it = std::lower_bound(byKey.begin(), byKey.end(), key,
+                                     [this](std::uint32_t i, quint64 k) { return itemList[i].key < k; });
+    return it != byKey.end() && itemList[*it].key == key && itemList[*it].alive ? int(*it) : -1;
+}
+
+SceneText Scene::text(std::uint32_t index) const {
+    const StoredText& t = textList[index];
+    const double* m = t.placement;
+    return SceneText{QString::fromUtf16(textChars.data() + t.first, t.length),
+                     QTransform(m[0], m[1], m[2], m[3], m[4], m[5]), t.box, t.capHeight};
 }
 
 const SceneItem* Scene::item(const QString& handle) const {
@@ -292,7 +325,7 @@ QRectF Scene::extents() const {
     for (const SceneItem& item : itemList) {
         if (!item.alive || item.primCount == 0)
             continue;
-        const QRectF& b = item.bounds;
+        const QRectF b = item.bounds();
         if (!any) {
             x0 = b.left(), y0 = b.top(), x1 = b.right(), y1 = b.bottom();
             any = true;
@@ -310,6 +343,17 @@ QRectF Scene::extents() const {
 
 void Scene::finish() {
     bulk = false;
+    // Handles are found by a binary search over the live items sorted by key: a drawing's handles
+    // mostly rise in drawing order, so the sort has little to do.
+    later.clear();
+    byKey.clear();
+    for (std::uint32_t i = 0; i < itemList.size(); ++i)
+        if (itemList[i].alive && itemList[i].primCount > 0)
+            byKey.push_back(i);
+    byKey.shrink_to_fit();
+    std::sort(byKey.begin(), byKey.end(), [this](std::uint32_t a, std::uint32_t b) {
+        return itemList[a].key < itemList[b].key || (itemList[a].key == itemList[b].key && a > b);
+    });
     cellStart.clear();
     cellItems.clear();
     loose.clear();
@@ -349,7 +393,7 @@ void Scene::finish() {
         if (!item.alive || item.primCount == 0)
             continue;
         int c0, c1, r0, r1;
-        span(item.bounds, c0, c1, r0, r1);
+        span(item.bounds(), c0, c1, r0, r1);
         if ((c1 - c0 + 1) * (r1 - r0 + 1) > kMaxCells) {
             loose.push_back(i);
             continue;
@@ -373,7 +417,7 @@ void Scene::finish() {
             continue;
         }
         int c0, c1, r0, r1;
-        span(item.bounds, c0, c1, r0, r1);
+        span(item.bounds(), c0, c1, r0, r1);
         for (int r = r0; r <= r1; ++r)
             for (int c = c0; c <= c1; ++c)
                 cellItems[fill[std::size_t(r) * columns + c]++] = i;
@@ -391,13 +435,14 @@ void Scene::query(const QRectF& rect, std::vector<std::uint32_t>& out) const {
     const QRectF r = rect.normalized();
     auto take = [&](std::uint32_t i) {
         const SceneItem& item = itemList[i];
-        if (item.alive && item.primCount > 0 && meets(item.bounds, r))
+        if (item.alive && item.primCount > 0 && meets(item.bounds(), r))
             out.push_back(i);
     };
     if (columns == 0 || gridArea.isNull() || r.contains(gridArea) ||
         r.intersected(gridArea).width() * r.intersected(gridArea).height() >
             0.25 * gridArea.width() * gridArea.height()) {
         // Most of the drawing is in view: one pass in drawing order.
+        out.reserve(itemList.size());
         for (std::uint32_t i = 0; i < itemList.size(); ++i)
             take(i);
         return;
@@ -477,9 +522,10 @@ PickShape Scene::pickShape(std::uint32_t i) const {
         case PrimKind::Text:
             // Several texts (an MTEXT's lines) make one area of their joined boxes.
             if (shape.area.isEmpty())
-                shape.area = textList[p.first].boxPolygon();
+                shape.area = QPolygonF(textList[p.first].box.begin(), textList[p.first].box.end());
             else
-                shape.area = shape.area.united(textList[p.first].boxPolygon());
+                shape.area =
+                    shape.area.united(QPolygonF(textList[p.first].box.begin(), textList[p.first].box.end()));
             break;
         }
     }

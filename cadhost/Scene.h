@@ -81,12 +81,15 @@ struct SceneLayer {
 // One drawn entity of model space.
 struct SceneItem {
     quint64 key = 0; // the handle's key: Scene::handleOf() gives the handle
-    QRectF bounds;   // of every primitive, in drawing units; null for an item that draws nothing
+    // What every primitive covers, in drawing units, widened to the floats around it.
+    float left = 0, top = 0, right = 0, bottom = 0;
     std::uint32_t firstPrim = 0;
-    std::uint32_t primCount = 0;
+    std::uint32_t primCount : 30 = 0;
     // False for an entity that has no handle: drawn, but no pick can take it.
-    bool pickable = true;
-    bool alive = true;
+    std::uint32_t pickable : 1 = 1;
+    std::uint32_t alive : 1 = 1;
+    // Null for an item that draws nothing.
+    QRectF bounds() const { return QRectF(QPointF(left, top), QPointF(right, bottom)); }
 };
 
 // The drawing's items in drawing order, found by handle.
@@ -130,7 +133,10 @@ public:
     QString handleOf(std::uint32_t item) const { return keys.handle(itemList[item].key); }
     const std::vector<Primitive>& primitives() const { return prims; }
     const std::vector<QPointF>& points() const { return pointList; }
-    const std::deque<SceneText>& texts() const { return textList; }
+    // A text primitive's text (Primitive::first), its box and its cap height.
+    SceneText text(std::uint32_t index) const;
+    const TextBox& textBox(std::uint32_t index) const { return textList[index].box; }
+    double textCapHeight(std::uint32_t index) const { return textList[index].capHeight; }
     // -1 when no live item bears the handle.
     int indexOf(const QString& handle) const;
     const SceneItem* item(const QString& handle) const;
@@ -148,15 +154,29 @@ public:
 
 private:
     void grow(SceneItem& item, const QPointF* points, std::size_t count);
+    // The live item of a key, or -1.
+    int lookup(quint64 key) const;
+
+    // A text as kept: its characters in textChars, its placement as an affine map.
+    struct StoredText {
+        std::uint32_t first = 0;
+        std::uint32_t length = 0;
+        double placement[6] = {1, 0, 0, 1, 0, 0}; // m11 m12 m21 m22 dx dy
+        TextBox box;
+        double capHeight = 1.0;
+    };
 
     std::vector<SceneItem> itemList;
     std::vector<Primitive> prims;
     std::vector<QPointF> pointList;
-    std::deque<SceneText> textList; // grows without copying what it holds
+    std::deque<StoredText> textList; // grows without copying what it holds
+    std::vector<char16_t> textChars;
     std::vector<SceneLayer> layerList;
     std::vector<DashPattern> patternList;
     cad::HandleKeys keys;
-    QHash<quint64, int> index;
+    // The items of the whole drawing by key (made by finish()), and items begun after it by key.
+    std::vector<std::uint32_t> byKey;
+    QHash<quint64, int> later;
     QHash<QString, int> layerByName;
     std::int64_t building = -1;
     bool bulk = true; // building a whole drawing, before finish(): every handle comes once

@@ -116,6 +116,8 @@ void DocumentData::parse() {
     records.back().end = std::uint32_t(tags.size());
     tags.push_back(Tag{std::uint32_t(scanner.position()), 0});
     originalRecords = std::uint32_t(records.size());
+    // The records stay as long as the drawing: no room beyond them.
+    records.shrink_to_fit();
     // New tags copy the file's style of group-code lines ("  0" or "0"), judged by its first group 0.
     const Tag& first =
         tags[records.front().section == Section::None && records.size() > 1 ? records[1].first
@@ -197,6 +199,8 @@ void DocumentData::analyse() {
             owner = r;
         (rec.section == Section::Entities ? entityRecords : blockRecords).push_back(r);
     }
+    entityRecords.shrink_to_fit();
+    blockRecords.shrink_to_fit();
 }
 
 bool DocumentData::opensSequence(std::uint32_t r) const {

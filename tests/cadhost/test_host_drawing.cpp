@@ -175,7 +175,7 @@ protected:
     QPoint viewPointOf(const QString& contents) const {
         const SceneItem& item =
             drawing.scene().items()[drawing.scene().indexOf(handleOfText(before, contents))];
-        return window.view()->worldToView().map(item.bounds.center()).toPoint();
+        return window.view()->worldToView().map(item.bounds().center()).toPoint();
     }
 
     HostWindow window{drawing};

@@ -160,7 +160,7 @@ Picture fromScene(const Scene& scene) {
                 }
                 break;
             case PrimKind::Text: {
-                const SceneText& t = scene.texts()[p.first];
+                const SceneText t = scene.text(p.first);
                 d.kind = QStringLiteral("text");
                 d.text = t.text;
                 d.origin = t.placement.map(QPointF(0, 0));
