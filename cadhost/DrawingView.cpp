@@ -348,8 +348,14 @@ private:
 
 void DrawingView::drawItems(QPainter& painter, QImage& image, const QTransform& xf) {
     const double s = pixelsPerUnit;
-    const QRectF shown = xf.inverted().mapRect(QRectF(rect()).adjusted(-2, -2, 2, 2));
-    scene->query(shown, visible);
+    const QRectF shown = xf.inverted().mapRect(QRectF(rect()).adjusted(-2, -2, 2, 2)).normalized();
+    // Most of the drawing in view: every item is walked, with no list of them.
+    const bool all = scene->spansMost(shown);
+    if (all)
+        visible.clear();
+    else
+        scene->query(shown, visible);
+    const std::size_t walked = all ? scene->items().size() : visible.size();
     const std::vector<Primitive>& prims = scene->primitives();
     const std::vector<QPointF>& points = scene->points();
     const QFont font = drawingFont();
@@ -357,7 +363,10 @@ void DrawingView::drawItems(QPainter& painter, QImage& image, const QTransform& 
     // Items smaller than a pixel become one dot in the colour of what they draw first, written straight
     // into the frame; the rest are drawn in full afterwards.
     std::vector<std::uint32_t> full;
-    for (std::uint32_t i : visible) {
+    for (std::size_t n = 0; n < walked; ++n) {
+        const std::uint32_t i = all ? std::uint32_t(n) : visible[n];
+        if (all && !scene->shows(i, shown))
+            continue;
         const SceneItem& item = scene->items()[i];
         if ((item.right - item.left) * s >= 1.5 || (item.bottom - item.top) * s >= 1.5 || isPicked(i)) {
             full.push_back(i);
@@ -460,7 +469,7 @@ void DrawingView::drawItems(QPainter& painter, QImage& image, const QTransform& 
                 break;
             }
             case PrimKind::Text: {
-                const TextBox& box = scene->textBox(p.first);
+                const TextBox box = scene->textBox(p.first);
                 if (lit) {
                     QColor tint = kHighlight;
                     tint.setAlpha(70);

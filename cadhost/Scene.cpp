@@ -43,7 +43,6 @@ void Scene::clear() {
     cellStart.clear();
     cellItems.clear();
     loose.clear();
-    seen.clear();
     extentsValid = false;
 }
 
@@ -182,11 +181,15 @@ void Scene::addText(const SceneText& text, const Primitive& style) {
     p.count = 1;
     p.linetype = 0;
     const QTransform& m = text.placement;
-    textList.push_back(StoredText{std::uint32_t(textChars.size()),
-                                  std::uint32_t(text.text.size()),
-                                  {m.m11(), m.m12(), m.m21(), m.m22(), m.dx(), m.dy()},
-                                  text.box,
-                                  text.capHeight});
+    StoredText stored{std::uint32_t(textChars.size()),
+                      std::uint32_t(text.text.size()),
+                      {float(m.m11()), float(m.m12()), float(m.m21()), float(m.m22())},
+                      {m.dx(), m.dy()}};
+    for (int c = 0; c < 4; ++c) {
+        stored.box[2 * c] = float(text.box[c].x() - m.dx());
+        stored.box[2 * c + 1] = float(text.box[c].y() - m.dy());
+    }
+    textList.push_back(stored);
     textChars.insert(textChars.end(), text.text.utf16(), text.text.utf16() + text.text.size());
     prims.push_back(p);
     grow(itemList[building], text.box.data(), text.box.size());
@@ -258,8 +261,10 @@ QPolygonF primitivePoints(const Scene& scene, const Primitive& p, double toleran
     const QPointF* pts = scene.points().data() + p.first;
     if (p.kind == PrimKind::Arc)
         return flattenArc(pts, tolerance);
-    if (p.kind == PrimKind::Text)
-        return QPolygonF(scene.textBox(p.first).begin(), scene.textBox(p.first).end());
+    if (p.kind == PrimKind::Text) {
+        const TextBox box = scene.textBox(p.first);
+        return QPolygonF(box.begin(), box.end());
+    }
     QPolygonF out(pts, pts + p.count);
     if ((p.flags & Closed || p.kind == PrimKind::Fill) && !out.isEmpty())
         out << out.first();
@@ -307,9 +312,24 @@ int Scene::lookup(quint64 key) const {
 
 SceneText Scene::text(std::uint32_t index) const {
     const StoredText& t = textList[index];
-    const double* m = t.placement;
+    const float* m = t.linear;
     return SceneText{QString::fromUtf16(textChars.data() + t.first, t.length),
-                     QTransform(m[0], m[1], m[2], m[3], m[4], m[5]), t.box, t.capHeight};
+                     QTransform(m[0], m[1], m[2], m[3], t.at[0], t.at[1]), textBox(index),
+                     textCapHeight(index)};
+}
+
+TextBox Scene::textBox(std::uint32_t index) const {
+    const StoredText& t = textList[index];
+    TextBox box;
+    for (int c = 0; c < 4; ++c)
+        box[c] = QPointF(t.at[0] + t.box[2 * c], t.at[1] + t.box[2 * c + 1]);
+    return box;
+}
+
+double Scene::textCapHeight(std::uint32_t index) const {
+    // The box's side from the baseline's start to the cap height's.
+    const float* b = textList[index].box;
+    return std::hypot(double(b[6]) - b[0], double(b[7]) - b[1]);
 }
 
 const SceneItem* Scene::item(const QString& handle) const {
@@ -343,36 +363,38 @@ QRectF Scene::extents() const {
 
 void Scene::finish() {
     bulk = false;
+    std::size_t live = 0;
+    for (const SceneItem& item : itemList)
+        live += item.alive && item.primCount > 0;
     // Handles are found by a binary search over the live items sorted by key: a drawing's handles
     // mostly rise in drawing order, so the sort has little to do.
     later.clear();
     byKey.clear();
+    byKey.reserve(live);
     for (std::uint32_t i = 0; i < itemList.size(); ++i)
         if (itemList[i].alive && itemList[i].primCount > 0)
             byKey.push_back(i);
-    byKey.shrink_to_fit();
     std::sort(byKey.begin(), byKey.end(), [this](std::uint32_t a, std::uint32_t b) {
         return itemList[a].key < itemList[b].key || (itemList[a].key == itemList[b].key && a > b);
     });
+    textChars.shrink_to_fit();
     cellStart.clear();
     cellItems.clear();
     loose.clear();
     columns = rows = 0;
+    reach = QSizeF();
     const QRectF ext = extents();
-    std::size_t live = 0;
-    for (const SceneItem& item : itemList)
-        live += item.alive && item.primCount > 0;
     if (live < 256 || ext.width() <= 0 || ext.height() <= 0) {
         // Few items: a plain list is as quick as a grid.
-        for (std::uint32_t i = 0; i < itemList.size(); ++i)
-            if (itemList[i].alive && itemList[i].primCount > 0)
-                loose.push_back(i);
+        loose = byKey;
+        std::sort(loose.begin(), loose.end());
         columns = 1, rows = 1;
         gridArea = QRectF();
         cellStart.assign(2, 0);
         return;
     }
-    // About four items a cell, in cells as square as the extents allow.
+    // About four items a cell, in cells as square as the extents allow. Each item is listed once, in
+    // the cell of its bounds' lower left corner; an item larger than a few cells is kept loose.
     const double cells = std::clamp(double(live) / 4.0, 1.0, 1024.0 * 1024.0);
     const double aspect = ext.width() / ext.height();
     columns = std::clamp(int(std::sqrt(cells * aspect)), 1, 2048);
@@ -380,48 +402,39 @@ void Scene::finish() {
     gridArea = ext;
     cellWidth = ext.width() / columns;
     cellHeight = ext.height() / rows;
-    auto span = [&](const QRectF& b, int& c0, int& c1, int& r0, int& r1) {
-        c0 = std::clamp(int((b.left() - ext.left()) / cellWidth), 0, columns - 1);
-        c1 = std::clamp(int((b.right() - ext.left()) / cellWidth), 0, columns - 1);
-        r0 = std::clamp(int((b.top() - ext.top()) / cellHeight), 0, rows - 1);
-        r1 = std::clamp(int((b.bottom() - ext.top()) / cellHeight), 0, rows - 1);
-    };
-    constexpr int kMaxCells = 64;
-    std::vector<std::uint32_t> counts(std::size_t(columns) * rows + 1, 0);
+    constexpr double kMaxCellsAcross = 4;
+    cellStart.assign(std::size_t(columns) * rows + 1, 0);
+    std::vector<std::uint32_t> cellOf(itemList.size(), std::uint32_t(-1));
+    double reachX = 0, reachY = 0;
     for (std::uint32_t i = 0; i < itemList.size(); ++i) {
         const SceneItem& item = itemList[i];
         if (!item.alive || item.primCount == 0)
             continue;
-        int c0, c1, r0, r1;
-        span(item.bounds(), c0, c1, r0, r1);
-        if ((c1 - c0 + 1) * (r1 - r0 + 1) > kMaxCells) {
+        const double w = double(item.right) - item.left, h = double(item.bottom) - item.top;
+        if (w > kMaxCellsAcross * cellWidth || h > kMaxCellsAcross * cellHeight) {
             loose.push_back(i);
             continue;
         }
-        for (int r = r0; r <= r1; ++r)
-            for (int c = c0; c <= c1; ++c)
-                ++counts[std::size_t(r) * columns + c];
+        reachX = std::max(reachX, w);
+        reachY = std::max(reachY, h);
+        cellOf[i] = std::uint32_t(cellAt(item.left, item.top));
+        ++cellStart[cellOf[i] + 1];
     }
-    cellStart.assign(counts.size(), 0);
-    for (std::size_t k = 1; k < counts.size(); ++k)
-        cellStart[k] = cellStart[k - 1] + counts[k - 1];
+    reach = QSizeF(reachX, reachY);
+    for (std::size_t k = 1; k < cellStart.size(); ++k)
+        cellStart[k] += cellStart[k - 1];
     cellItems.assign(cellStart.back(), 0);
+    // Filled cell by cell in drawing order, each cell's next free place counted from its start.
     std::vector<std::uint32_t> fill(cellStart.begin(), cellStart.end() - 1);
-    std::size_t looseAt = 0;
-    for (std::uint32_t i = 0; i < itemList.size(); ++i) {
-        const SceneItem& item = itemList[i];
-        if (!item.alive || item.primCount == 0)
-            continue;
-        if (looseAt < loose.size() && loose[looseAt] == i) {
-            ++looseAt;
-            continue;
-        }
-        int c0, c1, r0, r1;
-        span(item.bounds(), c0, c1, r0, r1);
-        for (int r = r0; r <= r1; ++r)
-            for (int c = c0; c <= c1; ++c)
-                cellItems[fill[std::size_t(r) * columns + c]++] = i;
-    }
+    for (std::uint32_t i = 0; i < itemList.size(); ++i)
+        if (cellOf[i] != std::uint32_t(-1))
+            cellItems[fill[cellOf[i]]++] = i;
+}
+
+std::size_t Scene::cellAt(double x, double y) const {
+    const int c = std::clamp(int((x - gridArea.left()) / cellWidth), 0, columns - 1);
+    const int r = std::clamp(int((y - gridArea.top()) / cellHeight), 0, rows - 1);
+    return std::size_t(r) * columns + c;
 }
 
 namespace {
@@ -430,55 +443,47 @@ bool meets(const QRectF& a, const QRectF& b) {
 }
 } // namespace
 
+bool Scene::shows(std::uint32_t i, const QRectF& r) const {
+    const SceneItem& item = itemList[i];
+    return item.alive && item.primCount > 0 && item.left <= r.right() && r.left() <= item.right &&
+           item.top <= r.bottom() && r.top() <= item.bottom;
+}
+
+bool Scene::spansMost(const QRectF& rect) const {
+    const QRectF r = rect.normalized();
+    return columns == 0 || gridArea.isNull() || r.contains(gridArea) ||
+           r.intersected(gridArea).width() * r.intersected(gridArea).height() >
+               0.25 * gridArea.width() * gridArea.height();
+}
+
 void Scene::query(const QRectF& rect, std::vector<std::uint32_t>& out) const {
     out.clear();
     const QRectF r = rect.normalized();
     auto take = [&](std::uint32_t i) {
-        const SceneItem& item = itemList[i];
-        if (item.alive && item.primCount > 0 && meets(item.bounds(), r))
+        if (shows(i, r))
             out.push_back(i);
     };
-    if (columns == 0 || gridArea.isNull() || r.contains(gridArea) ||
-        r.intersected(gridArea).width() * r.intersected(gridArea).height() >
-            0.25 * gridArea.width() * gridArea.height()) {
+    if (spansMost(r)) {
         // Most of the drawing is in view: one pass in drawing order.
         out.reserve(itemList.size());
         for (std::uint32_t i = 0; i < itemList.size(); ++i)
             take(i);
         return;
     }
-    if (seen.size() != itemList.size()) {
-        seen.assign(itemList.size(), 0);
-        stamp = 0;
-    }
-    if (++stamp == 0) {
-        std::fill(seen.begin(), seen.end(), 0);
-        stamp = 1;
-    }
-    if (meets(r, gridArea)) {
-        const int c0 = std::clamp(int((r.left() - gridArea.left()) / cellWidth), 0, columns - 1);
-        const int c1 = std::clamp(int((r.right() - gridArea.left()) / cellWidth), 0, columns - 1);
-        const int r0 = std::clamp(int((r.top() - gridArea.top()) / cellHeight), 0, rows - 1);
-        const int r1 = std::clamp(int((r.bottom() - gridArea.top()) / cellHeight), 0, rows - 1);
-        for (int row = r0; row <= r1; ++row)
-            for (int c = c0; c <= c1; ++c) {
-                const std::size_t cell = std::size_t(row) * columns + c;
-                for (std::uint32_t k = cellStart[cell]; k < cellStart[cell + 1]; ++k) {
-                    const std::uint32_t i = cellItems[k];
-                    if (seen[i] != stamp) {
-                        seen[i] = stamp;
-                        take(i);
-                    }
-                }
-            }
+    // An item listed in a cell starts there and reaches at most `reach` beyond: the cells from the
+    // rectangle's lower left corner less the reach.
+    const QRectF cellsOf(QPointF(r.left() - reach.width(), r.top() - reach.height()), r.bottomRight());
+    if (meets(cellsOf, gridArea)) {
+        const std::size_t from = cellAt(cellsOf.left(), cellsOf.top());
+        const std::size_t to = cellAt(cellsOf.right(), cellsOf.bottom());
+        const std::size_t c0 = from % columns, c1 = to % columns;
+        for (std::size_t row = from / columns; row <= to / columns; ++row)
+            for (std::size_t cell = row * columns + c0; cell <= row * columns + c1; ++cell)
+                for (std::uint32_t k = cellStart[cell]; k < cellStart[cell + 1]; ++k)
+                    take(cellItems[k]);
     }
     for (std::uint32_t i : loose)
-        if (i < seen.size() && seen[i] != stamp) {
-            seen[i] = stamp;
-            take(i);
-        } else if (i >= seen.size()) {
-            take(i);
-        }
+        take(i);
     std::sort(out.begin(), out.end());
 }
 
@@ -519,14 +524,13 @@ PickShape Scene::pickShape(std::uint32_t i) const {
             shape.outline.moveTo(pointList[p.first]);
             shape.outline.lineTo(pointList[p.first]);
             break;
-        case PrimKind::Text:
+        case PrimKind::Text: {
             // Several texts (an MTEXT's lines) make one area of their joined boxes.
-            if (shape.area.isEmpty())
-                shape.area = QPolygonF(textList[p.first].box.begin(), textList[p.first].box.end());
-            else
-                shape.area =
-                    shape.area.united(QPolygonF(textList[p.first].box.begin(), textList[p.first].box.end()));
+            const TextBox box = textBox(p.first);
+            const QPolygonF area(box.begin(), box.end());
+            shape.area = shape.area.isEmpty() ? area : shape.area.united(area);
             break;
+        }
         }
     }
     return shape;

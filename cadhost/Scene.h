@@ -13,6 +13,7 @@
 #include <QPointF>
 #include <QPolygonF>
 #include <QRectF>
+#include <QSizeF>
 #include <QString>
 #include <QTransform>
 
@@ -135,8 +136,8 @@ public:
     const std::vector<QPointF>& points() const { return pointList; }
     // A text primitive's text (Primitive::first), its box and its cap height.
     SceneText text(std::uint32_t index) const;
-    const TextBox& textBox(std::uint32_t index) const { return textList[index].box; }
-    double textCapHeight(std::uint32_t index) const { return textList[index].capHeight; }
+    TextBox textBox(std::uint32_t index) const;
+    double textCapHeight(std::uint32_t index) const;
     // -1 when no live item bears the handle.
     int indexOf(const QString& handle) const;
     const SceneItem* item(const QString& handle) const;
@@ -145,6 +146,11 @@ public:
 
     // The live items whose bounds meet rect, in drawing order.
     void query(const QRectF& rect, std::vector<std::uint32_t>& out) const;
+    // Whether rect takes in most of the drawing, so that a walk over every item (testing each with
+    // shows()) is as quick as a query and needs no list.
+    bool spansMost(const QRectF& rect) const;
+    // Whether an item is live, draws something and its bounds meet rect.
+    bool shows(std::uint32_t item, const QRectF& rect) const;
     // What a pick sees of an item: its polylines and fill rings as outlines, its texts' boxes as areas.
     PickShape pickShape(std::uint32_t item) const;
     // Whether any primitive of an item lies on a shown layer.
@@ -157,13 +163,14 @@ private:
     // The live item of a key, or -1.
     int lookup(quint64 key) const;
 
-    // A text as kept: its characters in textChars, its placement as an affine map.
+    // A text as kept: its characters in textChars, its placement as an affine map, its box's corners
+    // from the placement's origin (a text's size in floats loses nothing that shows).
     struct StoredText {
         std::uint32_t first = 0;
         std::uint32_t length = 0;
-        double placement[6] = {1, 0, 0, 1, 0, 0}; // m11 m12 m21 m22 dx dy
-        TextBox box;
-        double capHeight = 1.0;
+        float linear[4] = {1, 0, 0, 1}; // the placement's m11 m12 m21 m22: a text's size and turn
+        double at[2] = {0, 0};          // its dx dy
+        float box[8] = {};              // x, y of each corner
     };
 
     std::vector<SceneItem> itemList;
@@ -189,8 +196,8 @@ private:
     std::vector<std::uint32_t> cellStart; // per cell, into cellItems; one more than cells
     std::vector<std::uint32_t> cellItems;
     std::vector<std::uint32_t> loose;
-    mutable std::vector<std::uint32_t> seen; // query stamps per item
-    mutable std::uint32_t stamp = 0;
+    QSizeF reach; // the largest item listed in a cell
+    std::size_t cellAt(double x, double y) const;
     mutable QRectF cachedExtents;
     mutable bool extentsValid = false;
 };
