@@ -3,6 +3,7 @@
 
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QWheelEvent>
@@ -263,18 +264,19 @@ double lineweightPixels(int hundredths) {
 
 } // namespace
 
-// Thin opaque lines and dots written straight into a 32-bit frame, clipped to it: what the painter draws
+// Thin opaque lines and dots written straight into a 32-bit image, clipped: what the painter draws
 // without antialiasing, at a fraction of its cost a line. Used when many small items are in view.
+// Points are in the view's pixels; the view's pixel (0, 0) is the image's pixel offset.
 class FrameLines {
 public:
-    explicit FrameLines(QImage& image)
-        : bits(reinterpret_cast<QRgb*>(image.bits())), stride(image.bytesPerLine() / 4), w(image.width()),
-          h(image.height()) {}
+    FrameLines(QImage& image, QPoint offset, const QRect& clip)
+        : bits(reinterpret_cast<QRgb*>(image.bits())), stride(image.bytesPerLine() / 4), ox(offset.x()),
+          oy(offset.y()), x0(clip.left()), y0(clip.top()), x1(clip.right() + 1), y1(clip.bottom() + 1) {}
 
     void dot(QPointF p, QRgb color) {
         const int x = int(std::floor(p.x())), y = int(std::floor(p.y()));
-        if (x >= 0 && y >= 0 && x < w && y < h)
-            bits[qsizetype(y) * stride + x] = color;
+        if (x >= x0 && y >= y0 && x < x1 && y < y1)
+            put(x, y, color);
     }
 
     void line(QPointF a, QPointF b, QRgb color) {
@@ -296,27 +298,30 @@ public:
             }
             return true;
         };
-        if (!clip(-dx, a.x()) || !clip(dx, w - 1e-6 - a.x()) || !clip(-dy, a.y()) ||
-            !clip(dy, h - 1e-6 - a.y()))
+        if (!clip(-dx, a.x() - x0) || !clip(dx, x1 - 1e-6 - a.x()) || !clip(-dy, a.y() - y0) ||
+            !clip(dy, y1 - 1e-6 - a.y()))
             return;
-        int x0 = int(a.x() + t0 * dx), y0 = int(a.y() + t0 * dy);
-        const int x1 = int(a.x() + t1 * dx), y1 = int(a.y() + t1 * dy);
+        int x = int(std::floor(a.x() + t0 * dx)), y = int(std::floor(a.y() + t0 * dy));
+        const int xe = std::clamp(int(std::floor(a.x() + t1 * dx)), x0, x1 - 1);
+        const int ye = std::clamp(int(std::floor(a.y() + t1 * dy)), y0, y1 - 1);
+        x = std::clamp(x, x0, x1 - 1);
+        y = std::clamp(y, y0, y1 - 1);
         // Bresenham from one end to the other.
-        const int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
-        const int ex = std::abs(x1 - x0), ey = -std::abs(y1 - y0);
+        const int sx = x < xe ? 1 : -1, sy = y < ye ? 1 : -1;
+        const int ex = std::abs(xe - x), ey = -std::abs(ye - y);
         int err = ex + ey;
         for (;;) {
-            bits[qsizetype(y0) * stride + x0] = color;
-            if (x0 == x1 && y0 == y1)
+            put(x, y, color);
+            if (x == xe && y == ye)
                 break;
             const int e2 = 2 * err;
             if (e2 >= ey) {
                 err += ey;
-                x0 += sx;
+                x += sx;
             }
             if (e2 <= ex) {
                 err += ex;
-                y0 += sy;
+                y += sy;
             }
         }
     }
@@ -341,12 +346,16 @@ public:
     }
 
 private:
+    void put(int x, int y, QRgb color) { bits[qsizetype(y + oy) * stride + (x + ox)] = color; }
+
     QRgb* bits;
     qsizetype stride;
-    int w, h;
+    int ox, oy;         // the image's pixel of the view's (0, 0)
+    int x0, y0, x1, y1; // what may be written, in the view's pixels
 };
 
-void DrawingView::drawItems(QPainter& painter, QImage& image, const QTransform& xf) {
+void DrawingView::drawItems(QPainter& painter, QImage& image, QPoint offset, const QRect& clip,
+                            const QTransform& xf) {
     const double s = pixelsPerUnit;
     const QRectF shown = xf.inverted().mapRect(QRectF(rect()).adjusted(-2, -2, 2, 2)).normalized();
     // Most of the drawing in view: every item is walked, with no list of them.
@@ -356,10 +365,9 @@ void DrawingView::drawItems(QPainter& painter, QImage& image, const QTransform& 
     else
         scene->query(shown, visible);
     const std::size_t walked = all ? scene->items().size() : visible.size();
-    const std::vector<Primitive>& prims = scene->primitives();
-    const std::vector<QPointF>& points = scene->points();
+    const std::deque<Primitive>& prims = scene->primitives();
     const QFont font = drawingFont();
-    FrameLines direct(image);
+    FrameLines direct(image, offset, clip);
     // Items smaller than a pixel become one dot in the colour of what they draw first, written straight
     // into the frame; the rest are drawn in full afterwards.
     std::vector<std::uint32_t> full;
@@ -424,7 +432,7 @@ void DrawingView::drawItems(QPainter& painter, QImage& image, const QTransform& 
             case PrimKind::Polyline:
             case PrimKind::Arc:
             case PrimKind::Point: {
-                const QPointF* pts = points.data() + p.first;
+                const QPointF* pts = scene->points(p);
                 qsizetype n = p.count;
                 if (p.kind == PrimKind::Arc) {
                     flattenArc(pts, tolerance, arc);
@@ -450,7 +458,7 @@ void DrawingView::drawItems(QPainter& painter, QImage& image, const QTransform& 
                 painter.setBrush(p.flags & Mask ? kBackground : color);
                 current = PenKey{};
                 if (!(p.flags & MoreRings) && (k == item.firstPrim || !(prims[k - 1].flags & MoreRings))) {
-                    painter.drawPolygon(points.data() + p.first, int(p.count));
+                    painter.drawPolygon(scene->points(p), int(p.count));
                     break;
                 }
                 // Rings of one fill: holes by even-odd.
@@ -458,8 +466,8 @@ void DrawingView::drawItems(QPainter& painter, QImage& image, const QTransform& 
                 path.setFillRule(Qt::OddEvenFill);
                 std::uint32_t r = k;
                 for (;; ++r) {
-                    path.addPolygon(QPolygonF(points.data() + prims[r].first,
-                                              points.data() + prims[r].first + prims[r].count));
+                    const QPointF* ring = scene->points(prims[r]);
+                    path.addPolygon(QPolygonF(ring, ring + prims[r].count));
                     path.closeSubpath();
                     if (!(prims[r].flags & MoreRings) || r + 1 >= endPrim)
                         break;
@@ -504,6 +512,31 @@ void DrawingView::drawItems(QPainter& painter, QImage& image, const QTransform& 
 }
 
 void DrawingView::render(QPainter& out) {
+    // A painter on an image of opaque 32-bit pixels, not scaled (a window's backing store, a picture of
+    // the view): the drawing goes straight into it, within what the painter may paint.
+    QPaintEngine* engine = out.isActive() ? out.paintEngine() : nullptr;
+    QPaintDevice* device = engine ? engine->paintDevice() : nullptr;
+    const QTransform toDevice = out.deviceTransform();
+    if (scene && device && device->devType() == QInternal::Image &&
+        toDevice.type() <= QTransform::TxTranslate) {
+        QImage& image = *static_cast<QImage*>(device);
+        const QImage::Format f = image.format();
+        if (f == QImage::Format_RGB32 || f == QImage::Format_ARGB32 ||
+            f == QImage::Format_ARGB32_Premultiplied) {
+            const QPoint offset(qRound(toDevice.dx()), qRound(toDevice.dy()));
+            QRect allowed = image.rect().translated(-offset) & rect();
+            if (!engine->systemClip().isEmpty())
+                allowed &= engine->systemClip().boundingRect().translated(-offset);
+            if (out.hasClipping())
+                allowed &= out.clipBoundingRect().toAlignedRect();
+            frame = QImage();
+            out.save();
+            out.fillRect(rect(), kBackground);
+            drawItems(out, image, offset, allowed, worldToView());
+            out.restore();
+            return;
+        }
+    }
     const qreal dpr = devicePixelRatioF();
     const QSize size = (QSizeF(this->size()) * dpr).toSize();
     if (frame.size() != size)
@@ -512,7 +545,7 @@ void DrawingView::render(QPainter& out) {
     frame.fill(kBackground);
     if (scene) {
         QPainter painter(&frame);
-        drawItems(painter, frame, worldToView());
+        drawItems(painter, frame, QPoint(), frame.rect(), worldToView());
     }
     out.drawImage(QPointF(0, 0), frame);
 }

@@ -84,7 +84,9 @@ private:
     QList<PickShape> pickShapes(const QRectF& viewBox, std::vector<std::uint32_t>& items) const;
     // The items a box (pixels) picks, by their drawn outline.
     std::vector<std::uint32_t> boxPick(const QRectF& box, BoxMode mode) const;
-    void drawItems(QPainter& painter, QImage& frame, const QTransform& xf);
+    // Draws the items in view with painter; the thin lines of a crowded view go straight into image, whose
+    // pixel offset is the view's (0, 0), within clip (the view's pixels).
+    void drawItems(QPainter& painter, QImage& image, QPoint offset, const QRect& clip, const QTransform& xf);
 
     const Scene* scene = nullptr;
     QPointF viewCenter;

@@ -298,6 +298,14 @@ struct SceneBuilder::Impl {
         vertices(v, e.integer(70) & 1, xf, style(e, ctx), e.integer(70) & 128);
     }
 
+    // Whether any segment of a polyline is an arc.
+    static bool bulged(const std::vector<Vertex>& v, bool closed) {
+        for (std::size_t i = 0; i + 1 < v.size() + (closed ? 1 : 0); ++i)
+            if (bulgeArc(v[i].at, v[(i + 1) % v.size()].at, v[i].bulge))
+                return true;
+        return false;
+    }
+
     // A 2D polyline's vertices: a line with bulges, or bands where it has widths.
     void vertices(const std::vector<Vertex>& v, bool closed, const QTransform& xf, Primitive p,
                   bool continuous) {
@@ -308,6 +316,34 @@ struct SceneBuilder::Impl {
         bool wide = false;
         for (const Vertex& x : v)
             wide = wide || x.startWidth > 0 || x.endWidth > 0;
+        if (!wide && !p.linetype && bulged(v, closed)) {
+            // Arcs stay arcs, which the view draws as finely as its scale asks, with the straight runs
+            // between them as polylines; a closed outline starts after an arc, so that its runs join
+            // across its first vertex.
+            const std::size_t n = v.size(), segments = closed ? n : n - 1;
+            std::size_t first = 0;
+            for (std::size_t i = 0; closed && i < n; ++i)
+                if (bulgeArc(v[i].at, v[(i + 1) % n].at, v[i].bulge)) {
+                    first = (i + 1) % n;
+                    break;
+                }
+            QPolygonF run{v[first].at};
+            for (std::size_t k = 0; k < segments; ++k) {
+                const std::size_t i = (first + k) % n, j = (i + 1) % n;
+                const std::optional<BulgeArc> a = bulgeArc(v[i].at, v[j].at, v[i].bulge);
+                if (!a) {
+                    run << v[j].at;
+                    continue;
+                }
+                if (run.size() > 1)
+                    scene->addPolyline(xf.map(run), false, p);
+                arc(a->center, QPointF(a->radius, 0), QPointF(0, a->radius), a->start, a->sweep, xf, p);
+                run = QPolygonF{v[j].at};
+            }
+            if (run.size() > 1)
+                scene->addPolyline(xf.map(run), false, p);
+            return;
+        }
         if (!wide) {
             QPolygonF pts{v[0].at};
             for (size_t i = 1; i < v.size(); ++i)

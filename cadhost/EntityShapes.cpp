@@ -35,22 +35,27 @@ QTransform ocsToWorld(const dxf::Point& n0, double elevation) {
     return QTransform(ax[0], ax[1], ay[0], ay[1], n[0] * elevation, n[1] * elevation);
 }
 
-QPolygonF bulgePoints(QPointF a, QPointF b, double bulge) {
+std::optional<BulgeArc> bulgeArc(QPointF a, QPointF b, double bulge) {
     const QPointF chord = b - a;
     const double length = std::hypot(chord.x(), chord.y());
     if (std::abs(bulge) < 1e-9 || length == 0 || !std::isfinite(bulge))
-        return {b};
+        return std::nullopt;
     const QPointF left(-chord.y() / length, chord.x() / length);
     const QPointF center = (a + b) / 2 + left * (length * (1 - bulge * bulge) / (4 * bulge));
-    const double radius = std::hypot(a.x() - center.x(), a.y() - center.y());
-    const double start = std::atan2(a.y() - center.y(), a.x() - center.x());
-    const double sweep = 4 * std::atan(bulge);
+    return BulgeArc{center, std::hypot(a.x() - center.x(), a.y() - center.y()),
+                    std::atan2(a.y() - center.y(), a.x() - center.x()), 4 * std::atan(bulge)};
+}
+
+QPolygonF bulgePoints(QPointF a, QPointF b, double bulge) {
+    const std::optional<BulgeArc> arc = bulgeArc(a, b, bulge);
+    if (!arc)
+        return {b};
     // Segments of at most 1/32 of a turn, chord error at most 0.5 % of the radius.
-    const int n = std::clamp(int(std::ceil(std::abs(sweep) / (2 * std::numbers::pi / 32))), 2, 32);
+    const int n = std::clamp(int(std::ceil(std::abs(arc->sweep) / (2 * std::numbers::pi / 32))), 2, 32);
     QPolygonF out;
     for (int i = 1; i < n; ++i) {
-        const double t = start + sweep * i / n;
-        out << center + QPointF(radius * std::cos(t), radius * std::sin(t));
+        const double t = arc->start + arc->sweep * i / n;
+        out << arc->center + QPointF(arc->radius * std::cos(t), arc->radius * std::sin(t));
     }
     out << b;
     return out;

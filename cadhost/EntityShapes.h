@@ -23,8 +23,18 @@ dxf::Point extrusionOf(const dxf::Entity& entity);
 // Every point of groups xCode / xCode + 10 of the entity, in order.
 QPolygonF pointsOf(const dxf::Entity& entity, int xCode);
 
-// The points of the arc from a to b with the given bulge (tan of a quarter of its angle, positive
-// counter-clockwise), a left out and b included; just b for a straight segment.
+// The arc from a to b with the given bulge (tan of a quarter of its angle, positive counter-clockwise):
+// its centre, radius, start angle and sweep in radians; nullopt for a straight segment.
+struct BulgeArc {
+    QPointF center;
+    double radius = 0;
+    double start = 0;
+    double sweep = 0;
+};
+std::optional<BulgeArc> bulgeArc(QPointF a, QPointF b, double bulge);
+
+// The points of the arc from a to b with the given bulge, a left out and b included; just b for a
+// straight segment.
 QPolygonF bulgePoints(QPointF a, QPointF b, double bulge);
 
 // A NURBS curve: degree, knots, control points and weights (empty: all 1), sampled along its parameter

@@ -19,6 +19,28 @@ double DashPattern::length() const {
     return sum;
 }
 
+std::uint32_t PointStore::add(const QPointF* points, std::size_t count) {
+    if (count > end - next) {
+        // A new block, of as many whole places as the run needs.
+        const std::size_t need = std::max<std::size_t>(1, (count + kMask) >> kShift);
+        blocks.push_back(std::make_unique_for_overwrite<QPointF[]>(need << kShift));
+        next = std::uint32_t(places.size()) << kShift;
+        for (std::size_t k = 0; k < need; ++k)
+            places.push_back(blocks.back().get() + (k << kShift));
+        end = std::uint32_t(places.size()) << kShift;
+    }
+    const std::uint32_t first = next;
+    std::copy(points, points + count, places[first >> kShift] + (first & kMask));
+    next += std::uint32_t(count);
+    return first;
+}
+
+void PointStore::clear() {
+    blocks.clear();
+    places.clear();
+    next = end = 0;
+}
+
 Scene::Scene() {
     clear();
 }
@@ -26,7 +48,7 @@ Scene::Scene() {
 void Scene::clear() {
     itemList.clear();
     prims.clear();
-    pointList.clear();
+    pointStore.clear();
     textList.clear();
     textChars.clear();
     layerList.clear();
@@ -47,11 +69,9 @@ void Scene::clear() {
 }
 
 void Scene::reserve(std::size_t entities) {
-    // A drawing draws about one primitive of four or five points an entity: room made once is
-    // not copied while the drawing is built, which would hold the old and the new room at once.
+    // An entity is drawn as one item at most: room made once is not copied while the drawing is built,
+    // which would hold the old and the new room at once.
     itemList.reserve(entities);
-    prims.reserve(entities + entities / 4);
-    pointList.reserve(entities * 5);
 }
 
 int Scene::layerIndex(const QString& name) {
@@ -141,10 +161,9 @@ void Scene::addPolyline(const QPolygonF& points, bool closed, const Primitive& s
         return;
     Primitive p = style;
     p.kind = PrimKind::Polyline;
-    p.first = std::uint32_t(pointList.size());
+    p.first = pointStore.add(points.constData(), std::size_t(points.size()));
     p.count = std::uint32_t(points.size());
     p.flags = (style.flags & ~(MoreRings | Mask)) | (closed ? Closed : 0);
-    pointList.insert(pointList.end(), points.begin(), points.end());
     prims.push_back(p);
     SceneItem& item = itemList[building];
     grow(item, points.constData(), std::size_t(points.size()));
@@ -161,11 +180,10 @@ void Scene::addFill(const QList<QPolygonF>& rings, const Primitive& style) {
     for (qsizetype i = 0; i < kept.size(); ++i) {
         Primitive p = style;
         p.kind = PrimKind::Fill;
-        p.first = std::uint32_t(pointList.size());
+        p.first = pointStore.add(kept[i].constData(), std::size_t(kept[i].size()));
         p.count = std::uint32_t(kept[i].size());
         p.flags = (style.flags & Mask) | (i + 1 < kept.size() ? MoreRings : 0);
         p.linetype = 0;
-        pointList.insert(pointList.end(), kept[i].begin(), kept[i].end());
         prims.push_back(p);
         grow(itemList[building], kept[i].constData(), std::size_t(kept[i].size()));
         ++itemList[building].primCount;
@@ -201,9 +219,8 @@ void Scene::addPoint(QPointF at, const Primitive& style) {
         return;
     Primitive p = style;
     p.kind = PrimKind::Point;
-    p.first = std::uint32_t(pointList.size());
+    p.first = pointStore.add(&at, 1);
     p.count = 1;
-    pointList.push_back(at);
     prims.push_back(p);
     grow(itemList[building], &at, 1);
     ++itemList[building].primCount;
@@ -218,10 +235,9 @@ void Scene::addArc(QPointF c, QPointF u, QPointF v, double start, double sweep, 
         return;
     Primitive p = style;
     p.kind = PrimKind::Arc;
-    p.first = std::uint32_t(pointList.size());
+    p.first = pointStore.add(def.constData(), 4);
     p.count = 4;
     p.flags = style.flags & ~(MoreRings | Mask);
-    pointList.insert(pointList.end(), def.begin(), def.end());
     prims.push_back(p);
     const QPolygonF outline = flattenArc(def.constData(), 0);
     grow(itemList[building], outline.constData(), std::size_t(outline.size()));
@@ -258,7 +274,7 @@ void flattenArc(const QPointF* arc, double tolerance, QPolygonF& out) {
 }
 
 QPolygonF primitivePoints(const Scene& scene, const Primitive& p, double tolerance) {
-    const QPointF* pts = scene.points().data() + p.first;
+    const QPointF* pts = scene.points(p);
     if (p.kind == PrimKind::Arc)
         return flattenArc(pts, tolerance);
     if (p.kind == PrimKind::Text) {
@@ -507,7 +523,7 @@ PickShape Scene::pickShape(std::uint32_t i) const {
         switch (p.kind) {
         case PrimKind::Polyline:
         case PrimKind::Fill: {
-            const QPointF* pts = pointList.data() + p.first;
+            const QPointF* pts = pointStore.at(p.first);
             shape.outline.moveTo(pts[0]);
             for (std::uint32_t j = 1; j < p.count; ++j)
                 shape.outline.lineTo(pts[j]);
@@ -516,13 +532,13 @@ PickShape Scene::pickShape(std::uint32_t i) const {
             break;
         }
         case PrimKind::Arc: {
-            const QPolygonF pts = flattenArc(pointList.data() + p.first, 0);
+            const QPolygonF pts = flattenArc(pointStore.at(p.first), 0);
             shape.outline.addPolygon(pts);
             break;
         }
         case PrimKind::Point:
-            shape.outline.moveTo(pointList[p.first]);
-            shape.outline.lineTo(pointList[p.first]);
+            shape.outline.moveTo(*pointStore.at(p.first));
+            shape.outline.lineTo(*pointStore.at(p.first));
             break;
         case PrimKind::Text: {
             // Several texts (an MTEXT's lines) make one area of their joined boxes.

@@ -20,6 +20,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <vector>
 
 namespace cadhost {
@@ -38,7 +39,7 @@ enum PrimFlag : std::uint8_t {
 };
 
 // One drawn primitive. Polyline, Fill (one ring) and Point use points [first, first + count) of
-// Scene::points(); a Text uses Scene::texts()[first]; an Arc (of a circle or an ellipse, in any affine
+// Scene::points(); a Text uses Scene::text(first); an Arc (of a circle or an ellipse, in any affine
 // image) uses four points: its centre c, axis vectors u and v, and (start, sweep) in radians, for the
 // curve c + u cos t + v sin t.
 struct Primitive {
@@ -93,6 +94,25 @@ struct SceneItem {
     QRectF bounds() const { return QRectF(QPointF(left, top), QPointF(right, bottom)); }
 };
 
+// Points in blocks that never move: a run of points added together lies in one block, so that it can
+// be read as an array, and growing copies nothing (a large drawing's points are never held twice).
+class PointStore {
+public:
+    // Adds a run of points; returns the index of its first.
+    std::uint32_t add(const QPointF* points, std::size_t count);
+    // The run that starts at index first.
+    const QPointF* at(std::uint32_t first) const { return places[first >> kShift] + (first & kMask); }
+    void clear();
+
+private:
+    static constexpr int kShift = 16;
+    static constexpr std::uint32_t kBlock = 1u << kShift, kMask = kBlock - 1;
+    std::vector<std::unique_ptr<QPointF[]>> blocks;
+    std::vector<QPointF*> places; // per kBlock indexes: where they lie (a long run takes several)
+    std::uint32_t next = 0;       // the index the next point gets
+    std::uint32_t end = 0;        // the end of the last block's indexes
+};
+
 // The drawing's items in drawing order, found by handle.
 class Scene {
 public:
@@ -132,8 +152,9 @@ public:
     const std::vector<SceneItem>& items() const { return itemList; }
     // The handle an item was begun with.
     QString handleOf(std::uint32_t item) const { return keys.handle(itemList[item].key); }
-    const std::vector<Primitive>& primitives() const { return prims; }
-    const std::vector<QPointF>& points() const { return pointList; }
+    const std::deque<Primitive>& primitives() const { return prims; }
+    // The points of a polyline, fill or point primitive (an arc's centre, axes and angles).
+    const QPointF* points(const Primitive& p) const { return pointStore.at(p.first); }
     // A text primitive's text (Primitive::first), its box and its cap height.
     SceneText text(std::uint32_t index) const;
     TextBox textBox(std::uint32_t index) const;
@@ -174,8 +195,8 @@ private:
     };
 
     std::vector<SceneItem> itemList;
-    std::vector<Primitive> prims;
-    std::vector<QPointF> pointList;
+    std::deque<Primitive> prims; // grows without copying what it holds
+    PointStore pointStore;
     std::deque<StoredText> textList; // grows without copying what it holds
     std::vector<char16_t> textChars;
     std::vector<SceneLayer> layerList;

@@ -6,6 +6,7 @@
 #include "tests/support/Cases.h"
 
 #include <QApplication>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWheelEvent>
@@ -322,3 +323,84 @@ TEST_F(ViewPick, ZoomExtentsShowsTheWholeDrawing) {
 }
 
 } // namespace
+
+// --- painting ---
+
+TEST(PointStore, EveryRunReadsBackWholeWhateverItsLength) {
+    PointStore store;
+    std::vector<std::pair<std::uint32_t, std::vector<QPointF>>> runs;
+    for (std::size_t n : {3u, 65530u, 10u, 70000u, 1u, 65536u, 2u}) {
+        std::vector<QPointF> run(n);
+        for (std::size_t k = 0; k < n; ++k)
+            run[k] = QPointF(double(runs.size()), double(k));
+        runs.emplace_back(store.add(run.data(), n), run);
+    }
+    for (const auto& [first, run] : runs)
+        EXPECT_TRUE(std::equal(run.begin(), run.end(), store.at(first))) << run.size();
+}
+
+// A view crowded with short lines (drawn straight into the image the painter paints on), painted
+// through painters that place it elsewhere in their image or clip it: the same pixels where the view
+// lies, nothing anywhere else.
+TEST(ViewPaint, ACrowdedViewLandsWhereThePainterPutsItAndNowhereElse) {
+    Scene scene;
+    const Primitive style;
+    for (int i = 0; i < 3100; ++i) {
+        scene.beginItem(QString::number(i + 1, 16).toUpper());
+        const double x = i % 62, y = i / 62;
+        scene.addPolyline(QPolygonF{QPointF(x, y), QPointF(x + 0.8, y + 0.3)}, false, style);
+        scene.endItem();
+    }
+    scene.finish();
+    DrawingView view;
+    view.resize(200, 150);
+    view.setScene(&scene);
+    view.setView({31, 25}, 3.0);
+    QImage plain(view.size(), QImage::Format_RGB32);
+    {
+        QPainter p(&plain);
+        view.render(p);
+    }
+    // The lines are there: a good share of the view is ink.
+    int ink = 0;
+    for (int y = 0; y < plain.height(); ++y)
+        for (int x = 0; x < plain.width(); ++x)
+            ink += plain.pixel(x, y) != plain.pixel(0, 0);
+    EXPECT_GT(ink, 3000);
+    constexpr QRgb kMarker = 0xff123456;
+    struct Case {
+        const char* name;
+        QSize image;
+        QPoint at;  // where the view's (0, 0) goes
+        QRect clip; // in the view's pixels; empty: none
+    };
+    const Case cases[] = {
+        {"inside a larger image", {300, 250}, {40, 30}, {}},
+        {"partly off the image", {200, 150}, {-50, -20}, {}},
+        {"clipped", {200, 150}, {0, 0}, {20, 10, 100, 60}},
+    };
+    for (const Case& c : cases) {
+        QImage image(c.image, QImage::Format_RGB32);
+        image.fill(kMarker);
+        {
+            QPainter p(&image);
+            p.translate(c.at);
+            if (!c.clip.isEmpty())
+                p.setClipRect(c.clip);
+            view.render(p);
+        }
+        const QRect shown =
+            QRect(QPoint(0, 0), view.size()) & (c.clip.isEmpty() ? QRect(0, 0, 1000, 1000) : c.clip);
+        int differ = 0, spilled = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QPoint v = QPoint(x, y) - c.at;
+                if (shown.contains(v))
+                    differ += image.pixel(x, y) != plain.pixel(v);
+                else
+                    spilled += image.pixel(x, y) != kMarker;
+            }
+        EXPECT_EQ(differ, 0) << c.name;
+        EXPECT_EQ(spilled, 0) << c.name;
+    }
+}

@@ -147,7 +147,7 @@ Picture fromScene(const Scene& scene) {
             }
             case PrimKind::Point:
                 d.kind = QStringLiteral("point");
-                d.rings << QPolygonF{scene.points()[p.first]};
+                d.rings << QPolygonF{*scene.points(p)};
                 break;
             case PrimKind::Fill:
                 d.kind = QStringLiteral("fill");
