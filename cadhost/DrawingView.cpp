@@ -280,6 +280,10 @@ public:
     }
 
     void line(QPointF a, QPointF b, QRgb color) {
+        if (inside(a) && inside(b)) {
+            segment(int(a.x()), int(a.y()), int(b.x()), int(b.y()), color);
+            return;
+        }
         // Liang-Barsky against the frame, in floating point, so that far ends cannot overflow.
         double t0 = 0, t1 = 1;
         const double dx = b.x() - a.x(), dy = b.y() - a.y();
@@ -304,9 +308,11 @@ public:
         int x = int(std::floor(a.x() + t0 * dx)), y = int(std::floor(a.y() + t0 * dy));
         const int xe = std::clamp(int(std::floor(a.x() + t1 * dx)), x0, x1 - 1);
         const int ye = std::clamp(int(std::floor(a.y() + t1 * dy)), y0, y1 - 1);
-        x = std::clamp(x, x0, x1 - 1);
-        y = std::clamp(y, y0, y1 - 1);
-        // Bresenham from one end to the other.
+        segment(std::clamp(x, x0, x1 - 1), std::clamp(y, y0, y1 - 1), xe, ye, color);
+    }
+
+    // Bresenham from one pixel to the other, both within the clip.
+    void segment(int x, int y, int xe, int ye, QRgb color) {
         const int sx = x < xe ? 1 : -1, sy = y < ye ? 1 : -1;
         const int ex = std::abs(xe - x), ey = -std::abs(ye - y);
         int err = ex + ey;
@@ -326,18 +332,20 @@ public:
         }
     }
 
-    // A polyline of drawing points through the view's scale and offset (no rotation).
+    // A polyline of drawing points through the view's scale and offset (no rotation). A vertex in the
+    // pixel of the last one drawn adds nothing.
     void polyline(const QPointF* pts, qsizetype n, bool closed, const QTransform& xf, QRgb color) {
         if (n <= 0)
             return;
-        auto map = [&](QPointF p) { return QPointF(p.x() * xf.m11() + xf.dx(), p.y() * xf.m22() + xf.dy()); };
-        QPointF first = map(pts[0]), last = first;
-        if (n == 1) {
-            dot(first, color);
-            return;
-        }
+        const double m11 = xf.m11(), m22 = xf.m22(), dx = xf.dx(), dy = xf.dy();
+        auto map = [&](QPointF p) { return QPointF(p.x() * m11 + dx, p.y() * m22 + dy); };
+        const QPointF first = map(pts[0]);
+        QPointF last = first;
+        dot(first, color);
         for (qsizetype k = 1; k < n; ++k) {
             const QPointF next = map(pts[k]);
+            if (std::floor(next.x()) == std::floor(last.x()) && std::floor(next.y()) == std::floor(last.y()))
+                continue;
             line(last, next, color);
             last = next;
         }
@@ -347,6 +355,7 @@ public:
 
 private:
     void put(int x, int y, QRgb color) { bits[qsizetype(y + oy) * stride + (x + ox)] = color; }
+    bool inside(QPointF p) const { return p.x() >= x0 && p.y() >= y0 && p.x() < x1 && p.y() < y1; }
 
     QRgb* bits;
     qsizetype stride;
@@ -368,6 +377,7 @@ void DrawingView::drawItems(QPainter& painter, QImage& image, QPoint offset, con
     const std::deque<Primitive>& prims = scene->primitives();
     const QFont font = drawingFont();
     FrameLines direct(image, offset, clip);
+    const QRgb ink = kInk.rgb();
     // Items smaller than a pixel become one dot in the colour of what they draw first, written straight
     // into the frame; the rest are drawn in full afterwards.
     std::vector<std::uint32_t> full;
@@ -384,7 +394,9 @@ void DrawingView::drawItems(QPainter& painter, QImage& image, QPoint offset, con
             const Primitive& p = prims[k];
             if (!scene->shown(p) || p.flags & Mask)
                 continue;
-            direct.dot(xf.map(item.bounds().center()), qAlpha(p.color) ? p.color : kInk.rgb());
+            const QPointF c((double(item.left) + item.right) / 2 * xf.m11() + xf.dx(),
+                            (double(item.top) + item.bottom) / 2 * xf.m22() + xf.dy());
+            direct.dot(c, qAlpha(p.color) ? p.color : ink);
             break;
         }
     }
@@ -402,11 +414,11 @@ void DrawingView::drawItems(QPainter& painter, QImage& image, QPoint offset, con
         std::uint16_t linetype = 0;
         bool operator==(const PenKey&) const = default;
     } current;
-    auto usePen = [&](const QColor& color, double width, std::uint16_t linetype) {
-        const PenKey key{color.rgba(), width, linetype};
-        if (key == current && painter.brush().style() == Qt::NoBrush)
+    auto usePen = [&](QRgb color, double width, std::uint16_t linetype) {
+        const PenKey key{color, width, linetype};
+        if (key == current)
             return;
-        QPen pen(color, width);
+        QPen pen(QColor::fromRgb(color), width);
         pen.setCosmetic(true);
         if (linetype)
             penDashes(pen, scene->patterns()[linetype], s);
@@ -423,7 +435,7 @@ void DrawingView::drawItems(QPainter& painter, QImage& image, QPoint offset, con
             const Primitive& p = prims[k];
             if (!scene->shown(p))
                 continue;
-            const QColor color = lit ? kHighlight : toColor(p.color, kInk);
+            const QRgb rgb = lit ? kHighlight.rgb() : qAlpha(p.color) ? p.color : ink;
             const double width = hasLineweights ? lineweightPixels(p.lineweight) : (lit ? 2.0 : 0.0);
             // A line the frame takes directly: thin, solid at this scale, not highlighted.
             const bool thin =
@@ -440,11 +452,10 @@ void DrawingView::drawItems(QPainter& painter, QImage& image, QPoint offset, con
                     n = arc.size();
                 }
                 if (thin) {
-                    direct.polyline(pts, n, p.flags & Closed && p.kind == PrimKind::Polyline, xf,
-                                    color.rgb());
+                    direct.polyline(pts, n, p.flags & Closed && p.kind == PrimKind::Polyline, xf, rgb);
                     break;
                 }
-                usePen(color, width, p.linetype);
+                usePen(rgb, width, p.linetype);
                 if (p.kind == PrimKind::Point)
                     painter.drawPoint(pts[0]);
                 else if (p.kind == PrimKind::Polyline && p.flags & Closed)
@@ -455,7 +466,7 @@ void DrawingView::drawItems(QPainter& painter, QImage& image, QPoint offset, con
             }
             case PrimKind::Fill: {
                 painter.setPen(Qt::NoPen);
-                painter.setBrush(p.flags & Mask ? kBackground : color);
+                painter.setBrush(p.flags & Mask ? kBackground : QColor::fromRgb(rgb));
                 current = PenKey{};
                 if (!(p.flags & MoreRings) && (k == item.firstPrim || !(prims[k - 1].flags & MoreRings))) {
                     painter.drawPolygon(scene->points(p), int(p.count));
@@ -489,17 +500,17 @@ void DrawingView::drawItems(QPainter& painter, QImage& image, QPoint offset, con
                 if (scene->textCapHeight(p.first) * s < 4) {
                     // Too small to read: its box.
                     if (thin && !lit) {
-                        direct.polyline(box.data(), qsizetype(box.size()), true, xf, color.rgb());
+                        direct.polyline(box.data(), qsizetype(box.size()), true, xf, rgb);
                         break;
                     }
-                    usePen(color, 0, 0);
+                    usePen(rgb, 0, 0);
                     painter.drawPolygon(box.data(), int(box.size()));
                     break;
                 }
                 const SceneText t = scene->text(p.first);
                 painter.setTransform(t.placement * xf);
                 painter.setFont(font);
-                painter.setPen(color);
+                painter.setPen(QColor::fromRgb(rgb));
                 current = PenKey{};
                 painter.drawText(QPointF(0, 0), t.text);
                 painter.setTransform(xf);

@@ -257,7 +257,9 @@ void flattenArc(const QPointF* arc, double tolerance, QPolygonF& out) {
     // Chord error r (1 - cos(a / 2)) within tolerance; 32 segments a turn when none is given.
     int n = 32;
     if (tolerance > 0 && r > 0) {
-        const double step = 2 * std::acos(std::clamp(1 - tolerance / r, -1.0, 1.0));
+        // The angle a chord may span, 2 acos(1 - tolerance / r), taken a little short by its first term
+        // (acos(1 - x) >= sqrt(2x)): a square root is cheaper, and the error stays within tolerance.
+        const double step = 2 * std::sqrt(2 * std::min(tolerance / r, 2.0));
         n = step > 0 ? int(std::ceil(2 * std::numbers::pi / step)) : 4;
     }
     n = std::clamp(int(std::ceil(n * std::abs(sweep) / (2 * std::numbers::pi))), 2, 4096);
