@@ -404,3 +404,25 @@ TEST(ViewPaint, ACrowdedViewLandsWhereThePainterPutsItAndNowhereElse) {
         EXPECT_EQ(spilled, 0) << c.name;
     }
 }
+
+// An entity redrawn while it is picked stays picked (in its new item); one that is gone leaves the pick.
+TEST_F(ViewPick, RedrawnEntitiesStayPickedAndErasedOnesLeave) {
+    QTest::mouseClick(&view, Qt::LeftButton, {}, at(5, 5));
+    QTest::mouseClick(&view, Qt::LeftButton, {}, at(5, 45));
+    ASSERT_EQ(view.pickedHandles(), (QStringList{QStringLiteral("A1"), QStringLiteral("A2")}));
+    const int before = scene.indexOf(QStringLiteral("A1"));
+    scene.beginItem(QStringLiteral("A1"));
+    scene.addPolyline(QPolygonF{QPointF(0, 0), QPointF(30, 0)}, false, Primitive());
+    scene.endItem();
+    scene.remove(QStringLiteral("A2"));
+    QSignalSpy changed(&view, &DrawingView::selectionChanged);
+    view.sceneChanged();
+    EXPECT_NE(scene.indexOf(QStringLiteral("A1")), before);
+    EXPECT_LT(scene.indexOf(QStringLiteral("A2")), 0);
+    EXPECT_EQ(view.pickedHandles(), QStringList{QStringLiteral("A1")});
+    ASSERT_EQ(changed.size(), 1);
+    EXPECT_EQ(changed.front().front().toInt(), 1);
+    // The new item is the one a click takes out again.
+    QTest::mouseClick(&view, Qt::LeftButton, Qt::ShiftModifier, at(15, 0));
+    EXPECT_TRUE(view.pickedHandles().isEmpty());
+}
