@@ -276,13 +276,11 @@ void flattenArc(const QPointF* arc, double tolerance, QPolygonF& out) {
 }
 
 QPolygonF primitivePoints(const Scene& scene, const Primitive& p, double tolerance) {
+    if (p.kind == PrimKind::Text)
+        return boxPolygon(scene.textBox(p.first));
     const QPointF* pts = scene.points(p);
     if (p.kind == PrimKind::Arc)
         return flattenArc(pts, tolerance);
-    if (p.kind == PrimKind::Text) {
-        const TextBox box = scene.textBox(p.first);
-        return QPolygonF(box.begin(), box.end());
-    }
     QPolygonF out(pts, pts + p.count);
     if ((p.flags & Closed || p.kind == PrimKind::Fill) && !out.isEmpty())
         out << out.first();
@@ -544,8 +542,7 @@ PickShape Scene::pickShape(std::uint32_t i) const {
             break;
         case PrimKind::Text: {
             // Several texts (an MTEXT's lines) make one area of their joined boxes.
-            const TextBox box = textBox(p.first);
-            const QPolygonF area(box.begin(), box.end());
+            const QPolygonF area = boxPolygon(textBox(p.first));
             shape.area = shape.area.isEmpty() ? area : shape.area.united(area);
             break;
         }

@@ -38,8 +38,8 @@ enum PrimFlag : std::uint8_t {
     NoContinuity = 8, // a linetype pattern restarts at every vertex
 };
 
-// One drawn primitive. Polyline, Fill (one ring) and Point use points [first, first + count) of
-// Scene::points(); a Text uses Scene::text(first); an Arc (of a circle or an ellipse, in any affine
+// One drawn primitive. Polyline, Fill (one ring) and Point use the count points from index first
+// (Scene::points()); a Text uses Scene::text(first); an Arc (of a circle or an ellipse, in any affine
 // image) uses four points: its centre c, axis vectors u and v, and (start, sweep) in radians, for the
 // curve c + u cos t + v sin t.
 struct Primitive {
@@ -55,6 +55,9 @@ struct Primitive {
 
 // A text's box in drawing units: baseline start, baseline end, cap-height end, cap-height start.
 using TextBox = std::array<QPointF, 4>;
+inline QPolygonF boxPolygon(const TextBox& box) {
+    return QPolygonF(box.begin(), box.end());
+}
 
 // A line of text placed in the drawing.
 struct SceneText {
@@ -63,7 +66,6 @@ struct SceneText {
     QTransform placement;
     TextBox box;
     double capHeight = 1.0; // in drawing units
-    QPolygonF boxPolygon() const { return QPolygonF(box.begin(), box.end()); }
 };
 
 // A dash pattern in drawing units: dashes positive, gaps negative, dots 0 (as a DXF linetype states it,
@@ -153,7 +155,8 @@ public:
     // The handle an item was begun with.
     QString handleOf(std::uint32_t item) const { return keys.handle(itemList[item].key); }
     const std::deque<Primitive>& primitives() const { return prims; }
-    // The points of a polyline, fill or point primitive (an arc's centre, axes and angles).
+    // The points of a polyline, fill, point or arc primitive (an arc's centre, axes and angles); not of
+    // a text.
     const QPointF* points(const Primitive& p) const { return pointStore.at(p.first); }
     // A text primitive's text (Primitive::first), its box and its cap height.
     SceneText text(std::uint32_t index) const;
