@@ -266,20 +266,25 @@ double lineweightPixels(int hundredths) {
 
 // Thin opaque lines and dots written straight into a 32-bit image, clipped: what the painter draws
 // without antialiasing, at a fraction of its cost a line. Used when many small items are in view.
-// Points are in the view's pixels; the view's pixel (0, 0) is the image's pixel offset.
+// Points are in the view's pixels, scaled by scale to the image's (its device pixel ratio); the view's
+// pixel (0, 0) is the image's pixel offset, and clip is in the image's pixels less the offset.
 class FrameLines {
 public:
-    FrameLines(QImage& image, QPoint offset, const QRect& clip)
+    FrameLines(QImage& image, QPoint offset, const QRect& clip, double scale)
         : bits(reinterpret_cast<QRgb*>(image.bits())), stride(image.bytesPerLine() / 4), ox(offset.x()),
-          oy(offset.y()), x0(clip.left()), y0(clip.top()), x1(clip.right() + 1), y1(clip.bottom() + 1) {}
+          oy(offset.y()), x0(clip.left()), y0(clip.top()), x1(clip.right() + 1), y1(clip.bottom() + 1),
+          k(scale) {}
 
     void dot(QPointF p, QRgb color) {
+        p *= k;
         const int x = int(std::floor(p.x())), y = int(std::floor(p.y()));
         if (x >= x0 && y >= y0 && x < x1 && y < y1)
             put(x, y, color);
     }
 
     void line(QPointF a, QPointF b, QRgb color) {
+        a *= k;
+        b *= k;
         if (inside(a) && inside(b)) {
             segment(int(a.x()), int(a.y()), int(b.x()), int(b.y()), color);
             return;
@@ -360,10 +365,11 @@ private:
     QRgb* bits;
     qsizetype stride;
     int ox, oy;         // the image's pixel of the view's (0, 0)
-    int x0, y0, x1, y1; // what may be written, in the view's pixels
+    int x0, y0, x1, y1; // what may be written
+    double k;
 };
 
-void DrawingView::drawItems(QPainter& painter, QImage& image, QPoint offset, const QRect& clip,
+void DrawingView::drawItems(QPainter& painter, QImage& image, QPoint offset, const QRect& clip, double scale,
                             const QTransform& xf) {
     const double s = pixelsPerUnit;
     const QRectF shown = xf.inverted().mapRect(QRectF(rect()).adjusted(-2, -2, 2, 2)).normalized();
@@ -376,7 +382,7 @@ void DrawingView::drawItems(QPainter& painter, QImage& image, QPoint offset, con
     const std::size_t walked = all ? scene->items().size() : visible.size();
     const std::deque<Primitive>& prims = scene->primitives();
     const QFont font = drawingFont();
-    FrameLines direct(image, offset, clip);
+    FrameLines direct(image, offset, clip, scale);
     const QRgb ink = kInk.rgb();
     // Items smaller than a pixel become one dot in the colour of what they draw first, written straight
     // into the frame; the rest are drawn in full afterwards.
@@ -543,7 +549,7 @@ void DrawingView::render(QPainter& out) {
             frame = QImage();
             out.save();
             out.fillRect(rect(), kBackground);
-            drawItems(out, image, offset, allowed, worldToView());
+            drawItems(out, image, offset, allowed, 1.0, worldToView());
             out.restore();
             return;
         }
@@ -556,7 +562,7 @@ void DrawingView::render(QPainter& out) {
     frame.fill(kBackground);
     if (scene) {
         QPainter painter(&frame);
-        drawItems(painter, frame, QPoint(), frame.rect(), worldToView());
+        drawItems(painter, frame, QPoint(), frame.rect(), dpr, worldToView());
     }
     out.drawImage(QPointF(0, 0), frame);
 }

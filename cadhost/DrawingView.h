@@ -85,8 +85,10 @@ private:
     // The items a box (pixels) picks, by their drawn outline.
     std::vector<std::uint32_t> boxPick(const QRectF& box, BoxMode mode) const;
     // Draws the items in view with painter; the thin lines of a crowded view go straight into image, whose
-    // pixel offset is the view's (0, 0), within clip (the view's pixels).
-    void drawItems(QPainter& painter, QImage& image, QPoint offset, const QRect& clip, const QTransform& xf);
+    // pixel offset is the view's (0, 0), scale image pixels a view pixel, within clip (image pixels less
+    // the offset).
+    void drawItems(QPainter& painter, QImage& image, QPoint offset, const QRect& clip, double scale,
+                   const QTransform& xf);
 
     const Scene* scene = nullptr;
     QPointF viewCenter;

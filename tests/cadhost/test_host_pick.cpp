@@ -403,6 +403,18 @@ TEST(ViewPaint, ACrowdedViewLandsWhereThePainterPutsItAndNowhereElse) {
         EXPECT_EQ(differ, 0) << c.name;
         EXPECT_EQ(spilled, 0) << c.name;
     }
+    // A painter that scales draws through a picture of the view's own, scaled as a whole.
+    QImage doubled(view.size() * 2, QImage::Format_RGB32);
+    {
+        QPainter p(&doubled);
+        p.scale(2, 2);
+        view.render(p);
+    }
+    int differ = 0;
+    for (int y = 0; y < plain.height(); ++y)
+        for (int x = 0; x < plain.width(); ++x)
+            differ += doubled.pixel(2 * x + 1, 2 * y + 1) != plain.pixel(x, y);
+    EXPECT_EQ(differ, 0) << "scaled";
 }
 
 // An entity redrawn while it is picked stays picked (in its new item); one that is gone leaves the pick.
