@@ -23,6 +23,10 @@
 namespace dxf::detail {
 
 constexpr qint64 kMaxFileSize = (qint64(1) << 31) - 1;
+
+// Asks for large pages under a large buffer about to be filled: a 50 MB drawing then costs a few dozen
+// page faults instead of tens of thousands. A hint only; nothing changes where it is not taken.
+void adviseLargePages(void* data, std::size_t bytes);
 constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
 
 // A tag of an edited or added record, owning its bytes.

@@ -7,10 +7,28 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cstdint>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 namespace dxf {
 
 using namespace detail;
+
+void detail::adviseLargePages(void* data, std::size_t bytes) {
+#ifdef __linux__
+    constexpr std::uintptr_t kLarge = std::uintptr_t(2) << 20;
+    const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(data) + kLarge - 1) & ~(kLarge - 1);
+    const std::uintptr_t to = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kLarge - 1);
+    if (to > from)
+        madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#else
+    Q_UNUSED(data);
+    Q_UNUSED(bytes);
+#endif
+}
 
 DxfError::DxfError(const QString& message, qint64 line)
     : std::runtime_error(message.toStdString()), line_(line) {}
@@ -178,6 +196,7 @@ Document Document::load(const QString& path) {
     // Read into room of the file's size: reading to the end in growing steps would leave the buffer
     // with a third more room than the drawing, held as long as the drawing is open.
     QByteArray bytes(qsizetype(f.size()), Qt::Uninitialized);
+    adviseLargePages(bytes.data(), std::size_t(bytes.size()));
     const qint64 got = bytes.isEmpty() ? 0 : f.read(bytes.data(), bytes.size());
     bytes.truncate(qsizetype(std::max<qint64>(got, 0)));
     // A file that grew since its size was taken: the rest as well.

@@ -47,6 +47,7 @@ void DocumentData::parse() {
 
     const qsizetype lines = std::count(data, data + size, '\n') + 1;
     tags.reserve(std::size_t(lines / 2 + 2));
+    adviseLargePages(tags.data(), tags.capacity() * sizeof(Tag));
 
     enum class State { Preamble, SectionName, InSection, Between };
     State state = State::Preamble;
