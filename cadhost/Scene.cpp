@@ -348,11 +348,6 @@ double Scene::textCapHeight(std::uint32_t index) const {
     return std::hypot(double(b[6]) - b[0], double(b[7]) - b[1]);
 }
 
-const SceneItem* Scene::item(const QString& handle) const {
-    const int i = indexOf(handle);
-    return i < 0 ? nullptr : &itemList[i];
-}
-
 QRectF Scene::extents() const {
     if (extentsValid)
         return cachedExtents;

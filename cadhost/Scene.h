@@ -164,7 +164,6 @@ public:
     double textCapHeight(std::uint32_t index) const;
     // -1 when no live item bears the handle.
     int indexOf(const QString& handle) const;
-    const SceneItem* item(const QString& handle) const;
     // The union of every live item's bounds; a null rectangle when nothing is drawn.
     QRectF extents() const;
 
