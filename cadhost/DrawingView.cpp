@@ -369,6 +369,208 @@ private:
     double k;
 };
 
+namespace {
+
+// Items smaller than a pixel become one dot in the colour of what they draw first, written straight
+// into the frame; returns the rest, to be drawn in full. visible lists the items in view (nullptr: every
+// item, each tested against shown).
+template <class Picked>
+std::vector<std::uint32_t> dotSmallItems(const Scene& scene, const std::vector<std::uint32_t>* visible,
+                                         const QRectF& shown, const QTransform& xf, double s, Picked isPicked,
+                                         FrameLines& direct) {
+    const std::deque<Primitive>& prims = scene.primitives();
+    const QRgb ink = kInk.rgb();
+    const std::size_t walked = visible ? visible->size() : scene.items().size();
+    std::vector<std::uint32_t> full;
+    for (std::size_t n = 0; n < walked; ++n) {
+        const std::uint32_t i = visible ? (*visible)[n] : std::uint32_t(n);
+        if (!visible && !scene.shows(i, shown))
+            continue;
+        const SceneItem& item = scene.items()[i];
+        if ((item.right - item.left) * s >= 1.5 || (item.bottom - item.top) * s >= 1.5 || isPicked(i)) {
+            full.push_back(i);
+            continue;
+        }
+        for (std::uint32_t k = item.firstPrim; k < item.firstPrim + item.primCount; ++k) {
+            const Primitive& p = prims[k];
+            if (!scene.shown(p) || p.flags & Mask)
+                continue;
+            const QPointF c((double(item.left) + item.right) / 2 * xf.m11() + xf.dx(),
+                            (double(item.top) + item.bottom) / 2 * xf.m22() + xf.dy());
+            direct.dot(c, qAlpha(p.color) ? p.color : ink);
+            break;
+        }
+    }
+    return full;
+}
+
+// Draws items in full with one painter, a function per kind of primitive. The pen last set is kept, so
+// that runs of primitives of one style set it once; in a crowded view (not smooth) thin solid lines go
+// straight into the frame.
+class ItemPainter {
+public:
+    ItemPainter(QPainter& painter, FrameLines& direct, const Scene& scene, const QTransform& xf, double s,
+                bool smooth, bool lineweights)
+        : painter(painter), direct(direct), scene(scene), prims(scene.primitives()), xf(xf), s(s),
+          smooth(smooth), lineweights(lineweights), tolerance(0.35 / s), font(drawingFont()) {}
+
+    void drawItem(const SceneItem& item, bool lit) {
+        const std::uint32_t endPrim = item.firstPrim + item.primCount;
+        for (std::uint32_t k = item.firstPrim; k < endPrim; ++k) {
+            const Primitive& p = prims[k];
+            if (!scene.shown(p))
+                continue;
+            const Style style = styleOf(p, lit);
+            switch (p.kind) {
+            case PrimKind::Polyline:
+            case PrimKind::Arc:
+            case PrimKind::Point:
+                drawStroke(p, style);
+                break;
+            case PrimKind::Fill:
+                k = drawFill(k, item.firstPrim, endPrim, style);
+                break;
+            case PrimKind::Text:
+                drawText(p, style);
+                break;
+            }
+        }
+    }
+
+private:
+    // How one primitive is drawn: its colour, its pen's width in pixels, and whether the frame takes it
+    // directly (thin, solid at this scale, not highlighted).
+    struct Style {
+        QRgb rgb;
+        double width;
+        bool thin;
+        bool lit;
+    };
+    Style styleOf(const Primitive& p, bool lit) const {
+        const QRgb rgb = lit ? kHighlight.rgb() : qAlpha(p.color) ? p.color : kInk.rgb();
+        const double width = lineweights ? lineweightPixels(p.lineweight) : (lit ? 2.0 : 0.0);
+        const bool thin =
+            !smooth && width <= 1.0 && (!p.linetype || scene.patterns()[p.linetype].length() * s < 3);
+        return Style{rgb, width, thin, lit};
+    }
+
+    void usePen(QRgb color, double width, std::uint16_t linetype) {
+        const PenKey key{color, width, linetype};
+        if (key == current)
+            return;
+        QPen pen(QColor::fromRgb(color), width);
+        pen.setCosmetic(true);
+        if (linetype)
+            penDashes(pen, scene.patterns()[linetype], s);
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        current = key;
+    }
+    // The painter's pen or brush was set outside usePen.
+    void forgetPen() { current = PenKey{}; }
+
+    // A polyline, an arc (flattened for this scale) or a point.
+    void drawStroke(const Primitive& p, const Style& style) {
+        const QPointF* pts = scene.points(p);
+        qsizetype n = p.count;
+        if (p.kind == PrimKind::Arc) {
+            flattenArc(pts, tolerance, arc);
+            pts = arc.constData();
+            n = arc.size();
+        }
+        if (style.thin) {
+            direct.polyline(pts, n, p.flags & Closed && p.kind == PrimKind::Polyline, xf, style.rgb);
+            return;
+        }
+        usePen(style.rgb, style.width, p.linetype);
+        if (p.kind == PrimKind::Point)
+            painter.drawPoint(pts[0]);
+        else if (p.kind == PrimKind::Polyline && p.flags & Closed)
+            painter.drawPolygon(pts, int(n));
+        else
+            painter.drawPolyline(pts, int(n));
+    }
+
+    // The fill at primitive k, with the rings that follow it when it has holes; returns the last
+    // primitive it took.
+    std::uint32_t drawFill(std::uint32_t k, std::uint32_t firstPrim, std::uint32_t endPrim,
+                           const Style& style) {
+        const Primitive& p = prims[k];
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(p.flags & Mask ? kBackground : QColor::fromRgb(style.rgb));
+        forgetPen();
+        if (!(p.flags & MoreRings) && (k == firstPrim || !(prims[k - 1].flags & MoreRings))) {
+            painter.drawPolygon(scene.points(p), int(p.count));
+            return k;
+        }
+        // Rings of one fill: holes by even-odd.
+        QPainterPath path;
+        path.setFillRule(Qt::OddEvenFill);
+        std::uint32_t r = k;
+        for (;; ++r) {
+            const QPointF* ring = scene.points(prims[r]);
+            path.addPolygon(QPolygonF(ring, ring + prims[r].count));
+            path.closeSubpath();
+            if (!(prims[r].flags & MoreRings) || r + 1 >= endPrim)
+                break;
+        }
+        painter.drawPath(path);
+        return r;
+    }
+
+    // A text: tinted when highlighted; its box when too small to read.
+    void drawText(const Primitive& p, const Style& style) {
+        const TextBox box = scene.textBox(p.first);
+        if (style.lit) {
+            QColor tint = kHighlight;
+            tint.setAlpha(70);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(tint);
+            forgetPen();
+            painter.drawPolygon(box.data(), int(box.size()));
+        }
+        // Below 4 pixels of cap height no letter can be told apart.
+        if (scene.textCapHeight(p.first) * s < 4) {
+            if (style.thin && !style.lit) {
+                direct.polyline(box.data(), qsizetype(box.size()), true, xf, style.rgb);
+                return;
+            }
+            usePen(style.rgb, 0, 0);
+            painter.drawPolygon(box.data(), int(box.size()));
+            return;
+        }
+        const SceneText t = scene.text(p.first);
+        painter.setTransform(t.placement * xf);
+        painter.setFont(font);
+        painter.setPen(QColor::fromRgb(style.rgb));
+        forgetPen();
+        painter.drawText(QPointF(0, 0), t.text);
+        painter.setTransform(xf);
+    }
+
+    struct PenKey {
+        QRgb color = 0;
+        double width = -1;
+        std::uint16_t linetype = 0;
+        bool operator==(const PenKey&) const = default;
+    };
+
+    QPainter& painter;
+    FrameLines& direct;
+    const Scene& scene;
+    const std::deque<Primitive>& prims;
+    const QTransform& xf;
+    const double s; // pixels per drawing unit
+    const bool smooth;
+    const bool lineweights;
+    const double tolerance; // of a flattened arc, in drawing units
+    const QFont font;
+    PenKey current;
+    QPolygonF arc;
+};
+
+} // namespace
+
 void DrawingView::drawItems(QPainter& painter, QImage& image, QPoint offset, const QRect& clip, double scale,
                             const QTransform& xf) {
     const double s = pixelsPerUnit;
@@ -379,152 +581,18 @@ void DrawingView::drawItems(QPainter& painter, QImage& image, QPoint offset, con
         visible.clear();
     else
         scene->query(shown, visible);
-    const std::size_t walked = all ? scene->items().size() : visible.size();
-    const std::deque<Primitive>& prims = scene->primitives();
-    const QFont font = drawingFont();
     FrameLines direct(image, offset, clip, scale);
-    const QRgb ink = kInk.rgb();
-    // Items smaller than a pixel become one dot in the colour of what they draw first, written straight
-    // into the frame; the rest are drawn in full afterwards.
-    std::vector<std::uint32_t> full;
-    for (std::size_t n = 0; n < walked; ++n) {
-        const std::uint32_t i = all ? std::uint32_t(n) : visible[n];
-        if (all && !scene->shows(i, shown))
-            continue;
-        const SceneItem& item = scene->items()[i];
-        if ((item.right - item.left) * s >= 1.5 || (item.bottom - item.top) * s >= 1.5 || isPicked(i)) {
-            full.push_back(i);
-            continue;
-        }
-        for (std::uint32_t k = item.firstPrim; k < item.firstPrim + item.primCount; ++k) {
-            const Primitive& p = prims[k];
-            if (!scene->shown(p) || p.flags & Mask)
-                continue;
-            const QPointF c((double(item.left) + item.right) / 2 * xf.m11() + xf.dx(),
-                            (double(item.top) + item.bottom) / 2 * xf.m22() + xf.dy());
-            direct.dot(c, qAlpha(p.color) ? p.color : ink);
-            break;
-        }
-    }
+    const std::vector<std::uint32_t> full = dotSmallItems(
+        *scene, all ? nullptr : &visible, shown, xf, s, [this](std::uint32_t i) { return isPicked(i); },
+        direct);
     // Many items at once: without antialiasing, as the pixels would not tell the difference. Thin solid
     // lines then go straight into the frame.
     const bool smooth = full.size() < 3'000;
     painter.setRenderHint(QPainter::Antialiasing, smooth);
     painter.setTransform(xf);
-    const double tolerance = 0.35 / s;
-    const bool hasLineweights = lineweights;
-    // The pen last set, so that runs of primitives of one style set it once.
-    struct PenKey {
-        QRgb color = 0;
-        double width = -1;
-        std::uint16_t linetype = 0;
-        bool operator==(const PenKey&) const = default;
-    } current;
-    auto usePen = [&](QRgb color, double width, std::uint16_t linetype) {
-        const PenKey key{color, width, linetype};
-        if (key == current)
-            return;
-        QPen pen(QColor::fromRgb(color), width);
-        pen.setCosmetic(true);
-        if (linetype)
-            penDashes(pen, scene->patterns()[linetype], s);
-        painter.setPen(pen);
-        painter.setBrush(Qt::NoBrush);
-        current = key;
-    };
-    QPolygonF arc;
-    for (std::uint32_t i : full) {
-        const SceneItem& item = scene->items()[i];
-        const bool lit = isPicked(i);
-        const std::uint32_t endPrim = item.firstPrim + item.primCount;
-        for (std::uint32_t k = item.firstPrim; k < endPrim; ++k) {
-            const Primitive& p = prims[k];
-            if (!scene->shown(p))
-                continue;
-            const QRgb rgb = lit ? kHighlight.rgb() : qAlpha(p.color) ? p.color : ink;
-            const double width = hasLineweights ? lineweightPixels(p.lineweight) : (lit ? 2.0 : 0.0);
-            // A line the frame takes directly: thin, solid at this scale, not highlighted.
-            const bool thin =
-                !smooth && width <= 1.0 && (!p.linetype || scene->patterns()[p.linetype].length() * s < 3);
-            switch (p.kind) {
-            case PrimKind::Polyline:
-            case PrimKind::Arc:
-            case PrimKind::Point: {
-                const QPointF* pts = scene->points(p);
-                qsizetype n = p.count;
-                if (p.kind == PrimKind::Arc) {
-                    flattenArc(pts, tolerance, arc);
-                    pts = arc.constData();
-                    n = arc.size();
-                }
-                if (thin) {
-                    direct.polyline(pts, n, p.flags & Closed && p.kind == PrimKind::Polyline, xf, rgb);
-                    break;
-                }
-                usePen(rgb, width, p.linetype);
-                if (p.kind == PrimKind::Point)
-                    painter.drawPoint(pts[0]);
-                else if (p.kind == PrimKind::Polyline && p.flags & Closed)
-                    painter.drawPolygon(pts, int(n));
-                else
-                    painter.drawPolyline(pts, int(n));
-                break;
-            }
-            case PrimKind::Fill: {
-                painter.setPen(Qt::NoPen);
-                painter.setBrush(p.flags & Mask ? kBackground : QColor::fromRgb(rgb));
-                current = PenKey{};
-                if (!(p.flags & MoreRings) && (k == item.firstPrim || !(prims[k - 1].flags & MoreRings))) {
-                    painter.drawPolygon(scene->points(p), int(p.count));
-                    break;
-                }
-                // Rings of one fill: holes by even-odd.
-                QPainterPath path;
-                path.setFillRule(Qt::OddEvenFill);
-                std::uint32_t r = k;
-                for (;; ++r) {
-                    const QPointF* ring = scene->points(prims[r]);
-                    path.addPolygon(QPolygonF(ring, ring + prims[r].count));
-                    path.closeSubpath();
-                    if (!(prims[r].flags & MoreRings) || r + 1 >= endPrim)
-                        break;
-                }
-                painter.drawPath(path);
-                k = r;
-                break;
-            }
-            case PrimKind::Text: {
-                const TextBox box = scene->textBox(p.first);
-                if (lit) {
-                    QColor tint = kHighlight;
-                    tint.setAlpha(70);
-                    painter.setPen(Qt::NoPen);
-                    painter.setBrush(tint);
-                    current = PenKey{};
-                    painter.drawPolygon(box.data(), int(box.size()));
-                }
-                if (scene->textCapHeight(p.first) * s < 4) {
-                    // Too small to read: its box.
-                    if (thin && !lit) {
-                        direct.polyline(box.data(), qsizetype(box.size()), true, xf, rgb);
-                        break;
-                    }
-                    usePen(rgb, 0, 0);
-                    painter.drawPolygon(box.data(), int(box.size()));
-                    break;
-                }
-                const SceneText t = scene->text(p.first);
-                painter.setTransform(t.placement * xf);
-                painter.setFont(font);
-                painter.setPen(QColor::fromRgb(rgb));
-                current = PenKey{};
-                painter.drawText(QPointF(0, 0), t.text);
-                painter.setTransform(xf);
-                break;
-            }
-            }
-        }
-    }
+    ItemPainter items(painter, direct, *scene, xf, s, smooth, lineweights);
+    for (std::uint32_t i : full)
+        items.drawItem(scene->items()[i], isPicked(i));
     painter.resetTransform();
 }
 

@@ -4,6 +4,7 @@
 
 #include "cadhost/DrawingTables.h"
 #include "cadhost/EntityShapes.h"
+#include "cadhost/MTextLayout.h"
 #include "cadhost/dxf/DxfDocument.h"
 
 #include <QHash>

@@ -420,6 +420,88 @@ HatchBoundary hatchBoundary(const dxf::Entity& e) {
     return out;
 }
 
+namespace {
+
+// One line of a hatch pattern's definition: its direction, a point it passes, the offset from one of
+// its parallels to the next, and its dashes (dashes positive, gaps negative, dots 0; none: solid).
+struct PatternLine {
+    QPointF direction;
+    QPointF base;
+    QPointF offset;
+    std::vector<double> dash;
+    double period = 0; // the length of one repeat of the dashes
+};
+
+PatternLine readPatternLine(TagReader& r) {
+    PatternLine l;
+    const double angle = r.real(53) * std::numbers::pi / 180;
+    l.direction = QPointF(std::cos(angle), std::sin(angle));
+    // 43/44 base point, 45/46 offset between the lines.
+    const double bx = r.real(43);
+    l.base = QPointF(bx, r.real(44));
+    const double ox = r.real(45);
+    l.offset = QPointF(ox, r.real(46));
+    const qint64 dashes = r.integer(79);
+    for (qint64 j = 0; j < dashes && r.at(49); ++j)
+        l.dash.push_back(r.real(49));
+    for (double v : l.dash)
+        l.period += std::abs(v);
+    return l;
+}
+
+// Where the line through origin along d crosses the loops' edges, as distances along d, in order.
+std::vector<double> crossings(const QList<QPolygonF>& loops, QPointF origin, QPointF d, QPointF normal) {
+    std::vector<double> cuts;
+    for (const QPolygonF& loop : loops)
+        for (qsizetype i = 0; i < loop.size(); ++i) {
+            const QPointF a = loop[i], b = loop[(i + 1) % loop.size()];
+            const double da = QPointF::dotProduct(a - origin, normal);
+            const double db = QPointF::dotProduct(b - origin, normal);
+            if ((da > 0) == (db > 0))
+                continue;
+            const QPointF hit = a + (b - a) * (da / (da - db));
+            cuts.push_back(QPointF::dotProduct(hit - origin, d));
+        }
+    std::sort(cuts.begin(), cuts.end());
+    return cuts;
+}
+
+// The dashes of the pattern line through origin that fall between t0 and t1 (distances along the line;
+// the pattern repeats from origin), appended to out. False once out holds more than maxSegments.
+bool walkDashes(const PatternLine& l, QPointF origin, double t0, double t1, std::vector<QLineF>& out,
+                std::size_t maxSegments) {
+    const QPointF d = l.direction;
+    auto segment = [&](double a, double b) {
+        if (b > a)
+            out.emplace_back(origin + d * a, origin + d * b);
+    };
+    if (l.period <= 0 || l.dash.empty()) {
+        segment(t0, t1);
+        return true;
+    }
+    double t = std::floor(t0 / l.period) * l.period;
+    while (t < t1) {
+        for (double v : l.dash) {
+            const double len = std::abs(v);
+            if (v >= 0) {
+                const double a = std::max(t, t0), b = std::min(t + std::max(len, 0.0), t1);
+                if (len == 0 && t >= t0 && t <= t1)
+                    out.emplace_back(origin + d * t, origin + d * t);
+                else
+                    segment(a, b);
+            }
+            t += len;
+            if (t >= t1)
+                break;
+        }
+        if (out.size() > maxSegments)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 std::optional<std::vector<QLineF>> hatchPatternLines(const dxf::Entity& e, const QList<QPolygonF>& loops,
                                                      std::size_t maxSegments) {
     std::vector<QLineF> out;
@@ -432,78 +514,31 @@ std::optional<std::vector<QLineF>> hatchPatternLines(const dxf::Entity& e, const
     for (const QPolygonF& l : loops)
         box = box.isNull() ? l.boundingRect() : box.united(l.boundingRect());
     for (qint64 k = 0; k < count && r.i < r.n; ++k) {
-        const double angle = r.real(53) * std::numbers::pi / 180;
-        // 43/44 base point, 45/46 offset between the lines.
-        const double bx = r.real(43);
-        const QPointF base(bx, r.real(44));
-        const double ox = r.real(45);
-        const QPointF offset(ox, r.real(46));
-        const qint64 dashes = r.integer(79);
-        std::vector<double> dash;
-        for (qint64 j = 0; j < dashes && r.at(49); ++j)
-            dash.push_back(r.real(49));
-        const QPointF d(std::cos(angle), std::sin(angle));
+        const PatternLine l = readPatternLine(r);
+        const QPointF d = l.direction;
         const QPointF normal(-d.y(), d.x());
-        const double step = QPointF::dotProduct(offset, normal);
+        const double step = QPointF::dotProduct(l.offset, normal);
+        // Parallels that (nearly) coincide would never cover the box.
         if (std::abs(step) < 1e-9)
             continue;
+        // The parallels that cross the loops' box: numbered from the one through the base point.
         double lo = 1e300, hi = -1e300;
         for (QPointF c : {box.topLeft(), box.topRight(), box.bottomLeft(), box.bottomRight()}) {
-            const double s = QPointF::dotProduct(c - base, normal) / step;
+            const double s = QPointF::dotProduct(c - l.base, normal) / step;
             lo = std::min(lo, s);
             hi = std::max(hi, s);
         }
+        // More than a million parallels: too dense to draw as lines.
         if (hi - lo > 1e6)
             return std::nullopt;
-        double period = 0;
-        for (double v : dash)
-            period += std::abs(v);
         for (qint64 line = qint64(std::floor(lo)); line <= qint64(std::ceil(hi)); ++line) {
-            const QPointF origin = base + offset * double(line);
-            std::vector<double> cuts;
-            for (const QPolygonF& loop : loops)
-                for (qsizetype i = 0; i < loop.size(); ++i) {
-                    const QPointF a = loop[i], b = loop[(i + 1) % loop.size()];
-                    const double da = QPointF::dotProduct(a - origin, normal);
-                    const double db = QPointF::dotProduct(b - origin, normal);
-                    if ((da > 0) == (db > 0))
-                        continue;
-                    const QPointF hit = a + (b - a) * (da / (da - db));
-                    cuts.push_back(QPointF::dotProduct(hit - origin, d));
-                }
-            std::sort(cuts.begin(), cuts.end());
-            for (size_t c = 0; c + 1 < cuts.size(); c += 2) {
-                const double t0 = cuts[c], t1 = cuts[c + 1];
-                auto segment = [&](double a, double b) {
-                    if (b > a)
-                        out.emplace_back(origin + d * a, origin + d * b);
-                };
-                if (period <= 0 || dash.empty()) {
-                    segment(t0, t1);
-                } else {
-                    // The pattern repeats from the line's origin.
-                    double t = std::floor(t0 / period) * period;
-                    while (t < t1) {
-                        for (double v : dash) {
-                            const double len = std::abs(v);
-                            if (v >= 0) {
-                                const double a = std::max(t, t0), b = std::min(t + std::max(len, 0.0), t1);
-                                if (len == 0 && t >= t0 && t <= t1)
-                                    out.emplace_back(origin + d * t, origin + d * t);
-                                else
-                                    segment(a, b);
-                            }
-                            t += len;
-                            if (t >= t1)
-                                break;
-                        }
-                        if (out.size() > maxSegments)
-                            return std::nullopt;
-                    }
-                }
-                if (out.size() > maxSegments)
+            const QPointF origin = l.base + l.offset * double(line);
+            const std::vector<double> cuts = crossings(loops, origin, d, normal);
+            // Inside the loops by even-odd: between the first and second crossing, the third and fourth...
+            for (size_t c = 0; c + 1 < cuts.size(); c += 2)
+                if (!walkDashes(l, origin, cuts[c], cuts[c + 1], out, maxSegments) ||
+                    out.size() > maxSegments)
                     return std::nullopt;
-            }
         }
     }
     return out;

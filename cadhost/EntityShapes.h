@@ -1,5 +1,5 @@
 // The shapes of DXF entities in their own coordinates: curves (bulges, splines), hatch boundaries and
-// pattern lines, and the lines of an MTEXT; the scene builder places and colours them.
+// pattern lines; the scene builder places and colours them.
 #pragma once
 
 #include "cadhost/DrawingTables.h"
@@ -59,20 +59,5 @@ HatchBoundary hatchBoundary(const dxf::Entity& hatch);
 // loops by even-odd, as segments in OCS; at most maxSegments (nullopt when there would be more).
 std::optional<std::vector<QLineF>> hatchPatternLines(const dxf::Entity& hatch, const QList<QPolygonF>& loops,
                                                      std::size_t maxSegments);
-
-// One run of an MTEXT, placed in the MTEXT's own frame (insertion point at the origin, x along its
-// direction), with the colour an inline code gave it.
-struct MTextRun {
-    SceneText text;
-    std::optional<SceneColor> color;
-    bool byBlock = false; // \C0
-    bool byLayer = false; // \C256
-};
-// The runs of an MTEXT: paragraphs (\P), inline codes for font, height, width, colour, stacking (shown
-// as a/b), non-breaking space, %%-codes and \U+XXXX, wrapped at the reference width (41), placed by the
-// attachment point (71) and line spacing (44).
-std::vector<MTextRun> layoutMText(const dxf::Entity& mtext, const TextStyle& style, const QFont& font);
-// The text of an MTEXT without its codes, paragraphs as line breaks.
-QString plainMText(const QString& contents);
 
 } // namespace cadhost

@@ -1,5 +1,5 @@
 // The lines of an MTEXT: its inline codes read, its paragraphs wrapped and placed by its attachment.
-#include "cadhost/EntityShapes.h"
+#include "cadhost/MTextLayout.h"
 
 #include <QFontMetricsF>
 
@@ -41,25 +41,53 @@ QString contentsOf(const dxf::Entity& e) {
     return head + tail;
 }
 
-// Paragraphs of pieces, the inline codes applied.
-std::vector<std::vector<Piece>> parse(const QString& s, const RunState& initial) {
-    std::vector<std::vector<Piece>> paragraphs(1);
-    std::vector<RunState> stack;
-    RunState state = initial;
-    QString pending;
-    auto flush = [&] {
+// Reads an MTEXT's contents into paragraphs of pieces, the inline codes applied: braces keep the state
+// of a group, caret codes are control characters, backslash codes set the state or stand for a sign.
+class Parser {
+public:
+    Parser(const QString& s, const RunState& initial) : s(s), state(initial) {}
+
+    std::vector<std::vector<Piece>> paragraphs() && {
+        while (i < s.size()) {
+            const QChar c = s[i];
+            if (c == u'{')
+                openGroup();
+            else if (c == u'}')
+                closeGroup();
+            else if (c == u'^' && i + 1 < s.size())
+                caretCode();
+            else if (c == u'\\' && i + 1 < s.size())
+                backslashCode();
+            else {
+                pending += c;
+                ++i;
+            }
+        }
+        flush();
+        return std::move(out);
+    }
+
+private:
+    // The text read since the state last changed becomes a piece.
+    void flush() {
         if (!pending.isEmpty())
-            paragraphs.back().push_back(Piece{displayedText(pending), state});
+            out.back().push_back(Piece{displayedText(pending), state});
         pending.clear();
-    };
-    auto argument = [&](qsizetype& i) {
-        // Up to the terminating ';' (or the end).
+    }
+    void newParagraph() {
+        flush();
+        out.emplace_back();
+    }
+    // A code's argument: up to the terminating ';' (or the end).
+    QString argument() {
         const qsizetype end = s.indexOf(u';', i);
         const QString arg = s.mid(i, end < 0 ? -1 : end - i);
         i = end < 0 ? s.size() : end + 1;
         return arg;
-    };
-    auto relative = [](const QString& arg, double current) {
+    }
+    // A height or width factor: a value, or a multiple of the current one ("2x"); the current one
+    // stays for anything not above zero.
+    static double relative(const QString& arg, double current) {
         QString a = arg.trimmed();
         const bool rel = a.endsWith(u'x') || a.endsWith(u'X');
         if (rel)
@@ -69,49 +97,39 @@ std::vector<std::vector<Piece>> parse(const QString& s, const RunState& initial)
         if (!ok || !(v > 0))
             return current;
         return rel ? current * v : v;
-    };
-    for (qsizetype i = 0; i < s.size();) {
-        const QChar c = s[i];
-        if (c == u'{') {
-            flush();
-            stack.push_back(state);
-            ++i;
-            continue;
+    }
+
+    void openGroup() {
+        flush();
+        stack.push_back(state);
+        ++i;
+    }
+    void closeGroup() {
+        flush();
+        if (!stack.empty()) {
+            state = stack.back();
+            stack.pop_back();
         }
-        if (c == u'}') {
-            flush();
-            if (!stack.empty()) {
-                state = stack.back();
-                stack.pop_back();
-            }
-            ++i;
-            continue;
-        }
-        if (c == u'^' && i + 1 < s.size()) {
-            const QChar k = s[i + 1];
-            i += 2;
-            if (k == u'J' || k == u'M') {
-                flush();
-                paragraphs.emplace_back();
-            } else if (k == u'I') {
-                pending += u' ';
-            } else {
-                pending += k == u' ' ? QChar(u'^') : k;
-            }
-            continue;
-        }
-        if (c != u'\\' || i + 1 >= s.size()) {
-            pending += c;
-            ++i;
-            continue;
-        }
+        ++i;
+    }
+    // ^J and ^M break the paragraph, ^I is a tab (a blank), "^ " a caret; any other stands for itself.
+    void caretCode() {
+        const QChar k = s[i + 1];
+        i += 2;
+        if (k == u'J' || k == u'M')
+            newParagraph();
+        else if (k == u'I')
+            pending += u' ';
+        else
+            pending += k == u' ' ? QChar(u'^') : k;
+    }
+    void backslashCode() {
         const QChar code = s[i + 1];
         i += 2;
         switch (code.unicode()) {
         case 'P':
         case 'N':
-            flush();
-            paragraphs.emplace_back();
+            newParagraph();
             break;
         case '~':
             pending += QChar(0x00A0);
@@ -121,48 +139,36 @@ std::vector<std::vector<Piece>> parse(const QString& s, const RunState& initial)
         case '}':
             pending += code;
             break;
-        case 'C': {
+        case 'C':
             flush();
-            const int aci = argument(i).trimmed().toInt();
-            state.byBlock = aci == 0;
-            state.byLayer = aci == 256;
-            state.color = aci >= 1 && aci <= 255 ? std::optional<SceneColor>(indexColor(aci)) : std::nullopt;
+            setIndexColor(argument().trimmed().toInt());
             break;
-        }
-        case 'c': {
+        case 'c':
             flush();
-            const qint64 bgr = argument(i).trimmed().toLongLong() & 0xFFFFFF;
-            state.byBlock = state.byLayer = false;
-            state.color = 0xFF000000u | QRgb(((bgr & 0xFF) << 16) | (bgr & 0xFF00) | ((bgr >> 16) & 0xFF));
+            setTrueColor(argument().trimmed().toLongLong() & 0xFFFFFF);
             break;
-        }
         case 'H':
             flush();
-            state.height = relative(argument(i), state.height);
+            state.height = relative(argument(), state.height);
             break;
         case 'W':
             flush();
-            state.widthFactor = relative(argument(i), state.widthFactor);
+            state.widthFactor = relative(argument(), state.widthFactor);
             break;
         case 'Q':
             flush();
-            state.oblique = argument(i).trimmed().toDouble();
+            state.oblique = argument().trimmed().toDouble();
             break;
-        case 'S': {
-            // Stacked: shown on one line as upper/lower.
-            QString arg = argument(i);
-            for (QChar& ch : arg)
-                if (ch == u'^' || ch == u'#')
-                    ch = u'/';
-            pending += arg;
+        case 'S':
+            stacked();
             break;
-        }
         case 'T':
         case 'A':
         case 'F':
         case 'f':
         case 'p':
-            argument(i);
+            // Tracking, alignment, font and paragraph settings: read and not shown.
+            argument();
             break;
         case 'L':
         case 'l':
@@ -171,14 +177,43 @@ std::vector<std::vector<Piece>> parse(const QString& s, const RunState& initial)
         case 'K':
         case 'k':
         case 'X':
+            // Under-, over- and strike-through lines, and the column break: not shown.
             break;
         default:
             pending += code;
             break;
         }
     }
-    flush();
-    return paragraphs;
+    // \C: an index colour; 0 is by block, 256 by layer.
+    void setIndexColor(int aci) {
+        state.byBlock = aci == 0;
+        state.byLayer = aci == 256;
+        state.color = aci >= 1 && aci <= 255 ? std::optional<SceneColor>(indexColor(aci)) : std::nullopt;
+    }
+    // \c: a true colour, written as blue-green-red.
+    void setTrueColor(qint64 bgr) {
+        state.byBlock = state.byLayer = false;
+        state.color = 0xFF000000u | QRgb(((bgr & 0xFF) << 16) | (bgr & 0xFF00) | ((bgr >> 16) & 0xFF));
+    }
+    // \S: stacked, shown on one line as upper/lower.
+    void stacked() {
+        QString arg = argument();
+        for (QChar& ch : arg)
+            if (ch == u'^' || ch == u'#')
+                ch = u'/';
+        pending += arg;
+    }
+
+    const QString& s;
+    qsizetype i = 0;
+    RunState state;
+    std::vector<RunState> stack;
+    QString pending;
+    std::vector<std::vector<Piece>> out = std::vector<std::vector<Piece>>(1);
+};
+
+std::vector<std::vector<Piece>> parse(const QString& s, const RunState& initial) {
+    return Parser(s, initial).paragraphs();
 }
 
 struct Placed {
@@ -193,40 +228,32 @@ struct Line {
     double height = 0; // the tallest piece
 };
 
-} // namespace
-
-QString plainMText(const QString& contents) {
-    QStringList lines;
-    for (const auto& paragraph : parse(contents, RunState{})) {
-        QString line;
-        for (const Piece& p : paragraph)
-            line += p.text;
-        lines << line;
+// The width of a text in drawing units, at a piece's height and width factor.
+class Measure {
+public:
+    explicit Measure(const QFont& font) : font(font) {
+        const QFontMetricsF& metrics = fontMetrics(font);
+        cap = metrics.capHeight() > 0 ? metrics.capHeight() : metrics.ascent() * 0.7;
     }
-    return lines.join(u'\n');
-}
-
-std::vector<MTextRun> layoutMText(const dxf::Entity& e, const TextStyle& style, const QFont& font) {
-    RunState initial;
-    initial.height = e.real(40, style.height > 0 ? style.height : 2.5);
-    if (!(initial.height > 0))
-        initial.height = 2.5;
-    initial.widthFactor = style.widthFactor > 0 ? style.widthFactor : 1;
-    initial.oblique = style.oblique;
-    const QFontMetricsF& metrics = fontMetrics(font);
-    const double cap = metrics.capHeight() > 0 ? metrics.capHeight() : metrics.ascent() * 0.7;
-    auto widthOf = [&](const QString& text, const RunState& st) {
+    double operator()(const QString& text, const RunState& st) const {
         return textWidth(text, font) * st.height / cap * st.widthFactor;
-    };
-    const double wrapAt = e.real(41, 0);
+    }
 
+private:
+    const QFont& font;
+    double cap;
+};
+
+// The paragraphs broken into lines: words with their following blank go onto a line until the next
+// would pass wrapAt (0: no wrapping); neighbours of one state join into one piece.
+std::vector<Line> wrapLines(const std::vector<std::vector<Piece>>& paragraphs, double initialHeight,
+                            double wrapAt, const Measure& widthOf) {
     std::vector<Line> lines;
-    for (const std::vector<Piece>& paragraph : parse(contentsOf(e), initial)) {
+    for (const std::vector<Piece>& paragraph : paragraphs) {
         lines.emplace_back();
-        lines.back().height = initial.height;
+        lines.back().height = initialHeight;
         bool first = true;
         for (const Piece& piece : paragraph) {
-            // Words with their following blank, so that a line breaks between words.
             qsizetype from = 0;
             while (from < piece.text.size()) {
                 qsizetype to = piece.text.indexOf(u' ', from);
@@ -255,9 +282,11 @@ std::vector<MTextRun> layoutMText(const dxf::Entity& e, const TextStyle& style, 
             }
         }
     }
-    if (lines.empty())
-        return {};
-    // Trailing blanks do not count towards a line's width when it is centred or right-aligned.
+    return lines;
+}
+
+// Trailing blanks do not count towards a line's width when it is centred or right-aligned.
+void dropTrailingBlanks(std::vector<Line>& lines, const Measure& widthOf) {
     for (Line& line : lines)
         if (!line.pieces.empty()) {
             Placed& last = line.pieces.back();
@@ -268,9 +297,15 @@ std::vector<MTextRun> layoutMText(const dxf::Entity& e, const TextStyle& style, 
             const double cut = last.width - widthOf(trimmed.left(end), last.piece.state);
             line.width -= cut;
         }
+}
+
+// The lines placed by the attachment point (71) and the line spacing factor (44) as runs; blank
+// pieces are left out.
+std::vector<MTextRun> placeLines(const std::vector<Line>& lines, const dxf::Entity& e, const QFont& font) {
     const double factor = e.real(44, 1.0) > 0 ? e.real(44, 1.0) : 1.0;
     std::vector<double> baselines(lines.size());
     baselines[0] = -lines[0].height;
+    // Lines are 5/3 of their height apart at a spacing factor of 1.
     for (size_t i = 1; i < lines.size(); ++i)
         baselines[i] = baselines[i - 1] - factor * 5.0 / 3.0 * lines[i].height;
     const double total = -baselines.back();
@@ -305,6 +340,36 @@ std::vector<MTextRun> layoutMText(const dxf::Entity& e, const TextStyle& style, 
         }
     }
     return out;
+}
+
+} // namespace
+
+QString plainMText(const QString& contents) {
+    QStringList lines;
+    for (const auto& paragraph : parse(contents, RunState{})) {
+        QString line;
+        for (const Piece& p : paragraph)
+            line += p.text;
+        lines << line;
+    }
+    return lines.join(u'\n');
+}
+
+std::vector<MTextRun> layoutMText(const dxf::Entity& e, const TextStyle& style, const QFont& font) {
+    RunState initial;
+    // Without a height of its own, the style's, or 2.5 units.
+    initial.height = e.real(40, style.height > 0 ? style.height : 2.5);
+    if (!(initial.height > 0))
+        initial.height = 2.5;
+    initial.widthFactor = style.widthFactor > 0 ? style.widthFactor : 1;
+    initial.oblique = style.oblique;
+    const Measure widthOf(font);
+    std::vector<Line> lines =
+        wrapLines(parse(contentsOf(e), initial), initial.height, e.real(41, 0), widthOf);
+    if (lines.empty())
+        return {};
+    dropTrailingBlanks(lines, widthOf);
+    return placeLines(lines, e, font);
 }
 
 } // namespace cadhost

@@ -3,6 +3,7 @@
 #include "cadhost/DrawingView.h"
 #include "cadhost/DxfScene.h"
 #include "cadhost/EntityShapes.h"
+#include "cadhost/MTextLayout.h"
 #include "cadhost/Scene.h"
 #include "cadhost/dxf/DxfDocument.h"
 #include "tests/support/Cases.h"
