@@ -1,6 +1,8 @@
 // The text records and the helpers of the three CAD commands.
 #include "cad/TextRecords.h"
 
+#include <algorithm>
+#include <cmath>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -113,60 +115,175 @@ void reorder(TextRecs& recs, const std::vector<size_t>& order) {
 
 } // namespace
 
+namespace {
+
+// Mode 3 or more becomes 1 when the Y spread is at least the X spread, else 0.
+template <class PointAt> int axisMode(size_t n, int mode, PointAt&& pointAt) {
+    if (mode < 3)
+        return mode;
+    double minX = pointAt(0)[0], maxX = minX;
+    double minY = pointAt(0)[1], maxY = minY;
+    for (size_t i = 1; i < n; ++i) {
+        const Point& p = pointAt(i);
+        if (minX > p[0])
+            minX = p[0];
+        if (maxX < p[0])
+            maxX = p[0];
+        if (minY > p[1])
+            minY = p[1];
+        if (maxY < p[1])
+            maxY = p[1];
+    }
+    return (maxY - minY) >= (maxX - minX) ? 1 : 0;
+}
+
+// Mode 1 exchanges when Y(i) < Y(j), that is when -Y(i) > -Y(j): both modes test key(i) > key(j).
+double keyOf(const Point& p, int mode) {
+    return mode == 0 ? p[0] : -p[1];
+}
+
+// The exchange sort over all pairs as the procedure states it, on keys and a permutation. A missing key
+// stops it where it is read: `missing` then holds the two positions being compared, and the order is the
+// one the sort had reached.
+struct Exchange {
+    std::vector<size_t> order;
+    std::optional<std::pair<size_t, size_t>> missing;
+};
+Exchange exchangeSort(std::vector<std::optional<double>> key) {
+    const size_t n = key.size();
+    Exchange out;
+    out.order.resize(n);
+    for (size_t i = 0; i < n; ++i)
+        out.order[i] = i;
+    for (size_t i = 0; i + 1 < n; ++i) {
+        std::optional<double> ki = key[i];
+        size_t oi = out.order[i];
+        for (size_t j = i + 1; j < n; ++j) {
+            if (!ki || !key[j]) {
+                out.order[i] = oi;
+                out.missing = std::make_pair(i, j);
+                return out;
+            }
+            if (*ki > *key[j]) {
+                std::swap(ki, key[j]);
+                std::swap(oi, out.order[j]);
+            }
+        }
+        key[i] = ki;
+        out.order[i] = oi;
+    }
+    return out;
+}
+
+// Counts of marked positions below an index (a Fenwick tree).
+class PositionCounts {
+public:
+    explicit PositionCounts(size_t n) : tree(n + 1, 0) {}
+    void mark(size_t position) {
+        for (size_t i = position + 1; i < tree.size(); i += i & (~i + 1))
+            ++tree[i];
+    }
+    // How many marked positions lie below `end`.
+    size_t below(size_t end) const {
+        size_t sum = 0;
+        for (size_t i = end; i > 0; i -= i & (~i + 1))
+            sum += tree[i];
+        return sum;
+    }
+
+private:
+    std::vector<size_t> tree;
+};
+
+// The exchange sort's result without its n² comparisons, for keys that all compare (no NaN). The sort
+// leaves the keys ascending; what is left to find is the order within each run of equal keys.
+// Restricted to the keys up to some value v, the exchange sort acts as the same sort on that subsequence
+// alone. Within it, a record of key v moves only when a pass starts at it, and then to the first smaller
+// key after it; so the records of key v form a queue that gains each one as the scan over the original
+// list meets it, and turns by one (front to back) at each smaller key met while it holds any.
+std::vector<size_t> orderByRuns(const std::vector<double>& key) {
+    const size_t n = key.size();
+    std::vector<size_t> byKey(n);
+    for (size_t i = 0; i < n; ++i)
+        byKey[i] = i;
+    std::sort(byKey.begin(), byKey.end(),
+              [&](size_t a, size_t b) { return key[a] < key[b] || (!(key[b] < key[a]) && a < b); });
+    std::vector<size_t> out;
+    out.reserve(n);
+    PositionCounts smaller(n);
+    std::vector<size_t> queue;
+    for (size_t first = 0; first < n;) {
+        size_t end = first + 1;
+        while (end < n && !(key[byKey[first]] < key[byKey[end]]))
+            ++end;
+        // The queue as a ring: `front` is where it starts; a new record goes in just before the front.
+        queue.clear();
+        size_t front = 0;
+        for (size_t k = first; k < end; ++k) {
+            queue.insert(queue.begin() + std::ptrdiff_t(front), byKey[k]);
+            front = (front + 1) % queue.size();
+            const size_t next = k + 1 < end ? byKey[k + 1] : n;
+            const size_t turns = smaller.below(next) - smaller.below(byKey[k] + 1);
+            front = (front + turns) % queue.size();
+        }
+        out.insert(out.end(), queue.begin() + std::ptrdiff_t(front), queue.end());
+        out.insert(out.end(), queue.begin(), queue.begin() + std::ptrdiff_t(front));
+        for (size_t k = first; k < end; ++k)
+            smaller.mark(byKey[k]);
+        first = end;
+    }
+    return out;
+}
+
+} // namespace
+
+std::vector<size_t> SortOrder(const std::vector<Point>& points, int mode) {
+    const size_t n = points.size();
+    if (n >= 2)
+        mode = axisMode(n, mode, [&](size_t i) -> const Point& { return points[i]; });
+    if (n < 2 || (mode != 0 && mode != 1)) {
+        std::vector<size_t> same(n);
+        for (size_t i = 0; i < n; ++i)
+            same[i] = i;
+        return same;
+    }
+    std::vector<double> key(n);
+    bool ordered = true;
+    for (size_t i = 0; i < n; ++i) {
+        key[i] = keyOf(points[i], mode);
+        ordered = ordered && !std::isnan(key[i]);
+    }
+    if (ordered)
+        return orderByRuns(key);
+    // A NaN compares false with everything, so runs of equal keys are not what the sort sees.
+    return exchangeSort(std::vector<std::optional<double>>(key.begin(), key.end())).order;
+}
+
 void SortTextRecs(TextRecs& recs, int mode) {
     const size_t n = recs.size();
     if (n < 2)
         return;
-    if (mode >= 3) {
-        double minX = pointOf(recs[0])[0], maxX = minX;
-        double minY = pointOf(recs[0])[1], maxY = minY;
-        for (size_t i = 1; i < n; ++i) {
-            const Point& p = pointOf(recs[i]);
-            if (minX > p[0])
-                minX = p[0];
-            if (maxX < p[0])
-                maxX = p[0];
-            if (minY > p[1])
-                minY = p[1];
-            if (maxY < p[1])
-                maxY = p[1];
-        }
-        mode = (maxY - minY) >= (maxX - minX) ? 1 : 0;
+    if (std::all_of(recs.begin(), recs.end(), [](const Zelto& r) { return r.insPt.has_value(); })) {
+        std::vector<Point> points(n);
+        for (size_t i = 0; i < n; ++i)
+            points[i] = *recs[i].insPt;
+        reorder(recs, SortOrder(points, mode));
+        return;
     }
+    mode = axisMode(n, mode, [&](size_t i) -> const Point& { return pointOf(recs[i]); });
     if (mode != 0 && mode != 1)
         return;
-    // The sort's decisions depend on the keys alone, so it runs on a key array and a permutation, which
-    // are cheap to exchange, and moves each record once at the end: the same order for a fraction of the
-    // cost (an acquisition may hold thousands of texts). Mode 1 exchanges when Y(i) < Y(j), that is when
-    // -Y(i) > -Y(j): both modes test key(i) > key(j).
     std::vector<std::optional<double>> key(n);
-    std::vector<size_t> order(n);
-    for (size_t i = 0; i < n; ++i) {
+    for (size_t i = 0; i < n; ++i)
         if (recs[i].insPt)
-            key[i] = mode == 0 ? (*recs[i].insPt)[0] : -(*recs[i].insPt)[1];
-        order[i] = i;
+            key[i] = keyOf(*recs[i].insPt, mode);
+    const Exchange sorted = exchangeSort(std::move(key));
+    // A record without a point stops the sort where it is read, the list left as far as the sort got.
+    reorder(recs, sorted.order);
+    if (sorted.missing) {
+        pointOf(recs[sorted.missing->first]);
+        pointOf(recs[sorted.missing->second]);
     }
-    for (size_t i = 0; i + 1 < n; ++i) {
-        std::optional<double> ki = key[i];
-        size_t oi = order[i];
-        for (size_t j = i + 1; j < n; ++j) {
-            if (!ki || !key[j]) {
-                // A record without a point stops the sort where it is read, the list left as far as
-                // the sort got.
-                order[i] = oi;
-                reorder(recs, order);
-                pointOf(recs[i]);
-                pointOf(recs[j]);
-            }
-            if (*ki > *key[j]) {
-                std::swap(ki, key[j]);
-                std::swap(oi, order[j]);
-            }
-        }
-        key[i] = ki;
-        order[i] = oi;
-    }
-    reorder(recs, order);
 }
 
 bool isSourceDrawing(const TextRecs& recs, const Drawing& drawing) {

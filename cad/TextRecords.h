@@ -61,6 +61,10 @@ int DataLineCount(const QStringList& lines);
 // exact sort leaves. Throws CadError when a record it reads has no point; the list is then left as far
 // as the sort got.
 void SortTextRecs(TextRecs& recs, int mode);
+// The order SortTextRecs leaves records with these points in, without the records: result[k] is the
+// index in points of the one that ends at position k. Its cost grows as n log n (plus the moves within
+// runs of equal keys), so it serves drawings with hundreds of thousands of texts.
+std::vector<std::size_t> SortOrder(const std::vector<Point>& points, int mode);
 
 // Whether the CAD is running; throws CadError when it is not even registered.
 bool IsCadRunning(Connector& connector);

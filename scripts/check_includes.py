@@ -14,7 +14,7 @@ import sys
 # Folder -> the folders its code may include from. A file belongs to the longest folder that prefixes
 # its path; a header belongs to the longest folder that prefixes the included path.
 PRODUCTION = ["app", "transform", "cad", "cad/memory", "cad/dbus", "cadhost", "cadhost/dxf",
-              "librecad-plugin"]
+              "librecad-plugin", "batch"]
 ALLOWED = {
     "transform": ["transform"],
     "cad": ["cad"],
@@ -29,6 +29,8 @@ ALLOWED = {
     "tests": PRODUCTION + ["tests", "tests/support"],
     "bench": PRODUCTION + ["bench", "tests/support"],
     "fuzz": ["fuzz", "cadhost/dxf"],
+    # The command-line tool: the text commands, the records' sort and the DXF document, as libraries.
+    "batch": ["batch", "transform", "cad", "cadhost/dxf"],
 }
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc")
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')

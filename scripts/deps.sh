@@ -13,6 +13,7 @@ PACKAGES=(
   python3 python3-ezdxf
   clang clang-format libclang-rt-14-dev
   librsvg2-bin dpkg-dev file lintian appstream man-db
+  libssl-dev
   qtbase5-dev librecad xdotool
 )
 

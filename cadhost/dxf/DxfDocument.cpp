@@ -221,6 +221,10 @@ Document Document::fromBytes(QByteArray bytes, const QString& sourceName) {
     return Document(std::move(d));
 }
 
+QByteArrayView Document::bytesAsRead() const {
+    return d_->buf;
+}
+
 bool Document::isModified() const {
     return d_->modified;
 }

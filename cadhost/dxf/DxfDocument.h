@@ -162,10 +162,16 @@ public:
     // already at path is first kept as path + ".bak" (replacing an older .bak). On any failure throws
     // DxfError and leaves the file at path as it was. Clears isModified() on success.
     void save(const QString& path);
+    // The same, with the file already at path kept as backupPath instead (replacing what is there; it
+    // may lie in another folder or file system); an empty backupPath keeps no backup.
+    void save(const QString& path, const QString& backupPath);
 
     // Writes toBytes() to path as save() does (a temporary file renamed over it), but keeps no .bak and
     // leaves isModified() as it is: a copy of the drawing, such as a recovery file. Throws DxfError.
     void saveCopy(const QString& path) const;
+
+    // The bytes the document was read from, as read (edits do not change them); valid while it lives.
+    QByteArrayView bytesAsRead() const;
 
     // True after any edit since load or the last successful save.
     bool isModified() const;

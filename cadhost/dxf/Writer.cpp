@@ -70,9 +70,9 @@ QByteArray Document::toBytes() const {
 
 namespace {
 
-// Writes the file through a temporary file renamed over path; with keepBackup, a file already at path
-// is first kept as path + ".bak". On failure the file at path stays as it was.
-void writeFile(const DocumentData& d, const QString& path, bool keepBackup) {
+// Writes the file through a temporary file renamed over path; with a backup path, a file already at path
+// is first kept there. On failure the file at path stays as it was.
+void writeFile(const DocumentData& d, const QString& path, const QString& bak) {
     QSaveFile out(path);
     if (!out.open(QIODevice::WriteOnly))
         throw DxfError(QStringLiteral("cannot write \"%1\": %2").arg(path, out.errorString()));
@@ -81,11 +81,10 @@ void writeFile(const DocumentData& d, const QString& path, bool keepBackup) {
         out.cancelWriting();
         throw DxfError(QStringLiteral("cannot write \"%1\": %2").arg(path, why));
     }
-    if (keepBackup && QFileInfo::exists(path)) {
+    if (!bak.isEmpty() && QFileInfo::exists(path)) {
         // A hard link keeps the previous file as it is once the new one is renamed over it; a copy where
         // the file system has no links. A link to a symbolic link would show the new drawing: link what
         // it points at. The rename replaces an older backup in one step.
-        const QString bak = path + QStringLiteral(".bak");
         const QString bakTmp = bak + QStringLiteral(".tmp");
         QFile::remove(bakTmp);
         const bool kept = ::linkat(AT_FDCWD, QFile::encodeName(path).constData(), AT_FDCWD,
@@ -105,12 +104,16 @@ void writeFile(const DocumentData& d, const QString& path, bool keepBackup) {
 } // namespace
 
 void Document::save(const QString& path) {
-    writeFile(*d_, path, true);
+    save(path, path + QStringLiteral(".bak"));
+}
+
+void Document::save(const QString& path, const QString& backupPath) {
+    writeFile(*d_, path, backupPath);
     d_->modified = false;
 }
 
 void Document::saveCopy(const QString& path) const {
-    writeFile(*d_, path, false);
+    writeFile(*d_, path, {});
 }
 
 } // namespace dxf

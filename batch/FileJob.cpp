@@ -1,0 +1,203 @@
+// One drawing's part of a batch command.
+#include "batch/FileJob.h"
+
+#include "batch/DrawingTexts.h"
+#include "batch/Messages.h"
+#include "cad/TextRecords.h"
+#include "cadhost/dxf/DxfDocument.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QSet>
+
+namespace batch {
+
+namespace {
+
+// The reason of a DxfError without the file name the library puts first (the caller names the path).
+QString reasonOf(const dxf::DxfError& e, const QString& path) {
+    QString message = e.message();
+    const QString prefix = QFileInfo(path).fileName() + QStringLiteral(": ");
+    if (message.startsWith(prefix))
+        message.remove(0, prefix.size());
+    return message;
+}
+
+QString backupPathFor(const Job& job, const QString& path) {
+    switch (job.backup) {
+    case Backup::Beside:
+        return path + QStringLiteral(".bak");
+    case Backup::InFolder:
+        return QDir(job.backupDir).filePath(QFileInfo(path).fileName() + QStringLiteral(".bak"));
+    case Backup::None:
+        break;
+    }
+    return {};
+}
+
+void appendLine(QByteArray& out, const QString& line) {
+    out += line.toUtf8();
+    out += '\n';
+}
+
+// What each selected text becomes under the job: its new contents, or nullopt when it is erased.
+// Throws FileFailure for a listing that does not fit the drawing.
+struct FileFailure {
+    QString reason;
+};
+
+std::vector<std::optional<QString>> targetsOf(const Job& job, const dxf::Document& document,
+                                              const std::vector<DrawingText>& texts,
+                                              const ListedFile* listed) {
+    std::vector<std::optional<QString>> after;
+    after.reserve(texts.size());
+    if (job.command != Command::Apply) {
+        for (const DrawingText& t : texts) {
+            QString line = cad::editorLineOf(t.contents);
+            job.step(line);
+            after.push_back(cad::contentsOfEditorLine(line));
+        }
+        return after;
+    }
+    if (digestOf(document.bytesAsRead()) != listed->digest)
+        throw FileFailure{Messages::tr("the file has changed since it was listed")};
+    QHash<QString, const QString*> wanted;
+    wanted.reserve(qsizetype(listed->texts.size()));
+    for (const ListedText& t : listed->texts)
+        wanted.insert(t.handle, &t.contents);
+    QSet<QString> present;
+    present.reserve(qsizetype(texts.size()));
+    for (const DrawingText& t : texts)
+        present.insert(t.handle);
+    for (const ListedText& t : listed->texts)
+        if (!present.contains(t.handle))
+            throw FileFailure{
+                Messages::tr("the listing names %1, which is not among the selected texts of the file")
+                    .arg(t.handle)};
+    for (const DrawingText& t : texts) {
+        const auto it = wanted.constFind(t.handle);
+        if (it != wanted.cend())
+            after.push_back(**it);
+        else
+            after.push_back(job.eraseMissing ? std::nullopt : std::optional<QString>(t.contents));
+    }
+    return after;
+}
+
+} // namespace
+
+FileOutcome runFile(const Job& job, const QString& path, const ListedFile* listed) {
+    FileOutcome outcome;
+    try {
+        dxf::Document document = dxf::Document::load(path);
+        outcome.bytesRead = document.bytesAsRead().size();
+        const std::vector<DrawingText> texts = textsInReadingOrder(document, job.selection);
+        outcome.texts = int(texts.size());
+        if (job.command == Command::List) {
+            if (!job.plain)
+                appendLine(outcome.output, fileLine(path, digestOf(document.bytesAsRead())));
+            for (const DrawingText& t : texts)
+                appendLine(outcome.output,
+                           job.plain ? escapeField(t.contents) : textLine(t.handle, t.contents));
+            return outcome;
+        }
+        const std::vector<std::optional<QString>> after = targetsOf(job, document, texts, listed);
+        QStringList beforeLines;
+        std::vector<std::optional<QString>> afterLines;
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            const DrawingText& t = texts[i];
+            if (!after[i]) {
+                document.erase(t.handle);
+                ++outcome.textsErased;
+            } else if (*after[i] != t.contents) {
+                document.setTextContents(t.handle, *after[i]);
+                ++outcome.textsChanged;
+            }
+            if (job.dryRun) {
+                beforeLines << textLine(t.handle, t.contents);
+                afterLines.push_back(after[i] ? std::optional<QString>(textLine(t.handle, *after[i]))
+                                              : std::nullopt);
+            }
+        }
+        if (outcome.textsChanged + outcome.textsErased == 0)
+            return outcome;
+        if (job.dryRun) {
+            outcome.output = unifiedDiff(path, beforeLines, afterLines).toUtf8();
+            return outcome;
+        }
+        document.save(path, backupPathFor(job, path));
+        outcome.written = true;
+    } catch (const dxf::DxfError& e) {
+        outcome.error = reasonOf(e, path);
+    } catch (const FileFailure& f) {
+        outcome.error = f.reason;
+    } catch (const std::exception& e) {
+        outcome.error = QString::fromLocal8Bit(e.what());
+    }
+    if (outcome.error) {
+        outcome.output.clear();
+        outcome.textsChanged = outcome.textsErased = 0;
+    }
+    return outcome;
+}
+
+QString unifiedDiff(const QString& path, const QStringList& before,
+                    const std::vector<std::optional<QString>>& after) {
+    constexpr qsizetype kContext = 3;
+    const qsizetype n = before.size();
+    const auto changed = [&](qsizetype i) { return !after[size_t(i)] || *after[size_t(i)] != before[i]; };
+    QString out;
+    qsizetype erasedBefore = 0; // erased lines ahead of the scan, for the new side's numbers
+    qsizetype i = 0;
+    while (i < n) {
+        if (!changed(i)) {
+            ++i;
+            continue;
+        }
+        // A hunk from kContext lines before this change to kContext lines after the last change that
+        // lies within 2 * kContext lines of the one before it.
+        const qsizetype from = std::max<qsizetype>(0, i - kContext);
+        qsizetype last = i;
+        for (qsizetype k = i + 1; k < n && k <= last + 2 * kContext; ++k)
+            if (changed(k))
+                last = k;
+        const qsizetype to = std::min(n, last + kContext + 1);
+        qsizetype newCount = 0;
+        QString body;
+        for (qsizetype k = from; k < to;) {
+            if (!changed(k)) {
+                body += u' ' + before[k] + u'\n';
+                ++newCount;
+                ++k;
+                continue;
+            }
+            qsizetype end = k;
+            while (end < to && changed(end))
+                ++end;
+            for (qsizetype m = k; m < end; ++m)
+                body += u'-' + before[m] + u'\n';
+            for (qsizetype m = k; m < end; ++m)
+                if (after[size_t(m)]) {
+                    body += u'+' + *after[size_t(m)] + u'\n';
+                    ++newCount;
+                }
+            k = end;
+        }
+        qsizetype newStart = from - erasedBefore + 1;
+        if (newCount == 0)
+            --newStart;
+        if (out.isEmpty())
+            out = QStringLiteral("--- %1\n+++ %1\n").arg(escapeField(path));
+        out +=
+            QStringLiteral("@@ -%1,%2 +%3,%4 @@\n").arg(from + 1).arg(to - from).arg(newStart).arg(newCount);
+        out += body;
+        for (qsizetype k = from; k < to; ++k)
+            if (!after[size_t(k)])
+                ++erasedBefore;
+        i = to;
+    }
+    return out;
+}
+
+} // namespace batch
