@@ -6,6 +6,7 @@
 #include "transform/MessageSink.h"
 #include "transform/NumberCommands.h"
 #include "transform/TextLines.h"
+#include "transform/TextSearch.h"
 #include "transform/ZeltoKasanUnit.h"
 #include "transform/ZeltoRenbanUnit.h"
 #include "transform/ZeltoTikanUnit.h"
@@ -112,6 +113,42 @@ void convertSelection(TZeltoMainForm& form, xform::LineConversion convert) {
     processSelection(form, xform::convertStep(convert, [&] { return op.pump(); }));
 }
 
+// Selects the next match of search after the editor's selection, within range, starting again at the
+// range's start after its end; answers whether one was found. Empty matches are passed over.
+bool selectNextMatch(QPlainTextEdit& memo, const xform::TextSearch& search, SelectionRange range) {
+    QTextDocument* doc = memo.document();
+    const QTextCursor now = memo.textCursor();
+    const int from = std::clamp(now.selectionEnd(), range.start, range.end);
+    // Once from the selection to the range's end, then from the range's start to the selection.
+    const std::pair<int, int> passes[] = {{from, range.end}, {range.start, from}};
+    for (const auto& [begin, end] : passes) {
+        for (QTextBlock b = doc->findBlock(begin); b.isValid() && b.position() <= end; b = b.next()) {
+            const QString line = b.text();
+            qsizetype at = std::max(0, begin - b.position());
+            while (at <= line.size()) {
+                const std::optional<xform::MatchSpan> m = search.findIn(line, at);
+                if (!m)
+                    break;
+                const int start = b.position() + int(m->start);
+                const int stop = start + int(m->length);
+                if (stop > end)
+                    break;
+                if (m->length == 0) {
+                    at = m->start + 1;
+                    continue;
+                }
+                QTextCursor c(doc);
+                c.setPosition(start);
+                c.setPosition(stop, QTextCursor::KeepAnchor);
+                memo.setTextCursor(c);
+                memo.ensureCursorVisible();
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 // Find and replace on all lines or on the selection, after the dialog closed with OK.
 void replaceCommand(TZeltoMainForm& form, bool selectionOnly) {
     if (form.busy() || !form.ZeltoTikanForm)
@@ -133,16 +170,36 @@ void replaceCommand(TZeltoMainForm& form, bool selectionOnly) {
         dialog.Edit1->setText(proposal);
         dialog.Edit2->setText(dialog.Edit1->text());
     }
-    if (dialog.exec() != QDialog::Accepted)
+    // While the dialog shows, it counts matches in the lines the command works on, and "次を検索" steps
+    // through them in the editor; the selection a command on the selection works on is put back after.
+    const SelectionRange range = selectionOnly
+                                     ? currentSelection(form)
+                                     : SelectionRange{0, form.Memo1->document()->characterCount() - 1};
+    const QString selected = selectionOnly ? form.selectedMemoText() : QString();
+    dialog.setSearchScope([&form, selectionOnly, selected] {
+        return selectionOnly ? xform::selectionLines(selected) : form.editorLines();
+    });
+    const QMetaObject::Connection stepping =
+        QObject::connect(&dialog, &TZeltoTikanForm::findNextRequested, &form,
+                         [&form, &dialog, range] { selectNextMatch(*form.Memo1, dialog.search(), range); });
+    const int result = dialog.exec();
+    QObject::disconnect(stepping);
+    dialog.setSearchScope(nullptr);
+    if (selectionOnly &&
+        (currentSelection(form).start != range.start || currentSelection(form).end != range.end)) {
+        QTextCursor c = form.Memo1->textCursor();
+        c.setPosition(range.start);
+        c.setPosition(range.end, QTextCursor::KeepAnchor);
+        form.Memo1->setTextCursor(c);
+    }
+    if (result != QDialog::Accepted)
         return;
-    const QString find = dialog.Edit1->text();
-    const QString replacement = dialog.Edit2->text();
-    if (find.isEmpty())
+    const xform::TextSearch search = dialog.search();
+    if (search.find().isEmpty() || !search.isValid())
         return;
     const QString text = takeSnapshot(form);
     TZeltoMainForm::LongOperation op(form);
-    const bool ignoreCase = dialog.CheckBox1->isChecked();
-    const xform::LineStep step = xform::replaceStep(find, replacement, ignoreCase, [&] { return op.pump(); });
+    const xform::LineStep step = xform::replaceStep(search, [&] { return op.pump(); });
     if (selectionOnly)
         processSelection(form, step);
     else

@@ -127,23 +127,40 @@ void ToZenkaku(QString& s) {
     });
 }
 
+qsizetype ToHankakuUnit(char16_t c, char16_t* out) {
+    static const auto& kana = halfOfFullKana();
+    if (c == 0x3000) {
+        out[0] = 0x20;
+    } else if (c >= 0xFF01 && c <= 0xFF5E) {
+        out[0] = c - 0xFEE0;
+    } else if (c >= 0xFFE0 && c <= 0xFFE6) {
+        out[0] = kHalfSigns[c - 0xFFE0];
+    } else if (c > 0x3000 && c <= 0x30FF && kana[c - 0x3000].first != 0) {
+        out[0] = kana[c - 0x3000].first;
+        if (kana[c - 0x3000].mark == 0)
+            return 1;
+        out[1] = kana[c - 0x3000].mark;
+        return 2;
+    } else {
+        out[0] = c;
+    }
+    return 1;
+}
+
+bool joinsSoundMark(char16_t letter, char16_t mark) {
+    if (letter < 0xFF61 || letter > 0xFF9F)
+        return false;
+    const char16_t full = kHalfKanaToFull[letter - 0xFF61];
+    if (mark == kHalfVoiced)
+        return voicedOf(full) != 0;
+    if (mark == kHalfSemiVoiced)
+        return semiVoicedOf(full) != 0;
+    return false;
+}
+
 void ToHankaku(QString& s) {
-    const auto& kana = halfOfFullKana();
-    mapInto(s, 2, [&kana](const char16_t* src, qsizetype i, qsizetype, char16_t*& dst) -> qsizetype {
-        const char16_t c = src[i];
-        if (c == 0x3000) {
-            *dst++ = 0x20;
-        } else if (c >= 0xFF01 && c <= 0xFF5E) {
-            *dst++ = c - 0xFEE0;
-        } else if (c >= 0xFFE0 && c <= 0xFFE6) {
-            *dst++ = kHalfSigns[c - 0xFFE0];
-        } else if (c > 0x3000 && c <= 0x30FF && kana[c - 0x3000].first != 0) {
-            *dst++ = kana[c - 0x3000].first;
-            if (kana[c - 0x3000].mark != 0)
-                *dst++ = kana[c - 0x3000].mark;
-        } else {
-            *dst++ = c;
-        }
+    mapInto(s, 2, [](const char16_t* src, qsizetype i, qsizetype, char16_t*& dst) -> qsizetype {
+        dst += ToHankakuUnit(src[i], dst);
         return 1;
     });
 }

@@ -17,4 +17,12 @@ void ToZenkaku(QString& s);
 // Full-width letters without a half-width form (ヮ ヰ ヱ ヵ ヶ, hiragana, kanji) are kept. Never fails.
 void ToHankaku(QString& s);
 
+// ToHankaku of one unit: writes its one or two half-width units to out and returns how many. ToHankaku
+// maps each unit on its own, so a text's half-width form is its units' forms one after another.
+qsizetype ToHankakuUnit(char16_t c, char16_t* out);
+
+// Whether ToZenkaku joins the half-width letter and the sound mark U+FF9E or U+FF9F that follows it
+// into one voiced or semi-voiced letter.
+bool joinsSoundMark(char16_t letter, char16_t mark);
+
 } // namespace xform

@@ -8,13 +8,22 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QToolButton>
 
 #include <algorithm>
+
+namespace {
+
+constexpr int kPlainHeight = 128;
+constexpr int kWithOptionsHeight = 232;
+constexpr int kCountDelayMs = 150;
+
+} // namespace
 
 TZeltoTikanForm::TZeltoTikanForm(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("文字列置換"));
     setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-    setFixedSize(203, 128);
+    setFixedSize(203, kPlainHeight);
 
     Label1 = new QLabel(QStringLiteral("検索文字列"), this);
     Label1->move(8, 34);
@@ -50,9 +59,92 @@ TZeltoTikanForm::TZeltoTikanForm(QWidget* parent) : QDialog(parent) {
     setTabOrder(Button1, Button2);
     setTabOrder(Button2, CheckBox1);
 
+    OptionsButton = new QToolButton(this);
+    OptionsButton->setText(QStringLiteral("»"));
+    OptionsButton->setToolTip(QStringLiteral("検索オプション"));
+    OptionsButton->setCheckable(true);
+    OptionsButton->setAutoRaise(true);
+    OptionsButton->setGeometry(182, 95, 18, 25);
+    CheckBox2 = new QCheckBox(QStringLiteral("全角・半角を区別しない"), this);
+    CheckBox2->setGeometry(8, 130, 190, 17);
+    CheckBox3 = new QCheckBox(QStringLiteral("正規表現"), this);
+    CheckBox3->setGeometry(8, 150, 190, 17);
+    Button3 = new QPushButton(QStringLiteral("次を検索"), this);
+    Button3->setGeometry(23, 172, 75, 25);
+    Button3->setAutoDefault(false);
+    Button3->setDefault(false);
+    Label3 = new QLabel(this);
+    Label3->setGeometry(8, 200, 187, 30);
+    Label3->setWordWrap(true);
+    Label3->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    setTabOrder(CheckBox1, OptionsButton);
+    setTabOrder(OptionsButton, CheckBox2);
+    setTabOrder(CheckBox2, CheckBox3);
+    setTabOrder(CheckBox3, Button3);
+    showOptions(false);
+
+    countTimer.setSingleShot(true);
+    countTimer.setInterval(kCountDelayMs);
+    connect(&countTimer, &QTimer::timeout, this, &TZeltoTikanForm::recount);
+    for (QLineEdit* e : {Edit1, Edit2})
+        connect(e, &QLineEdit::textChanged, this, &TZeltoTikanForm::searchEdited);
+    for (QCheckBox* b : {CheckBox1, CheckBox2, CheckBox3})
+        connect(b, &QCheckBox::toggled, this, &TZeltoTikanForm::searchEdited);
+    connect(OptionsButton, &QToolButton::toggled, this, &TZeltoTikanForm::showOptions);
+    connect(Button3, &QPushButton::clicked, this, &TZeltoTikanForm::findNextRequested);
     connect(Button1, &QPushButton::clicked, this, &QDialog::accept);
     connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
     FormCreate();
+}
+
+xform::SearchOptions TZeltoTikanForm::searchOptions() const {
+    return {CheckBox1->isChecked(), CheckBox2->isChecked(), CheckBox3->isChecked()};
+}
+
+xform::TextSearch TZeltoTikanForm::search() const {
+    return xform::TextSearch(Edit1->text(), Edit2->text(), searchOptions());
+}
+
+void TZeltoTikanForm::setSearchScope(std::function<QStringList()> lines) {
+    scope = std::move(lines);
+    searchEdited();
+}
+
+void TZeltoTikanForm::showOptions(bool on) {
+    if (OptionsButton->isChecked() != on)
+        OptionsButton->setChecked(on); // comes back here through toggled
+    OptionsButton->setText(on ? QStringLiteral("«") : QStringLiteral("»"));
+    for (QWidget* w : std::initializer_list<QWidget*>{CheckBox2, CheckBox3, Button3, Label3})
+        w->setVisible(on);
+    setFixedSize(width(), on ? kWithOptionsHeight : kPlainHeight);
+    searchEdited();
+}
+
+void TZeltoTikanForm::searchEdited() {
+    const xform::TextSearch s = search();
+    Button1->setEnabled(s.isValid());
+    Button3->setEnabled(s.isValid() && !s.find().isEmpty());
+    QPalette p = Label3->palette();
+    p.setColor(QPalette::WindowText, s.isValid() ? palette().color(QPalette::WindowText) : QColor(Qt::red));
+    Label3->setPalette(p);
+    if (!s.isValid()) {
+        countTimer.stop();
+        Label3->setText(s.error());
+        return;
+    }
+    if (s.find().isEmpty() || !scope || !OptionsButton->isChecked()) {
+        countTimer.stop();
+        Label3->clear();
+        return;
+    }
+    countTimer.start();
+}
+
+void TZeltoTikanForm::recount() {
+    const xform::TextSearch s = search();
+    if (!scope || !s.isValid() || s.find().isEmpty())
+        return;
+    Label3->setText(QStringLiteral("%1 行が一致").arg(xform::countMatchingLines(scope(), s)));
 }
 
 void TZeltoTikanForm::FormCreate() {

@@ -319,6 +319,48 @@ TEST_F(Commands, ReplaceInSelection) {
     form->N8Click();
 }
 
+// "次を検索" selects each match in turn (width-insensitive here), wrapping at the end; OK then replaces.
+TEST_F(Commands, FindNextStepsThroughMatchesThenReplaces) {
+    setText(QStringLiteral("ａ1\nb\na2\n"));
+    std::vector<std::pair<int, int>> selections;
+    whenModal([this, &selections] {
+        TZeltoTikanForm& d = *form->ZeltoTikanForm;
+        d.CheckBox2->setChecked(true);
+        d.Edit1->setText(QStringLiteral("a"));
+        d.Edit2->setText(QStringLiteral("X"));
+        for (int i = 0; i < 3; ++i) {
+            d.Button3->click();
+            const QTextCursor c = form->Memo1->textCursor();
+            selections.emplace_back(c.selectionStart(), c.selectionEnd());
+        }
+        EXPECT_EQ(text(), QStringLiteral("ａ1\nb\na2\n")); // stepping changes nothing
+        d.Button1->click();
+    });
+    form->N7Click();
+    const std::vector<std::pair<int, int>> expected{{0, 1}, {5, 6}, {0, 1}};
+    EXPECT_EQ(selections, expected);
+    EXPECT_EQ(text(), QStringLiteral("X1\nb\nX2\n"));
+    form->ZeltoTikanForm->CheckBox2->setChecked(false);
+}
+
+// On the selection, stepping stays inside it, and the replacement goes where the selection was.
+TEST_F(Commands, FindNextInASelectionKeepsItsTarget) {
+    setText(QStringLiteral("a1\na2\na3\n"));
+    select(1, 0, 2, 2);
+    whenModal([this] {
+        TZeltoTikanForm& d = *form->ZeltoTikanForm;
+        d.Edit1->setText(QStringLiteral("a"));
+        d.Edit2->setText(QStringLiteral("X"));
+        for (int i = 0; i < 3; ++i) {
+            d.Button3->click();
+            EXPECT_GE(form->Memo1->textCursor().selectionStart(), 3);
+        }
+        d.Button1->click();
+    });
+    form->N8Click();
+    EXPECT_EQ(text(), QStringLiteral("a1\nX2\nX3\n"));
+}
+
 TEST_F(Commands, AddNumberAllLinesAndSelection) {
     setText(QStringLiteral("A-009B\n\n  x \nX99\n"));
     whenModal([this] { form->ZeltoKasanForm->Button1->click(); }); // defaults: decimal, tail, +1

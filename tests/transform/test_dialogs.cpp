@@ -139,6 +139,47 @@ TEST_F(Dialogs, TikanOpensWithThePrefilledSearchTextSelected) {
     }
 }
 
+// The options part: the boxes start off and hidden; while it shows, the dialog counts matching lines
+// as the user types and refuses an expression that cannot run, saying why in red.
+TEST_F(Dialogs, TikanOptionsCountMatchesAndRefuseABadExpression) {
+    TZeltoTikanForm f;
+    EXPECT_FALSE(f.CheckBox2->isChecked());
+    EXPECT_FALSE(f.CheckBox3->isChecked());
+    EXPECT_EQ(f.CheckBox2->text(), QStringLiteral("全角・半角を区別しない"));
+    EXPECT_EQ(f.CheckBox3->text(), QStringLiteral("正規表現"));
+    EXPECT_EQ(f.Button3->text(), QStringLiteral("次を検索"));
+    f.setSearchScope([] {
+        return QStringList{QStringLiteral("Ａ1"), QStringLiteral("a"), QStringLiteral("b")};
+    });
+    f.show();
+    EXPECT_FALSE(f.CheckBox2->isVisible());
+    QTest::mouseClick(f.OptionsButton, Qt::LeftButton);
+    EXPECT_TRUE(f.CheckBox2->isVisible());
+    EXPECT_GT(f.height(), 128);
+    auto counted = [&f](const char* text) {
+        return QTest::qWaitFor([&] { return f.Label3->text() == QString::fromUtf8(text); }, 2000);
+    };
+    f.Edit1->clear();
+    QTest::keyClicks(f.Edit1, "A");
+    EXPECT_TRUE(counted("1 行が一致"));
+    f.CheckBox2->click();
+    EXPECT_TRUE(counted("2 行が一致"));
+    f.CheckBox3->click();
+    f.Edit1->setText(QStringLiteral("("));
+    EXPECT_FALSE(f.Button1->isEnabled());
+    EXPECT_FALSE(f.Button3->isEnabled());
+    EXPECT_TRUE(f.Label3->text().startsWith(QStringLiteral("正規表現の誤り")));
+    EXPECT_EQ(f.Label3->palette().color(QPalette::WindowText), QColor(Qt::red));
+    f.Edit1->setText(QStringLiteral("a|b"));
+    EXPECT_TRUE(f.Button1->isEnabled());
+    EXPECT_TRUE(counted("3 行が一致"));
+    // Hidden again, the dialog has its plain size; the boxes keep their state.
+    QTest::mouseClick(f.OptionsButton, Qt::LeftButton);
+    EXPECT_EQ(f.size(), QSize(203, 128));
+    EXPECT_TRUE(f.CheckBox3->isChecked());
+    f.reject();
+}
+
 TEST_F(Dialogs, KasanAfterCreation) {
     TZeltoKasanForm f;
     EXPECT_EQ(f.windowTitle(), QStringLiteral("加算"));
