@@ -52,8 +52,6 @@ constexpr int kGutterSpare = 10;
 constexpr qint64 kPumpIntervalMs = 10;
 const QColor kSilver{0xC0, 0xC0, 0xC0};
 
-const QString kIniSection = QStringLiteral("ZeltoEdit");
-
 QString& iniOverride() {
     static QString path;
     return path;
@@ -194,14 +192,13 @@ TZeltoMainForm::TZeltoMainForm(std::shared_ptr<cad::Connector> connector, QWidge
 
     layoutAnchoredControls();
     FormCreate();
+    setUpCadNavigation();
 
     Timer1 = new QTimer(this);
     Timer1->setInterval(200);
     connect(Timer1, &QTimer::timeout, this, &TZeltoMainForm::Timer1Timer);
     Timer1->start();
 }
-
-TZeltoMainForm::~TZeltoMainForm() = default;
 
 void TZeltoMainForm::buildPopupMenu() {
     PopupMenu1 = new QMenu(this);
@@ -245,6 +242,9 @@ void TZeltoMainForm::buildPopupMenu() {
     N15 = item(m, "選択範囲を加算", &TZeltoMainForm::N15Click);
     N16 = m->addSeparator();
     N17 = item(m, "連番作成", &TZeltoMainForm::N17Click);
+    N31 = m->addSeparator();
+    N30 = item(m, "CAD で表示", &TZeltoMainForm::N30Click);
+    N30->setCheckable(true);
     N18 = m->addSeparator();
     // Choosing either of these only closes the menu.
     N19 = m->addAction(QStringLiteral("取り消し"));

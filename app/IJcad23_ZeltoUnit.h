@@ -2,6 +2,7 @@
 // the housekeeping timer and the popup menu of text commands.
 #pragma once
 
+#include "app/HighlightLink.h"
 #include "cad/Cad.h"
 #include "cad/TextRecords.h"
 #include "transform/EditorHost.h"
@@ -92,6 +93,9 @@ public:
     QAction *AZ1 = nullptr, *AZ2 = nullptr, *N27 = nullptr, *N26 = nullptr;
     QAction *N6 = nullptr, *N7 = nullptr, *N8 = nullptr, *N13 = nullptr, *N14 = nullptr, *N15 = nullptr;
     QAction *N16 = nullptr, *N17 = nullptr, *N18 = nullptr, *N19 = nullptr, *N25 = nullptr;
+    QAction* N31 = nullptr; // separator
+    QAction* N30 =
+        nullptr; // CAD で表示: the CAD highlights the texts of the caret's lines (checkable, in the INI)
 
     // The three dialogs, created once by the entry point (or a test) after the main window.
     TZeltoTikanForm* ZeltoTikanForm = nullptr;
@@ -170,6 +174,9 @@ public slots:
     void N15Click();
     void N17Click();
 
+    // CAD で表示: turns the highlight in the CAD on or off and remembers the choice in the INI file.
+    void N30Click();
+
     // CAD commands.
     void SpeedButton1Click(); // 取得
     void SpeedButton2Click(); // 更新(Ctrl+Enter)
@@ -178,6 +185,15 @@ public slots:
 public:
     // The editor's key handler: true when the key was swallowed (Ctrl+Enter runs the write-back).
     bool Memo1KeyPress(QKeyEvent* event);
+
+    // --- between the lines and the drawing ---
+    // What the CAD should highlight now: the texts of the records of the lines the caret or the selection
+    // covers, in the records' drawing; nothing to ask while busy.
+    std::optional<cad::HighlightWish> highlightWish() const;
+    // The CAD reports a double click on an entity: when it is the text of a record of the current
+    // acquisition, from that drawing, the caret goes to the start of its line, which is scrolled into
+    // view, and the status bar says which line; the window is not raised. Anything else is passed over.
+    void objectActivated(const QString& drawing, const QString& handle);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -204,6 +220,9 @@ private:
     void extendGutter(int editorLineCount);
     void layoutAnchoredControls();
     void buildPopupMenu();
+    // The highlight of the caret's texts in the CAD and the double clicks the CAD reports.
+    void setUpCadNavigation();
+    std::unique_ptr<cad::HighlightLink> highlightLink;
 
     int longOpDepth = 0;
     std::unique_ptr<QObject> inputHold; // set while an acquisition waits for the pick
@@ -227,6 +246,10 @@ private:
 
 // The status bar while an acquisition waits for the person to pick in the CAD.
 inline const QString kMsgWaitingForPick = QStringLiteral("CAD での選択を待っています…");
+
+// The INI file's section, and its key that remembers "CAD で表示" (true when missing).
+inline const QString kIniSection = QStringLiteral("ZeltoEdit");
+inline const QString kIniCadHighlight = QStringLiteral("CadHighlight");
 
 // The editor's background while the caret stands on a line without a CAD text yet.
 inline const QColor kNewLineShade{0xEB, 0xEB, 0xEB};

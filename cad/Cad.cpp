@@ -105,4 +105,28 @@ QString Drawing::Name() {
     throw CadError(QStringLiteral("The CAD does not tell a drawing's file."), QStringLiteral("NotSupported"));
 }
 
+void Drawing::Highlight(const QStringList& handles) {
+    Q_UNUSED(handles);
+    throw CadError(QStringLiteral("The CAD does not highlight entities."), QStringLiteral("NotSupported"));
+}
+
+void Drawing::HighlightAsync(const QStringList& handles, std::function<void(std::optional<CadError>)> done) {
+    std::optional<CadError> failure;
+    try {
+        Highlight(handles);
+    } catch (const CadError& e) {
+        failure = e;
+    }
+    done(failure);
+}
+
+std::shared_ptr<Drawing> Connector::DrawingOf(const QString& identity) {
+    Q_UNUSED(identity);
+    return nullptr;
+}
+
+void Connector::WatchActivations(std::function<void(const QString&, const QString&)> activated) {
+    Q_UNUSED(activated);
+}
+
 } // namespace cad

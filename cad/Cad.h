@@ -7,9 +7,11 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -186,6 +188,14 @@ public:
     // How many items the next WriteTexts should carry so that it returns within a few tens of
     // milliseconds: 1 where every item costs calls of its own (the default).
     virtual int WriteBatchSize() { return 1; }
+    // Shows the entities of these handles highlighted in the CAD, in place of those highlighted before,
+    // and brings them into view; an empty list clears the highlight and handles that name no entity are
+    // passed over. Throws CadError, by default too: a CAD that cannot (kind "NotSupported").
+    virtual void Highlight(const QStringList& handles);
+    // Highlight without waiting for the CAD: done is called exactly once, now or later on this thread,
+    // with nothing or the failure. The default calls Highlight before it returns.
+    virtual void HighlightAsync(const QStringList& handles,
+                                std::function<void(std::optional<CadError>)> done);
 };
 
 // Makes the changes made during its lifetime one undo step in the CAD, where the CAD offers undo groups.
@@ -227,6 +237,14 @@ public:
     virtual bool IsCadRunning() = 0;
     // The running application object; throws CadError when there is none.
     virtual std::shared_ptr<Application> GetApplication() = 0;
+    // The drawing that identity (a Drawing::Identity()) names, as an object, without a call into the CAD;
+    // nullptr when the connector cannot tell. Its calls fail once that document is gone.
+    virtual std::shared_ptr<Drawing> DrawingOf(const QString& identity);
+    // From now on activated(drawing identity, handle) is called, on this thread, each time the CAD
+    // reports that the user activated an entity (a double click in its window); it replaces the
+    // callback given before, and an empty one stops the reports. By default the CAD reports nothing.
+    virtual void
+    WatchActivations(std::function<void(const QString& drawing, const QString& handle)> activated);
 };
 
 } // namespace cad

@@ -65,6 +65,12 @@ public:
     // no undo (the call fails as not supported).
     virtual bool undo() { throw notSupported(QStringLiteral("Undo")); }
     virtual bool redo() { throw notSupported(QStringLiteral("Redo")); }
+    // Double-clicks the entity of handle in the window, as a user would outside a pick. By default a host
+    // has no window to click in.
+    virtual void doubleClick(const QString& handle) {
+        Q_UNUSED(handle);
+        throw notSupported(QStringLiteral("DoubleClick"));
+    }
 
 protected:
     static CadError notSupported(const QString& what) {

@@ -1,6 +1,7 @@
 // The drawing on screen: painting, zoom and pan, and the interactive pick.
 #include "cadhost/DrawingView.h"
 
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEngine>
@@ -17,6 +18,8 @@ namespace {
 const QColor kBackground(33, 40, 48);
 const QColor kInk(235, 235, 235);
 const QColor kHighlight(255, 170, 40);
+// The frame around what the editor highlights.
+const QColor kHighlightFrame(90, 200, 255);
 constexpr double kMinScale = 1e-9;
 constexpr double kMaxScale = 1e9;
 // A press that moves less than this is a click, not a box.
@@ -50,6 +53,7 @@ QStringList DrawingView::pickedHandles() const {
 }
 
 void DrawingView::sceneChanged() {
+    markHighlighted();
     if (scene && !pickedItems.empty()) {
         // A picked entity that was redrawn is picked in its new item; one that is gone leaves the pick.
         const std::size_t before = pickedItems.size();
@@ -212,6 +216,89 @@ void DrawingView::applyPick(const std::vector<std::uint32_t>& items, bool remove
     }
     emit selectionChanged(pickedCount());
     update();
+}
+
+void DrawingView::markHighlighted() {
+    for (std::uint32_t i : highlightItems)
+        if (i < highlightMark.size())
+            highlightMark[i] = 0;
+    highlightItems.clear();
+    if (!scene || highlightHandles.isEmpty())
+        return;
+    if (highlightMark.size() < scene->items().size())
+        highlightMark.resize(scene->items().size(), 0);
+    for (const QString& h : highlightHandles) {
+        const int i = scene->indexOf(h);
+        if (i >= 0 && !highlightMark[std::size_t(i)]) {
+            highlightMark[std::size_t(i)] = 1;
+            highlightItems.push_back(std::uint32_t(i));
+        }
+    }
+}
+
+bool DrawingView::setHighlighted(const QStringList& handles) {
+    highlightHandles = handles;
+    markHighlighted();
+    update();
+    if (highlightItems.empty())
+        return false;
+    QRectF all;
+    double tallest = 0;
+    for (std::uint32_t i : highlightItems) {
+        const QRectF b = scene->items()[i].bounds();
+        all = all.isNull() ? b : all.united(b);
+        tallest = std::max(tallest, std::max(b.height(), 0.0));
+    }
+    double s = pixelsPerUnit;
+    if (tallest > 0 && tallest * s < kMinShownPixels)
+        s = kShownPixels / tallest;
+    const QRectF shown = worldToView().inverted().mapRect(QRectF(rect()).adjusted(8, 8, -8, -8));
+    if (s != pixelsPerUnit || !shown.contains(all))
+        setView(all.center(), s);
+    return true;
+}
+
+void DrawingView::frameHighlighted(QPainter& painter, const QTransform& xf, const QRectF& shown) const {
+    if (highlightItems.empty())
+        return;
+    painter.save();
+    painter.resetTransform();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setPen(QPen(kHighlightFrame, 2));
+    painter.setBrush(Qt::NoBrush);
+    for (std::uint32_t i : highlightItems) {
+        const QRectF b = scene->items()[i].bounds();
+        if (b.intersects(shown) || shown.contains(b.center()))
+            painter.drawRect(xf.mapRect(b).adjusted(-3, -3, 3, 3));
+    }
+    painter.restore();
+}
+
+bool DrawingView::doubleClickEntity(const QString& handle) {
+    const int i = scene ? scene->indexOf(handle) : -1;
+    if (i < 0 || !scene->items()[std::size_t(i)].pickable)
+        return false;
+    const QPointF middle = scene->items()[std::size_t(i)].bounds().center();
+    if (!QRectF(rect()).contains(worldToView().map(middle)))
+        setView(middle, pixelsPerUnit);
+    const QPointF at = worldToView().map(middle);
+    QMouseEvent click(QEvent::MouseButtonDblClick, at, mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(this, &click);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QCoreApplication::sendEvent(this, &release);
+    return true;
+}
+
+int DrawingView::itemAt(QPoint p) const {
+    const QRectF reach(QPointF(p) - QPointF(kClickTolerance, kClickTolerance),
+                       QSizeF(2 * kClickTolerance, 2 * kClickTolerance));
+    std::vector<std::uint32_t> items;
+    const QList<PickShape> shapes = pickShapes(reach, items);
+    if (const auto hit = pickAt(shapes, worldToView(), QPointF(p), kClickTolerance))
+        return int(items[*hit]);
+    return -1;
 }
 
 void DrawingView::setShowLineweights(bool on) {
@@ -583,8 +670,8 @@ void DrawingView::drawItems(QPainter& painter, QImage& image, QPoint offset, con
         scene->query(shown, visible);
     FrameLines direct(image, offset, clip, scale);
     const std::vector<std::uint32_t> full = dotSmallItems(
-        *scene, all ? nullptr : &visible, shown, xf, s, [this](std::uint32_t i) { return isPicked(i); },
-        direct);
+        *scene, all ? nullptr : &visible, shown, xf, s,
+        [this](std::uint32_t i) { return isPicked(i) || isHighlighted(i); }, direct);
     // Many items at once: without antialiasing, as the pixels would not tell the difference. Thin solid
     // lines then go straight into the frame.
     const bool smooth = full.size() < 3'000;
@@ -592,8 +679,9 @@ void DrawingView::drawItems(QPainter& painter, QImage& image, QPoint offset, con
     painter.setTransform(xf);
     ItemPainter items(painter, direct, *scene, xf, s, smooth, lineweights);
     for (std::uint32_t i : full)
-        items.drawItem(scene->items()[i], isPicked(i));
+        items.drawItem(scene->items()[i], isPicked(i) || isHighlighted(i));
     painter.resetTransform();
+    frameHighlighted(painter, xf, shown);
 }
 
 void DrawingView::render(QPainter& out) {
@@ -703,16 +791,11 @@ void DrawingView::mouseReleaseEvent(QMouseEvent* event) {
     if (drag == Drag::Box && event->button() == Qt::LeftButton && pickRunning) {
         const QPoint p = event->position().toPoint();
         const bool remove = event->modifiers() & Qt::ShiftModifier;
-        std::vector<std::uint32_t> items;
         if (boxStarted || (p - dragStart).manhattanLength() >= kDragThreshold) {
             const QRectF box = QRectF(QPointF(dragStart), QPointF(p)).normalized();
             applyPick(boxPick(box, boxModeFor(dragStart, p)), remove);
-        } else {
-            const QRectF reach(QPointF(p) - QPointF(kClickTolerance, kClickTolerance),
-                               QSizeF(2 * kClickTolerance, 2 * kClickTolerance));
-            const QList<PickShape> shapes = pickShapes(reach, items);
-            if (const auto hit = pickAt(shapes, worldToView(), QPointF(p), kClickTolerance))
-                applyPick({items[*hit]}, remove);
+        } else if (const int hit = itemAt(p); hit >= 0) {
+            applyPick({std::uint32_t(hit)}, remove);
         }
     }
     if ((drag == Drag::Pan && event->button() != Qt::RightButton) || drag == Drag::Box)
@@ -726,6 +809,11 @@ void DrawingView::mouseDoubleClickEvent(QMouseEvent* event) {
     if (event->button() == Qt::MiddleButton) {
         zoomExtents();
         return;
+    }
+    // Outside a pick, a double click on an entity tells who listens which one it was.
+    if (event->button() == Qt::LeftButton && !pickRunning && scene) {
+        if (const int hit = itemAt(event->position().toPoint()); hit >= 0)
+            emit entityActivated(scene->handleOf(std::uint32_t(hit)));
     }
     mousePressEvent(event);
 }

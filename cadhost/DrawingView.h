@@ -59,11 +59,26 @@ public:
     // Pixels within which a click still hits a line.
     static constexpr double kClickTolerance = 4.0;
 
+    // --- the editor's highlight ---
+    // Draws these entities highlighted, framed, in place of those highlighted before (handles of no
+    // entity are passed over; an empty list clears) and, when they do not all lie in the view, pans
+    // their middle to the view's. The zoom stays, unless the tallest of them would be under
+    // kMinShownPixels high: it is then zoomed to kShownPixels. Returns whether an entity was found.
+    bool setHighlighted(const QStringList& handles);
+    QStringList highlighted() const { return highlightHandles; }
+    // A double click of the left button in the middle of the entity, as the user makes it (first panned
+    // into the view when it lies outside). False when no pickable entity bears the handle.
+    bool doubleClickEntity(const QString& handle);
+    static constexpr double kMinShownPixels = 4.0;
+    static constexpr double kShownPixels = 16.0;
+
 signals:
     void pickFinished(const QStringList& handles);
     void pickCancelled();
     // The picked set changed (count for a prompt).
     void selectionChanged(int count);
+    // The left button was double-clicked on an entity outside a pick.
+    void entityActivated(const QString& handle);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -79,6 +94,15 @@ private:
     void finishPick();
     void applyPick(const std::vector<std::uint32_t>& items, bool remove);
     bool isPicked(std::uint32_t item) const { return item < pickedMark.size() && pickedMark[item]; }
+    bool isHighlighted(std::uint32_t item) const {
+        return item < highlightMark.size() && highlightMark[item];
+    }
+    // Finds the items of the highlighted handles again (after the scene changed).
+    void markHighlighted();
+    // Frames the highlighted items that lie in shown (drawing units).
+    void frameHighlighted(QPainter& painter, const QTransform& xf, const QRectF& shown) const;
+    // The pickable item under a point of the view, or -1.
+    int itemAt(QPoint p) const;
     void clearPicked();
     // The pick shapes of the items whose bounds meet the view box (pixels), with their item indexes.
     QList<PickShape> pickShapes(const QRectF& viewBox, std::vector<std::uint32_t>& items) const;
@@ -110,6 +134,9 @@ private:
     QImage frame;
     std::vector<std::uint32_t> visible;
     QString promptText;
+    QStringList highlightHandles;
+    std::vector<std::uint32_t> highlightItems;
+    std::vector<std::uint8_t> highlightMark;
 };
 
 } // namespace cadhost

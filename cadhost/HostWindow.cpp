@@ -74,12 +74,17 @@ HostWindow::HostWindow(HostDrawing& d, QWidget* parent) : QMainWindow(parent), d
 
     drawing.model().setPickHandler(this);
     drawing.model().setWindowHooks(this);
+    // The editor's highlight is drawn without taking the focus or raising the window.
+    drawing.model().setHighlighter(
+        [this](const QStringList& handles) { drawingView->setHighlighted(handles); });
+    connect(drawingView, &DrawingView::entityActivated, this, &HostWindow::objectActivated);
     updateTitle();
 }
 
 HostWindow::~HostWindow() {
     drawing.model().setPickHandler(nullptr);
     drawing.model().setWindowHooks(nullptr);
+    drawing.model().setHighlighter({});
     // A caller still waiting for a pick is told it was cancelled.
     if (pickDone)
         std::exchange(pickDone, nullptr)(std::nullopt);
@@ -443,6 +448,12 @@ bool HostWindow::undo() {
 
 bool HostWindow::redo() {
     return drawing.redo();
+}
+
+void HostWindow::doubleClick(const QString& handle) {
+    if (!drawingView->doubleClickEntity(handle))
+        throw cad::CadError(QStringLiteral("No entity bears the handle \"%1\".").arg(handle),
+                            QStringLiteral("NotFound"));
 }
 
 } // namespace cadhost

@@ -74,12 +74,18 @@ public:
     void saveAs(const QString& path) override;
     bool undo() override;
     bool redo() override;
+    // The view's double click on the entity; NotFound when no entity of the drawing bears the handle.
+    void doubleClick(const QString& handle) override;
 
     // A plain message for the status bar (also used for the pick prompt).
     void showStatus(const QString& text);
     QString statusText() const;
     // Whether and as what the editor reaches this window, kept at the right of the status bar.
     void showConnection(const QString& text);
+
+signals:
+    // The user double-clicked an entity outside a pick (the server tells the editor).
+    void objectActivated(const QString& handle);
 
 protected:
     void closeEvent(QCloseEvent* event) override;

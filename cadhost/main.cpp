@@ -98,6 +98,8 @@ int main(int argc, char** argv) {
 
     QDBusConnection bus = QDBusConnection::sessionBus();
     cad::dbus::DbusServer server(model, bus, &window);
+    QObject::connect(&window, &cadhost::HostWindow::objectActivated, &server,
+                     &cad::dbus::DbusServer::objectActivated);
     if (shotPath.isEmpty()) {
         if (!bus.isConnected()) {
             std::fprintf(stderr, "cadhost: no D-Bus session bus (%s); the editor cannot reach this window.\n",

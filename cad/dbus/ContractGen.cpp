@@ -1,10 +1,10 @@
 // Build-time tool: turns the contract XML into a C++ header of names (one namespace per interface with
-// its name and method names), a table of in-signatures, each interface's introspection XML, and the
-// XML itself. Usage: zelto_contractgen <contract.xml> <header>.
+// its name and its method and signal names), a table of in-signatures, a table of signal signatures,
+// each interface's introspection XML, and the XML itself. Usage: zelto_contractgen <contract.xml> <header>.
 //
 // It reads the XML with an XML reader and stops with a message naming the line of anything it does not
-// know how to turn into the header (a signal, a property, an argument without a type, a repeated name),
-// rather than leaving it out.
+// know how to turn into the header (a property, an argument without a type, a repeated name, a signal
+// argument said to go in), rather than leaving it out.
 #include <QCoreApplication>
 #include <QFile>
 #include <QRegularExpression>
@@ -29,7 +29,8 @@ struct Method {
 struct Interface {
     QString name;
     std::vector<Method> methods;
-    QString xml; // the interface element, for introspection
+    std::vector<Method> signalList; // in: the signal's argument types in order
+    QString xml;                    // the interface element, for introspection
 };
 
 class Failure : public std::runtime_error {
@@ -91,6 +92,29 @@ Method readMethod(QXmlStreamReader& xml, QXmlStreamWriter& out) {
     return m;
 }
 
+// A signal: its arguments all go out, to whoever listens.
+Method readSignal(QXmlStreamReader& xml, QXmlStreamWriter& out) {
+    Method m;
+    m.name = requiredAttribute(xml, "name");
+    if (!isIdentifier(m.name))
+        fail(xml, QStringLiteral("signal name \"%1\" is not an identifier").arg(m.name));
+    out.writeStartElement(QStringLiteral("signal"));
+    out.writeAttributes(xml.attributes());
+    while (xml.readNextStartElement()) {
+        if (xml.name() == QLatin1String("arg")) {
+            m.in += requiredAttribute(xml, "type");
+            const QString direction = xml.attributes().value(QLatin1String("direction")).toString();
+            if (!direction.isEmpty() && direction != QLatin1String("out"))
+                fail(xml, QStringLiteral("a signal argument goes out, not \"%1\"").arg(direction));
+        } else if (xml.name() != QLatin1String("annotation")) {
+            fail(xml, QStringLiteral("<%1> in a signal is not supported").arg(xml.name().toString()));
+        }
+        copyElement(xml, out);
+    }
+    out.writeEndElement();
+    return m;
+}
+
 Interface readInterface(QXmlStreamReader& xml) {
     Interface iface;
     iface.name = requiredAttribute(xml, "name");
@@ -106,6 +130,12 @@ Interface readInterface(QXmlStreamReader& xml) {
                 fail(xml, QStringLiteral("method %1 appears twice in %2").arg(m.name, iface.name));
             names.insert(m.name);
             iface.methods.push_back(std::move(m));
+        } else if (xml.name() == QLatin1String("signal")) {
+            Method m = readSignal(xml, out);
+            if (names.contains(m.name))
+                fail(xml, QStringLiteral("%1 appears twice in %2").arg(m.name, iface.name));
+            names.insert(m.name);
+            iface.signalList.push_back(std::move(m));
         } else if (xml.name() == QLatin1String("annotation")) {
             copyElement(xml, out);
         } else {
@@ -148,6 +178,7 @@ QString rawString(const QString& text) {
 QString header(const QString& source, const QString& text, const std::vector<Interface>& interfaces) {
     QString names;
     QString table;
+    QString signalTable;
     QString introspection;
     for (const Interface& i : interfaces) {
         const QString shortName = i.name.section(QLatin1Char('.'), -1);
@@ -156,6 +187,10 @@ QString header(const QString& source, const QString& text, const std::vector<Int
         for (const Method& m : i.methods) {
             names += QStringLiteral("inline constexpr char %1[] = \"%1\";\n").arg(m.name);
             table += QStringLiteral("    {\"%1\", \"%2\", \"%3\"},\n").arg(i.name, m.name, m.in);
+        }
+        for (const Method& m : i.signalList) {
+            names += QStringLiteral("inline constexpr char %1[] = \"%1\";\n").arg(m.name);
+            signalTable += QStringLiteral("    {\"%1\", \"%2\", \"%3\"},\n").arg(i.name, m.name, m.in);
         }
         names += QStringLiteral("} // namespace %1\n").arg(shortName);
         introspection +=
@@ -166,11 +201,13 @@ QString header(const QString& source, const QString& text, const std::vector<Int
                           "struct MethodSignature {\n    const char* interface;\n    const char* method;\n"
                           "    const char* in;\n};\n"
                           "inline constexpr MethodSignature kMethods[] = {\n%3};\n\n"
+                          "// The signals, with the types of their arguments (in: what they carry).\n"
+                          "inline constexpr MethodSignature kSignals[] = {\n%6};\n\n"
                           "// Each interface's element as introspection shows it.\n"
                           "struct InterfaceXml {\n    const char* interface;\n    const char* xml;\n};\n"
                           "inline constexpr InterfaceXml kInterfaces[] = {\n%4};\n\n"
                           "inline constexpr char kXml[] = %5;\n\n} // namespace cad::dbus::contract\n")
-        .arg(source, names, table, introspection, rawString(text));
+        .arg(source, names, table, introspection, rawString(text), signalTable);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The automation interface over D-Bus (client side): every object is a path on the CAD's connection.
 #include "cad/dbus/DbusCad.h"
 
+#include "cad/dbus/ActivationReceiver.h"
 #include "cad/dbus/Contract.h"
 #include "cad/dbus/Wire.h"
 
@@ -29,6 +30,8 @@ namespace {
 // Bounded wait for every call but the pick (a person may take minutes to pick).
 constexpr int kCallTimeoutMs = 25000;
 constexpr int kNoTimeout = std::numeric_limits<int>::max();
+// A highlight is a courtesy: a CAD that does not answer soon is given up on.
+constexpr int kHighlightTimeoutMs = 5000;
 
 const QString kRegisteredName = QStringLiteral("Gcad.Application.23");
 
@@ -573,6 +576,29 @@ public:
     TextWriteResult WriteTexts(const std::vector<TextWrite>& items) override;
     int WriteBatchSize() override { return batchWrites ? batchSize : 1; }
 
+    void Highlight(const QStringList& handles) override {
+        noneOf(
+            link->call(path, c::Drawing::Interface, c::Drawing::Highlight, {handles}, kHighlightTimeoutMs));
+    }
+    // The reply is taken by the event loop; done runs there.
+    void HighlightAsync(const QStringList& handles,
+                        std::function<void(std::optional<CadError>)> done) override {
+        QDBusPendingCall call =
+            link->send(path, c::Drawing::Interface, c::Drawing::Highlight, {handles}, kHighlightTimeoutMs);
+        auto* watcher = new QDBusPendingCallWatcher(call);
+        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+                         [done = std::move(done)](QDBusPendingCallWatcher* w) {
+                             std::optional<CadError> failure;
+                             try {
+                                 noneOf(Link::checked(w->reply()));
+                             } catch (const CadError& e) {
+                                 failure = e;
+                             }
+                             w->deleteLater();
+                             done(failure);
+                         });
+    }
+
 private:
     LinkPtr link;
     QString path;
@@ -685,6 +711,28 @@ public:
         return std::make_shared<ClientApplication>(std::make_shared<const Link>(bus, owner.value()));
     }
 
+    // An identity is the serving process's unique name and the drawing's path.
+    std::shared_ptr<Drawing> DrawingOf(const QString& identity) override {
+        const qsizetype space = identity.indexOf(QLatin1Char(' '));
+        if (space <= 0 || !identity.startsWith(QLatin1Char(':')))
+            return nullptr;
+        return std::make_shared<ClientDrawing>(std::make_shared<const Link>(bus, identity.left(space)),
+                                               identity.mid(space + 1));
+    }
+
+    // Only signals of the process that owns the CAD's name reach here (the bus follows the owner).
+    void WatchActivations(std::function<void(const QString&, const QString&)> activated) override {
+        if (!receiver) {
+            if (!activated)
+                return;
+            receiver = std::make_unique<ActivationReceiver>();
+            bus.connect(name, wire::kApplicationPath, QLatin1String(c::Application::Interface),
+                        QLatin1String(c::Application::ObjectActivated), receiver.get(),
+                        SLOT(received(QDBusMessage)));
+        }
+        receiver->activated = std::move(activated);
+    }
+
 private:
     QDBusConnectionInterface* connectedInterface() {
         if (!bus.isConnected() || !bus.interface())
@@ -696,6 +744,7 @@ private:
 
     QDBusConnection bus;
     QString name;
+    std::unique_ptr<ActivationReceiver> receiver;
 };
 
 } // namespace

@@ -310,6 +310,8 @@ private:
             out << host->undo();
         else if (m == QLatin1String(c::Scripting::Redo))
             out << host->redo();
+        else if (m == QLatin1String(c::Scripting::DoubleClick))
+            host->doubleClick(args[0].toString());
         return true;
     }
 
@@ -414,6 +416,8 @@ private:
             out << dwg->FullName();
         } else if (m == QLatin1String(c::Drawing::Name)) {
             out << dwg->Name();
+        } else if (m == QLatin1String(c::Drawing::Highlight)) {
+            dwg->Highlight(args[0].toStringList());
         }
         return true;
     }
@@ -602,6 +606,16 @@ void DbusServer::setCallHook(std::function<void(const QString&, const QString&)>
 
 void DbusServer::setUndoMarks(bool on) {
     d->object.undoMarks = on;
+}
+
+void DbusServer::objectActivated(const QString& handle) {
+    if (!d->holding)
+        return;
+    QDBusMessage signal =
+        QDBusMessage::createSignal(wire::kApplicationPath, QLatin1String(c::Application::Interface),
+                                   QLatin1String(c::Application::ObjectActivated));
+    signal << QVariant::fromValue(QDBusObjectPath(wire::drawingPath(d->model.documentNumber()))) << handle;
+    d->connection.send(signal);
 }
 
 void DbusServer::stop() {

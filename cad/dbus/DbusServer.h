@@ -42,6 +42,9 @@ public:
     // Whether Gcad.Drawing.StartUndoMark and EndUndoMark are served (on by default); off, they are
     // answered as unknown methods. Served, each client's open groups are closed when it leaves the bus.
     void setUndoMarks(bool on);
+    // Tells every listener that the user activated the entity of handle in the open drawing (the signal
+    // Gcad.Application.ObjectActivated); nothing while this server does not hold the name.
+    void objectActivated(const QString& handle);
     // Releases the name (or leaves the queue for it) and unregisters the objects; also done by the
     // destructor.
     void stop();

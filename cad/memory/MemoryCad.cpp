@@ -272,6 +272,8 @@ struct MemoryModel::Impl {
     PickHandler* pickHandler = nullptr;
     WindowHooks* windowHooks = nullptr;
     int windowState = 1;
+    std::function<void(const QStringList&)> highlighter;
+    std::function<void(const QString&, const QString&)> activationWatcher;
 
     std::deque<std::optional<QStringList>> queuedPicks;
     // The interactive pick still running: ends it as cancelled.
@@ -766,7 +768,22 @@ public:
         call(*d, "Name");
         return QFileInfo(d->fullName).fileName();
     }
-    QString Identity() const override { return QStringLiteral("memory/%1/%2").arg(serial).arg(document); }
+    QString Identity() const override { return identityOf(serial, document); }
+    void Highlight(const QStringList& handles) override {
+        const auto d = lock();
+        call(*d, "Highlight");
+        if (!d->highlighter)
+            return Drawing::Highlight(handles);
+        QStringList live;
+        for (const QString& h : handles)
+            if (d->liveSlot(h) != kNoSlot)
+                live << h;
+        d->highlighter(live);
+    }
+
+    static QString identityOf(quint64 serial, int document) {
+        return QStringLiteral("memory/%1/%2").arg(serial).arg(document);
+    }
 
 private:
     // Counted, and refused once another document has replaced this one.
@@ -840,6 +857,18 @@ public:
             throw CadError(QStringLiteral("The CAD application is not running."),
                            QStringLiteral("NotRunning"));
         return d->app;
+    }
+    std::shared_ptr<cad::Drawing> DrawingOf(const QString& identity) override {
+        const auto d = lock();
+        const QStringList parts = identity.split(u'/');
+        bool numbered = false;
+        const int document = parts.size() == 3 ? parts[2].toInt(&numbered) : 0;
+        if (!numbered || identity != MemDrawing::identityOf(d->serial, document))
+            return nullptr;
+        return std::make_shared<MemDrawing>(d, document);
+    }
+    void WatchActivations(std::function<void(const QString&, const QString&)> activated) override {
+        lock()->activationWatcher = std::move(activated);
     }
 
 private:
@@ -1097,6 +1126,15 @@ QString MemoryModel::handleOf(const cad::Entity& entity) const {
 int MemoryModel::selectionSetId(const cad::SelectionSet& set) const {
     const auto* s = dynamic_cast<const MemSet*>(&set);
     return s ? s->setId() : -1;
+}
+
+void MemoryModel::setHighlighter(std::function<void(const QStringList&)> highlight) {
+    d->highlighter = std::move(highlight);
+}
+
+void MemoryModel::activate(const QString& handle) {
+    if (d->activationWatcher)
+        d->activationWatcher(d->drawingObject->Identity(), handle);
 }
 
 } // namespace cad::memory

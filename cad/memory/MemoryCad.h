@@ -155,6 +155,12 @@ public:
     void setObserver(DrawingObserver* observer);
     void setPickHandler(PickHandler* handler);
     void setWindowHooks(WindowHooks* hooks);
+    // What Drawing::Highlight does here: it is given the live entities among the handles asked for (the
+    // others are passed over). Without one (the default) Highlight fails as not supported.
+    void setHighlighter(std::function<void(const QStringList& handles)> highlight);
+    // The user activated the entity (a double click in the host's window): the callback given to the
+    // connector's WatchActivations hears of it, with the open document's identity.
+    void activate(const QString& handle);
 
     // --- scripted picks: consumed by the next PickOnScreen, which then returns at once ---
     void queuePick(const QStringList& handles) override;

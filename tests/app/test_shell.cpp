@@ -267,6 +267,8 @@ TEST_F(Shell, PopupMenuItemsInOrder) {
         {f.N15, QStringLiteral("選択範囲を加算")},
         {f.N16, sep},
         {f.N17, QStringLiteral("連番作成")},
+        {f.N31, sep},
+        {f.N30, QStringLiteral("CAD で表示")},
         {f.N18, sep},
         {f.N19, QStringLiteral("取り消し")},
         {f.N25, QStringLiteral("半角")},

@@ -79,6 +79,17 @@ INSTANTIATE_TEST_SUITE_P(
                  R"({"T.I", "X", "as"})"}),
     testsupport::caseName);
 
+// A signal gets its name, a row of its argument types and its place in the introspection XML.
+TEST(ReadsSignals, GivesTheSignalItsNameAndSignature) {
+    const Generated run = generate(node(R"(<interface name="T.I"><signal name="S"><arg name="d" type="o"/>)"
+                                        R"(<arg type="s" direction="out"/></signal></interface>)"));
+    ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    EXPECT_TRUE(run.header.contains(QStringLiteral("inline constexpr char S[] = \"S\";")));
+    EXPECT_TRUE(run.header.contains(QStringLiteral("kSignals[] = {\n    {\"T.I\", \"S\", \"os\"},")))
+        << run.header.toStdString();
+    EXPECT_TRUE(run.header.contains(QStringLiteral("<signal name=\"S\">"))) << run.header.toStdString();
+}
+
 struct BadCase {
     const char* name;
     const char* xml;
@@ -98,7 +109,12 @@ TEST_P(FailsLoudly, NamesTheLineAndWritesNoHeader) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, FailsLoudly,
     testing::Values(
-        BadCase{"Signal", R"(<interface name="T.I"><signal name="S"/></interface>)", "<signal>"},
+        BadCase{
+            "SignalArgumentGoingIn",
+            R"(<interface name="T.I"><signal name="S"><arg type="s" direction="in"/></signal></interface>)",
+            "goes out"},
+        BadCase{"SignalNamedAsAMethod",
+                R"(<interface name="T.I"><method name="S"/><signal name="S"/></interface>)", "twice"},
         BadCase{"Property",
                 R"(<interface name="T.I"><property name="P" type="s" access="read"/></interface>)",
                 "<property>"},

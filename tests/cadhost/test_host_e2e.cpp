@@ -20,8 +20,10 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -126,6 +128,14 @@ protected:
     QString handle(const QString& contents) const { return handleOfText(before, contents); }
     QJsonObject textBefore(const QString& contents) const {
         return before[QStringLiteral("texts")][handle(contents)].toObject();
+    }
+    // The editor acquires three room labels (kitchen, bath, entrance).
+    void acquireRooms() {
+        QStringList picked;
+        for (const char* room : {"ｷｯﾁﾝ", "浴室", "玄関"})
+            picked << handle(QString::fromUtf8(room));
+        ASSERT_EQ(scripting(QStringLiteral("QueuePick"), {picked}).type(), QDBusMessage::ReplyMessage);
+        form->SpeedButton1Click();
     }
     int selectionSets() const {
         const QDBusMessage r = call(QStringLiteral("/Gcad/Drawings/1/SelectionSets"),
@@ -245,13 +255,40 @@ TEST(WithoutADrawing, AnAcquisitionReportsThatNoDrawingIsOpen) {
     editor.run();
 }
 
+// A double click on a text in cadhost brings the editor's caret to that text's line; one on another
+// entity moves nothing. The texts of the caret's lines are highlighted in cadhost, which answers.
+TEST_F(SideBySide, ADoubleClickInCadhostFindsTheLineAndTheCaretsTextIsHighlighted) {
+    acquireRooms();
+    ASSERT_EQ(textRecs.size(), 3u) << sink.errors.join(u'|').toStdString();
+    QTextCursor start(form->Memo1->document());
+    form->Memo1->setTextCursor(start);
+
+    const QDBusMessage clicked = scripting(QStringLiteral("DoubleClick"), {textRecs[2].sHnd});
+    ASSERT_EQ(clicked.type(), QDBusMessage::ReplyMessage) << why(clicked);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form->Memo1->textCursor().blockNumber() == 2; }, 5000));
+    EXPECT_EQ(form->Memo1->textCursor().positionInBlock(), 0);
+    EXPECT_TRUE(form->StatusBar1->currentMessage().contains(QStringLiteral("3 行目")))
+        << form->StatusBar1->currentMessage().toStdString();
+
+    form->Memo1->setTextCursor(start);
+    const QString wall = before[QStringLiteral("handles")][1].toString();
+    scripting(QStringLiteral("DoubleClick"), {wall});
+    QTest::qWait(300);
+    EXPECT_EQ(form->Memo1->textCursor().blockNumber(), 0);
+    EXPECT_EQ(scripting(QStringLiteral("DoubleClick"), {QStringLiteral("FFFFFF")}).errorName(),
+              QStringLiteral("Gcad.Error.NotFound"));
+
+    // cadhost highlights: an unknown handle is passed over, no error.
+    const QDBusMessage lit =
+        call(QStringLiteral("/Gcad/Drawings/1"), QStringLiteral("Gcad.Drawing"), QStringLiteral("Highlight"),
+             {QStringList{textRecs[1].sHnd, QStringLiteral("FFFFFF")}});
+    EXPECT_EQ(lit.type(), QDBusMessage::ReplyMessage) << why(lit);
+    QTest::qWait(300); // the editor's own highlight of the caret's line goes out and is answered
+    EXPECT_TRUE(sink.errors.isEmpty()) << sink.errors.join(u'|').toStdString();
+}
+
 TEST_F(SideBySide, WriteBackAndAlignIntoAnotherDrawingChangeNothingAndSaySo) {
-    const QStringList rooms{QStringLiteral("ｷｯﾁﾝ"), QStringLiteral("浴室"), QStringLiteral("玄関")};
-    QStringList picked;
-    for (const QString& room : rooms)
-        picked << handle(room);
-    ASSERT_EQ(scripting(QStringLiteral("QueuePick"), {picked}).type(), QDBusMessage::ReplyMessage);
-    form->SpeedButton1Click();
+    acquireRooms();
     ASSERT_EQ(textRecs.size(), 3u) << sink.errors.join(u'|').toStdString();
     const QStringList acquired = form->editorLines();
 
