@@ -8,6 +8,7 @@
 // the user's display and bus are not touched. The main window runs in this process on that display.
 // After the runs it prints the ratio of the 10,000-text write-back to the 1,000-text one (medians), which
 // stays near 10 while the cost per text does not grow with the drawing.
+#include "X11Session.h"
 #include "app/IJcad23_ZeltoUnit.h"
 #include "cad/dbus/Contract.h"
 #include "cad/dbus/DbusCad.h"
@@ -39,77 +40,7 @@
 namespace {
 
 namespace c = cad::dbus::contract;
-
-QString handleOf(int i) {
-    return QString::number(0x100 + i, 16).toUpper();
-}
-
-// A DXF R2000 header, and texts in a grid of 100 columns (what zoom to extents then shows at once).
-QByteArray drawingOf(int texts) {
-    QByteArray out = "0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1015\n9\n$DWGCODEPAGE\n3\nANSI_1252\n"
-                     "9\n$HANDSEED\n5\n" +
-                     handleOf(texts + 16).toLatin1() + "\n0\nENDSEC\n0\nSECTION\n2\nENTITIES\n";
-    for (int i = 0; i < texts; ++i) {
-        const int col = i % 100, row = i / 100;
-        out += "0\nTEXT\n5\n" + handleOf(i).toLatin1() + "\n100\nAcDbEntity\n8\nTEXTS\n100\nAcDbText\n10\n" +
-               QByteArray::number(col * 60) + "\n20\n" + QByteArray::number(-row * 4) +
-               "\n30\n0.0\n40\n2.5\n1\nline " + QByteArray::number(i) + " of the drawing\n100\nAcDbText\n";
-    }
-    return out + "0\nENDSEC\n0\nEOF\n";
-}
-
-void stop(QProcess& p) {
-    if (p.state() == QProcess::NotRunning)
-        return;
-    p.terminate();
-    if (!p.waitForFinished(5000)) {
-        p.kill();
-        p.waitForFinished(5000);
-    }
-}
-
-// An X server and a bus of this run's own; set up before the application object exists.
-class Session {
-public:
-    Session() {
-        int display = 90;
-        while (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display)) ||
-               QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(display)))
-            ++display;
-        x.start(QStringLiteral("Xvfb"),
-                {QStringLiteral(":%1").arg(display), QStringLiteral("-screen"), QStringLiteral("0"),
-                 QStringLiteral("1920x1080x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-                 QStringLiteral("-noreset")});
-        x.waitForStarted(10000);
-        for (int i = 0; i < 500 && !QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display)); ++i)
-            QThread::msleep(10);
-        if (x.state() != QProcess::Running)
-            throw std::runtime_error("Xvfb did not start");
-        qputenv("DISPLAY", QByteArray(":") + QByteArray::number(display));
-        qputenv("QT_QPA_PLATFORM", "xcb");
-        bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                                  QStringLiteral("--print-address")});
-        if (!bus.waitForReadyRead(10000))
-            throw std::runtime_error("dbus-daemon did not start");
-        qputenv("DBUS_SESSION_BUS_ADDRESS", bus.readLine().trimmed());
-    }
-    ~Session() {
-        stop(bus);
-        stop(x);
-    }
-
-private:
-    QProcess x;
-    QProcess bus;
-};
-
-QDBusMessage callHost(const QString& path, const char* interface, const char* method,
-                      const QVariantList& args = {}) {
-    auto m = QDBusMessage::createMethodCall(QLatin1String(cad::dbus::kServiceName), path,
-                                            QLatin1String(interface), QLatin1String(method));
-    m.setArguments(args);
-    return QDBusConnection::sessionBus().call(m, QDBus::Block, 120000);
-}
+using namespace benchx11;
 
 // cadhost on a drawing of `texts` texts, shown on the display, and the editor's main window beside it.
 class SideBySide {
@@ -122,32 +53,18 @@ public:
         f.close();
         host.setProcessChannelMode(QProcess::ForwardedChannels);
         host.start(QStringLiteral(CADHOST), {path});
-        auto* bus = QDBusConnection::sessionBus().interface();
-        for (int i = 0; i < 3000 && !bus->isServiceRegistered(QLatin1String(cad::dbus::kServiceName)); ++i)
-            QThread::msleep(10);
-        if (!bus->isServiceRegistered(QLatin1String(cad::dbus::kServiceName)))
+        if (!waitForService(true, 3000))
             throw std::runtime_error("cadhost did not claim its bus name");
-        setIniFilePathOverride(dir.filePath(QStringLiteral("zeltoedit.ini")));
-        xform::setMessageSink(&sink);
-        textRecs.clear();
-        form = std::make_unique<TZeltoMainForm>(cad::dbus::makeSessionConnector());
-        form->show();
-        while (!form->windowHandle() || !form->windowHandle()->isExposed())
-            QCoreApplication::processEvents();
+        editor = std::make_unique<ShownEditor>(dir.path());
         const QString drawingPath = QStringLiteral("/Gcad/Drawings/1");
         if (callHost(drawingPath, c::Drawing::Interface, c::Drawing::Regenerate).type() !=
             QDBusMessage::ReplyMessage)
             throw std::runtime_error("cadhost does not answer");
     }
     ~SideBySide() {
-        form.reset();
-        textRecs.clear();
-        xform::setMessageSink(nullptr);
-        setIniFilePathOverride({});
+        editor.reset();
         stop(host);
-        auto* bus = QDBusConnection::sessionBus().interface();
-        for (int i = 0; i < 500 && bus->isServiceRegistered(QLatin1String(cad::dbus::kServiceName)); ++i)
-            QThread::msleep(10);
+        waitForService(false);
     }
 
     // "取得" of every text of the drawing (picked through cadhost's scripting interface). Seconds.
@@ -161,7 +78,7 @@ public:
             throw std::runtime_error("QueuePick failed");
         QElapsedTimer t;
         t.start();
-        form->SpeedButton1Click();
+        editor->form->SpeedButton1Click();
         const double s = double(t.nsecsElapsed()) / 1e9;
         if (int(textRecs.size()) != count)
             throw std::runtime_error("the acquisition did not deliver every text");
@@ -170,22 +87,15 @@ public:
 
     // Ctrl+Enter with every line changed; seconds until the handler returns.
     double writeBack(int round) {
-        QStringList lines;
-        lines.reserve(count);
-        for (int i = 0; i < count; ++i)
-            lines << QStringLiteral("line %1 edit %2").arg(i).arg(round);
-        form->setEditorLines(lines);
-        form->Memo1->setFocus();
-        QCoreApplication::processEvents();
+        editor->changeEveryLine(count, round);
         QElapsedTimer t;
         t.start();
-        QTest::keyClick(form->Memo1, Qt::Key_Return, Qt::ControlModifier);
+        QTest::keyClick(editor->form->Memo1, Qt::Key_Return, Qt::ControlModifier);
         const double s = double(t.nsecsElapsed()) / 1e9;
-        if (!sink.informations.isEmpty() || !sink.errors.isEmpty())
-            throw std::runtime_error((sink.informations + sink.errors).join('|').toStdString());
+        editor->requireSilence();
         const QDBusMessage last = callHost(QStringLiteral("/Gcad/Drawings/1/Entities/") + handleOf(count - 1),
                                            c::Text::Interface, c::Text::GetContents);
-        if (last.arguments().value(0).toString() != lines.last())
+        if (last.arguments().value(0).toString() != editor->form->editorLines().last())
             throw std::runtime_error("the last text was not written");
         return s;
     }
@@ -195,8 +105,7 @@ public:
 private:
     QTemporaryDir dir;
     QProcess host;
-    xform::RecordingSink sink;
-    std::unique_ptr<TZeltoMainForm> form;
+    std::unique_ptr<ShownEditor> editor;
 };
 
 // One side-by-side session per drawing size, kept for the benchmarks that use it.

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QKeyEvent>
 #include <QPointF>
+#include <QScopedValueRollback>
 #include <QVariant>
 
 #include <memory>
@@ -67,14 +68,55 @@ Data writableData(const cad::memory::TextState& t) {
     return Data{{DPI::TEXTCONTENT, t.contents}, {DPI::STARTX, p[0]}, {DPI::STARTY, p[1]}};
 }
 
-// The entity LibreCAD added last: where it puts an entity it has just replaced or added.
-qulonglong lastId(Document_Interface& doc) {
-    QList<Plug_Entity*> all;
-    doc.getAllEntities(&all, true);
-    const qulonglong id = all.isEmpty() ? 0 : idIn(dataOf(*all.last()));
-    qDeleteAll(all);
-    return id;
+// An entity's object in LibreCAD, read from the wrapper LibreCAD hands out: the wrapper begins with its
+// table of virtual functions, then the entity's object. LibreCAD keeps an entity in one object for its
+// life: a change replaces it by a new object, an undo shows the earlier object again.
+const void* objectOf(const Plug_Entity* e) {
+    struct Wrapper {
+        const void* functions;
+        const void* entity;
+    };
+    return reinterpret_cast<const Wrapper*>(e)->entity;
 }
+
+quint64 mixed(quint64 x) {
+    x += 0x9E3779B97F4A7C15ULL;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBULL;
+    return x ^ (x >> 31);
+}
+
+// What a document shows, in one number: the objects of the entities shown (whatever their order) and
+// the layers' names. 0 when it cannot tell.
+quint64 signatureOf(Document_Interface& doc, const QList<Plug_Entity*>& shown) {
+    quint64 sum = mixed(quint64(shown.size()));
+    for (const Plug_Entity* e : shown) {
+        const void* object = objectOf(e);
+        if (!object)
+            return 0;
+        sum += mixed(quint64(quintptr(object)));
+    }
+    return (sum ^ qHash(doc.getAllLayer().join(QChar(0)))) | 1;
+}
+
+// The entities a document shows, by id, read once for a whole write.
+class EntityIndex {
+public:
+    explicit EntityIndex(Document_Interface& doc) {
+        doc.getAllEntities(&all, true);
+        byId.reserve(all.size());
+        for (Plug_Entity* e : all)
+            byId.insert(idIn(dataOf(*e)), e);
+    }
+    ~EntityIndex() { qDeleteAll(all); }
+    EntityIndex(const EntityIndex&) = delete;
+    EntityIndex& operator=(const EntityIndex&) = delete;
+    Plug_Entity* find(std::optional<qulonglong> id) const { return id ? byId.value(*id) : nullptr; }
+
+private:
+    QList<Plug_Entity*> all;
+    QHash<qulonglong, Plug_Entity*> byId;
+};
 
 // Whether Escape was pressed anywhere in LibreCAD while this lives. LibreCAD's selection ends on Escape
 // as on Enter and may keep what was selected: this tells the two apart.
@@ -130,29 +172,19 @@ void Mirror::rebind(const QString& handle, qulonglong id) {
     handles.insert(id, handle);
 }
 
-Plug_Entity* Mirror::findEntity(Document_Interface& doc, const QString& handle) {
-    const auto id = idOf(handle);
-    if (!id)
-        return nullptr;
-    QList<Plug_Entity*> all;
-    doc.getAllEntities(&all, true);
-    Plug_Entity* found = nullptr;
-    for (Plug_Entity* e : all) {
-        if (!found && idIn(dataOf(*e)) == *id)
-            found = e;
-        else
-            delete e;
-    }
-    return found;
-}
-
 void Mirror::refresh(Document_Interface& doc) {
     if (hasPending())
         apply(doc);
     QList<Plug_Entity*> all;
     doc.getAllEntities(&all, true);
-    reading = true;
+    const quint64 signature = signatureOf(doc, all);
+    if (readValid && signature == readSignature) {
+        qDeleteAll(all);
+        return;
+    }
+    const QScopedValueRollback<bool> quiet(reading, true);
     QSet<QString> seen;
+    seen.reserve(all.size());
     for (Plug_Entity* e : all) {
         const Data d = dataOf(*e);
         delete e;
@@ -176,6 +208,9 @@ void Mirror::refresh(Document_Interface& doc) {
             continue;
         }
         // Changed in LibreCAD since the last reading: the model follows.
+        if (held->contents == now.contents && held->insertion == now.insertion &&
+            held->alignment == now.alignment)
+            continue;
         auto text = model.entityObject(handle)->QueryText();
         if (held->contents != now.contents)
             text->SetContents(now.contents);
@@ -188,15 +223,23 @@ void Mirror::refresh(Document_Interface& doc) {
     for (const QString& handle : model.handles())
         if (!seen.contains(handle))
             model.eraseBehindBack(handle);
-    reading = false;
+    readSignature = signature;
+    readValid = signature != 0;
 }
 
 void Mirror::apply(Document_Interface& doc) {
-    for (const QString& handle : std::exchange(pendingCopies, {})) {
+    // Whatever happens below, nothing stays pending and the next reading reads the document afresh.
+    const QList<QString> copies = std::exchange(copyOrder, {});
+    const QSet<QString> copiesLeft = std::exchange(copyPending, {});
+    const QList<QString> changes = std::exchange(changedOrder, {});
+    const QSet<QString> changesLeft = std::exchange(changedPending, {});
+    const QSet<QString> erased = std::exchange(pendingErased, {});
+    readValid = false;
+
+    for (const QString& handle : copies) {
         const auto t = model.text(handle);
-        if (!t || pendingErased.remove(handle))
+        if (!t || !copiesLeft.contains(handle))
             continue;
-        pendingChanged.removeAll(handle);
         std::unique_ptr<Plug_Entity> fresh(doc.newEntity(DPI::TEXT));
         if (!fresh)
             continue;
@@ -209,34 +252,88 @@ void Mirror::apply(Document_Interface& doc) {
         // now: the small wrapper is left alone.
         fresh.release();
     }
-    for (const QString& handle : std::exchange(pendingChanged, {})) {
-        const auto t = model.text(handle);
-        std::unique_ptr<Plug_Entity> e(findEntity(doc, handle));
-        if (!t || !e)
-            continue;
-        Data d = writableData(*t);
-        e->updateData(&d);
-        rebind(handle, lastId(doc));
+    QStringList lost;
+    if (!changesLeft.isEmpty() || !erased.isEmpty()) {
+        const EntityIndex index(doc);
+        // LibreCAD replaces each changed text by a new entity at the document's end.
+        QStringList replaced;
+        for (const QString& handle : changes) {
+            const auto t = model.text(handle);
+            if (!t || !changesLeft.contains(handle))
+                continue;
+            Plug_Entity* e = index.find(idOf(handle));
+            if (!e) {
+                lost << handle;
+                continue;
+            }
+            // Only what differs: LibreCAD lays a text's letters out again for each field it is given.
+            const Data now = dataOf(*e);
+            Data d = writableData(*t);
+            if (now.value(DPI::TEXTCONTENT).toString() == d.value(DPI::TEXTCONTENT).toString())
+                d.remove(DPI::TEXTCONTENT);
+            if (now.value(DPI::STARTX).toDouble() == d.value(DPI::STARTX).toDouble() &&
+                now.value(DPI::STARTY).toDouble() == d.value(DPI::STARTY).toDouble()) {
+                d.remove(DPI::STARTX);
+                d.remove(DPI::STARTY);
+            }
+            if (d.isEmpty())
+                continue;
+            e->updateData(&d);
+            replaced << handle;
+        }
+        for (const QString& handle : erased) {
+            if (Plug_Entity* e = index.find(idOf(handle)))
+                doc.removeEntity(e);
+            ids.remove(handle);
+        }
+        lost += bindReplacements(doc, replaced);
     }
-    for (const QString& handle : std::exchange(pendingErased, {})) {
-        if (std::unique_ptr<Plug_Entity> e{findEntity(doc, handle)})
-            doc.removeEntity(e.get());
-        ids.remove(handle);
-    }
-    pendingView = false;
     doc.updateView();
+    if (!lost.isEmpty()) {
+        constexpr int kNamed = 10;
+        throw cad::CadError(
+            QStringLiteral("LibreCAD's drawing no longer holds %1 of the texts changed (handles %2%3): those "
+                           "changes were not written")
+                .arg(lost.size())
+                .arg(QStringList(lost.mid(0, kNamed)).join(QStringLiteral(", ")),
+                     lost.size() > kNamed ? QStringLiteral(", …") : QString()),
+            QStringLiteral("NotFound"));
+    }
+}
+
+QStringList Mirror::bindReplacements(Document_Interface& doc, const QStringList& replaced) {
+    if (replaced.isEmpty())
+        return {};
+    QList<Plug_Entity*> all;
+    doc.getAllEntities(&all, true);
+    QStringList unbound;
+    const qsizetype first = all.size() - replaced.size();
+    for (qsizetype k = 0; k < replaced.size(); ++k) {
+        const QString& handle = replaced[k];
+        const Data d = first + k >= 0 ? dataOf(*all[first + k]) : Data();
+        const auto t = model.text(handle);
+        if (d.value(DPI::ETYPE).toInt() == DPI::TEXT && t &&
+            d.value(DPI::TEXTCONTENT).toString() == t->contents)
+            rebind(handle, idIn(d));
+        else
+            unbound << handle;
+    }
+    qDeleteAll(all);
+    return unbound;
 }
 
 bool Mirror::hasPending() const {
-    return !pendingChanged.isEmpty() || !pendingCopies.isEmpty() || !pendingErased.isEmpty() || pendingView;
+    return !changedPending.isEmpty() || !copyPending.isEmpty() || !pendingErased.isEmpty();
 }
 
 bool Mirror::forget() {
     const bool dropped = hasPending();
-    pendingChanged.clear();
-    pendingCopies.clear();
+    changedOrder.clear();
+    changedPending.clear();
+    copyOrder.clear();
+    copyPending.clear();
     pendingErased.clear();
-    pendingView = false;
+    readValid = false;
     ids.clear();
     handles.clear();
     model.clear();
@@ -258,13 +355,25 @@ std::optional<QStringList> Mirror::select(Document_Interface& doc, const QString
     return out;
 }
 
+void Mirror::setFlusher(std::function<void()> f) {
+    flush = std::move(f);
+}
+
+// A change outside an undo group reaches LibreCAD shortly after the burst of calls that made it; inside
+// one, when the group ends.
+void Mirror::pendingNow() {
+    if (notify && model.undoGroupDepth() == 0)
+        notify();
+}
+
 void Mirror::changed(const QString& handle) {
     if (reading)
         return;
-    if (!pendingChanged.contains(handle) && !pendingCopies.contains(handle))
-        pendingChanged << handle;
-    if (notify)
-        notify();
+    if (!copyPending.contains(handle) && !changedPending.contains(handle)) {
+        changedPending.insert(handle);
+        changedOrder << handle;
+    }
+    pendingNow();
 }
 
 void Mirror::textChanged(const QString& handle) {
@@ -275,37 +384,28 @@ void Mirror::textCopied(const QString& sourceHandle, const QString& newHandle) {
     Q_UNUSED(sourceHandle);
     if (reading)
         return;
-    pendingCopies << newHandle;
-    if (notify)
-        notify();
+    copyPending.insert(newHandle);
+    copyOrder << newHandle;
+    pendingNow();
 }
 
 void Mirror::entityErased(const QString& handle) {
     if (reading)
         return;
-    pendingChanged.removeAll(handle);
-    if (!pendingCopies.removeAll(handle))
+    changedPending.remove(handle);
+    if (!copyPending.remove(handle))
         pendingErased.insert(handle);
-    if (notify)
-        notify();
-}
-
-void Mirror::textUpdated(const QString& handle) {
-    Q_UNUSED(handle);
-    if (reading)
-        return;
-    pendingView = true;
-    if (notify)
-        notify();
+    pendingNow();
 }
 
 void Mirror::regenerated() {
-    textUpdated({});
+    if (hasPending() && flush && model.undoGroupDepth() == 0)
+        flush();
 }
 
 void Mirror::undoGroupClosed() {
-    if (hasPending() && notify)
-        notify();
+    if (hasPending() && flush)
+        flush();
 }
 
 } // namespace zelto::librecad

@@ -28,10 +28,14 @@ public:
     ~Mirror() override;
 
     // Writes what is pending, then reads every entity of doc into the model: texts with their contents,
-    // layer and position, other entities by kind; entities gone from the document leave the model.
+    // layer and position, other entities by kind; entities gone from the document leave the model. Reads
+    // nothing when the document holds the same entities and layers as at the last reading. Time linear
+    // in the document.
     void refresh(Document_Interface& doc);
     // Writes the model's changes since the last write into doc: contents and position of changed texts,
-    // copies as new texts, erased entities removed; then updates the view.
+    // copies as new texts, erased entities removed; then updates the view. Time linear in the document.
+    // Throws CadError naming the texts it could not write (gone from the document meanwhile); the rest
+    // is written all the same, and nothing stays pending.
     void apply(Document_Interface& doc);
     bool hasPending() const;
     // Forgets the document: the model is emptied for a new one (a new document number, so the editor
@@ -41,14 +45,16 @@ public:
     // LibreCAD's own selection with prompt: the handles the user selected (texts clicked, or selected
     // before), or std::nullopt when the user cancelled with Escape.
     std::optional<QStringList> select(Document_Interface& doc, const QString& prompt);
-    // Called after every change the editor makes (the plugin then schedules a write).
+    // Called after a change the editor makes outside an undo group (the plugin then schedules a write).
     void setChangeNotifier(std::function<void()> notify);
+    // Called when the changes must reach LibreCAD before the call that made them returns (an undo group
+    // ended, a regenerate): the plugin applies them at once, and a CadError it throws fails that call.
+    void setFlusher(std::function<void()> flush);
 
     // --- DrawingObserver ---
     void textChanged(const QString& handle) override;
     void textCopied(const QString& sourceHandle, const QString& newHandle) override;
     void entityErased(const QString& handle) override;
-    void textUpdated(const QString& handle) override;
     void regenerated() override;
     void undoGroupClosed() override;
 
@@ -58,18 +64,29 @@ private:
     QString handleOf(qulonglong id) const;
     std::optional<qulonglong> idOf(const QString& handle) const;
     void rebind(const QString& handle, qulonglong id);
-    Plug_Entity* findEntity(Document_Interface& doc, const QString& handle);
+    // Binds each handle of replaced, in order, to the entity LibreCAD put last in its place: the
+    // replacements stand at the document's end in the order they were made. Returns the handles whose
+    // replacement was not found there.
+    QStringList bindReplacements(Document_Interface& doc, const QStringList& replaced);
     void changed(const QString& handle);
+    void pendingNow();
 
     cad::memory::MemoryModel& model;
     QHash<QString, qulonglong> ids;
     QHash<qulonglong, QString> handles;
-    QList<QString> pendingChanged; // in order, each once
-    QList<QString> pendingCopies;  // model handles of texts LibreCAD does not have yet, in order
+    // Pending writes: the order of the first change, and the handles still pending (a handle in the
+    // order but no longer in the set was written otherwise, or erased).
+    QList<QString> changedOrder;
+    QSet<QString> changedPending;
+    QList<QString> copyOrder; // model handles of texts LibreCAD does not have yet
+    QSet<QString> copyPending;
     QSet<QString> pendingErased;
-    bool pendingView = false;
     bool reading = false;
+    // What the document held at the last reading (see refresh), and whether that reading is still good.
+    quint64 readSignature = 0;
+    bool readValid = false;
     std::function<void()> notify;
+    std::function<void()> flush;
 };
 
 } // namespace zelto::librecad

@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -72,6 +73,8 @@ struct ZeltoPlugin::Impl : cad::memory::PickHandler, cad::memory::WindowHooks, c
     Document_Interface* current = nullptr;
     // The drawing window the mirror holds; another one current in LibreCAD is another document.
     QPointer<QMdiSubWindow> mirrored;
+    // Set when the drawing changed under the editor's unwritten changes, for the call that wanted them.
+    std::optional<cad::CadError> dropped;
 
     explicit Impl(ZeltoPlugin& p) : plugin(p) {
         model.setPickHandler(this);
@@ -84,10 +87,25 @@ struct ZeltoPlugin::Impl : cad::memory::PickHandler, cad::memory::WindowHooks, c
         flushTimer.setSingleShot(true);
         flushTimer.setInterval(50);
         QObject::connect(&flushTimer, &QTimer::timeout, &plugin, [this] {
-            if (mirror.hasPending() && model.undoGroupDepth() == 0)
-                runWithDocument([this](Document_Interface& doc) { mirror.apply(doc); });
+            if (!mirror.hasPending() || model.undoGroupDepth() != 0)
+                return;
+            try {
+                write();
+            } catch (const cad::CadError& e) {
+                // No call waits for these changes: LibreCAD's status bar tells the user.
+                showStatus(QObject::tr("ZeltoEdit: %1").arg(e.message()));
+            }
         });
         mirror.setChangeNotifier([this] { flushTimer.start(); });
+        // An undo group's changes reach LibreCAD when the group ends, before its EndUndoMark answers:
+        // what did not land fails that call.
+        mirror.setFlusher([this] { write(); });
+    }
+
+    // Writes what is pending into LibreCAD's drawing now, as one step of its undo.
+    void write() {
+        flushTimer.stop();
+        runWithDocument([this](Document_Interface& doc) { mirror.apply(doc); });
     }
 
     void start() {
@@ -159,9 +177,13 @@ struct ZeltoPlugin::Impl : cad::memory::PickHandler, cad::memory::WindowHooks, c
     void followDocument() {
         QMdiSubWindow* window = currentDrawingWindow();
         if (window != mirrored) {
-            if (mirror.forget())
-                say(QObject::tr("ZeltoEdit: the drawing changed before the editor's last changes were "
-                                "written; they were not written"));
+            if (mirror.forget()) {
+                const QString message = QObject::tr("The drawing current in LibreCAD changed before the "
+                                                    "editor's last changes were written; they were not "
+                                                    "written.");
+                say(QObject::tr("ZeltoEdit: %1").arg(message));
+                dropped = cad::CadError(message, QStringLiteral("OtherDrawing"));
+            }
             mirrored = window;
         }
         model.setFullName(window ? fullNameOf(*window) : QString());
@@ -188,15 +210,30 @@ struct ZeltoPlugin::Impl : cad::memory::PickHandler, cad::memory::WindowHooks, c
         // and enables them only when a drawing window is activated, yet runs them on the current drawing
         // window, which stays.
         action->setEnabled(true);
-        job = std::move(f);
+        // A failure leaves LibreCAD's command as a value and is thrown once LibreCAD is back.
+        std::optional<cad::CadError> failure;
+        job = [&f, &failure](Document_Interface& doc) {
+            try {
+                f(doc);
+            } catch (const cad::CadError& e) {
+                failure = e;
+            }
+        };
+        dropped.reset();
         action->trigger();
         if (job) {
             job = nullptr;
             throw cad::CadError(QObject::tr("LibreCAD did not run the ZeltoEdit command."));
         }
+        if (auto lost = std::exchange(dropped, std::nullopt))
+            throw *lost;
+        if (failure)
+            throw *failure;
     }
 
     // --- PickHandler: LibreCAD's own selection, entered after the call that asked for it has returned ---
+    // Texts the user selected in LibreCAD before "取得" (with a window, a crossing, Select All or any other
+    // of its selection tools) are the pick at once; with nothing selected, the user clicks the texts.
     void startPick(std::function<bool(const QString&)> passes,
                    std::function<void(std::optional<QStringList>)> done) override {
         Q_UNUSED(passes); // LibreCAD counts the selection itself
@@ -205,21 +242,41 @@ struct ZeltoPlugin::Impl : cad::memory::PickHandler, cad::memory::WindowHooks, c
             try {
                 runWithDocument([this, &picked](Document_Interface& doc) {
                     mirror.refresh(doc);
-                    // A pick starts from nothing selected, as a new selection set does.
+                    activate();
+                    const QString prompt = QObject::tr(
+                        "ZeltoEdit: click the texts to edit, then press Enter (Escape cancels); or select "
+                        "them first with a window in LibreCAD, then click 取得");
+                    // LibreCAD shows the prompt over its command line; the status bar holds it too, for
+                    // as long as the pick lasts.
+                    qInfo("%s", qPrintable(prompt));
+                    window().statusBar()->showMessage(prompt);
+                    // LibreCAD's selection ends on Enter when something is selected, and ignores it
+                    // otherwise: an Enter waiting for it takes what the user selected before.
+                    if (QWidget* view = graphicView())
+                        QCoreApplication::postEvent(
+                            view, new QKeyEvent(QEvent::KeyPress, Qt::Key_Enter, Qt::NoModifier));
+                    picked = mirror.select(doc, prompt);
+                    window().statusBar()->clearMessage();
+                    // Picked is picked: the next pick starts from nothing selected.
                     if (auto* deselect = window().findChild<QAction*>(QStringLiteral("DeselectAll")))
                         deselect->trigger();
-                    activate();
-                    const QString prompt = QObject::tr("ZeltoEdit: click the texts to edit, then press "
-                                                       "Enter (Escape cancels)");
-                    // LibreCAD shows the prompt itself, over its command line.
-                    qInfo("%s", qPrintable(prompt));
-                    picked = mirror.select(doc, prompt);
                 });
             } catch (const cad::CadError& e) {
                 showStatus(e.message());
             }
             done(picked);
         });
+    }
+
+    // The view of LibreCAD's current drawing window, which takes its keys.
+    QWidget* graphicView() {
+        QMdiSubWindow* window = drawingWindow();
+        if (!window)
+            return nullptr;
+        for (QWidget* w : window->findChildren<QWidget*>())
+            if (w->inherits("QG_GraphicView"))
+                return w;
+        return nullptr;
     }
 
     // --- ScriptingHost: LibreCAD's own File menu ---
@@ -230,7 +287,7 @@ struct ZeltoPlugin::Impl : cad::memory::PickHandler, cad::memory::WindowHooks, c
     }
     void save() override {
         if (mirror.hasPending())
-            runWithDocument([this](Document_Interface& doc) { mirror.apply(doc); });
+            write();
         // LibreCAD saves its current drawing window, and does nothing without one.
         auto* action = window().findChild<QAction*>(QStringLiteral("FileSave"));
         if (!action || !action->isEnabled() || !drawingWindow())
@@ -242,7 +299,7 @@ struct ZeltoPlugin::Impl : cad::memory::PickHandler, cad::memory::WindowHooks, c
     // which drops the steps to redo: a redo after the plugin has read the drawing finds nothing.
     bool undo() override {
         if (mirror.hasPending())
-            runWithDocument([this](Document_Interface& doc) { mirror.apply(doc); });
+            write();
         auto* action = window().findChild<QAction*>(QStringLiteral("EditUndo"));
         if (!action || !action->isEnabled() || !drawingWindow())
             return false;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "cad/dbus/DbusCad.h"
+#include "tests/support/LibrecadHome.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -97,33 +98,23 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         drawing = dir.filePath(QStringLiteral("parts.dxf"));
-        ASSERT_EQ(QProcess::execute(python(), {QStringLiteral(MAKE_DRAWING_SCRIPT), drawing}), 0);
+        QStringList make{QStringLiteral(MAKE_DRAWING_SCRIPT), drawing};
+        if (textCount > 0)
+            make << QString::number(textCount);
+        ASSERT_EQ(QProcess::execute(python(), make), 0);
         librecadLog = dir.filePath(QStringLiteral("librecad.log"));
-        // A home of LibreCAD's own: the plugin in its plugin folder and no first-start dialog.
         const QDir home(dir.filePath(QStringLiteral("home")));
-        ASSERT_TRUE(QDir().mkpath(home.filePath(QStringLiteral(".librecad/plugins"))));
-        ASSERT_TRUE(QDir().mkpath(home.filePath(QStringLiteral(".config/LibreCAD"))));
-        ASSERT_TRUE(QFile::copy(QStringLiteral(PLUGIN_FILE),
-                                home.filePath(QStringLiteral(".librecad/plugins/libzeltoedit_librecad.so"))));
-        QFile conf(home.filePath(QStringLiteral(".config/LibreCAD/LibreCAD.conf")));
-        ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
-        conf.write("[Startup]\nFirstLoad=0\nShowSplash=0\n");
-        conf.close();
-
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), home.path());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral(".config")));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        librecad.setProcessEnvironment(env);
+        ASSERT_EQ(lchome::prepare(home, QStringLiteral(PLUGIN_FILE)), QString());
+        librecad.setProcessEnvironment(lchome::environment(home));
         librecad.setProcessChannelMode(QProcess::MergedChannels);
         librecad.setStandardOutputFile(librecadLog);
         librecad.start(QStringLiteral("librecad"), {drawing});
         ASSERT_TRUE(librecad.waitForStarted(20000));
-        for (int i = 0; i < 300 && !nameOwned(); ++i)
+        for (int i = 0; i < 600 && !nameOwned(); ++i)
             QThread::msleep(50);
         ASSERT_TRUE(nameOwned()) << "the plugin did not claim " << kService.toStdString();
         // The plugin serves from LibreCAD's start; the drawing is there once its window bears its name.
-        for (int i = 0; i < 100 && window.isEmpty(); ++i) {
+        for (int i = 0; i < 300 && window.isEmpty(); ++i) {
             window = windowNamed(QStringLiteral("parts.dxf"));
             QThread::msleep(100);
         }
@@ -170,6 +161,9 @@ protected:
         return false;
     }
 
+    // Set before SetUp: the drawing holds that many numbered texts ("T00000" on) instead of the four
+    // part labels.
+    int textCount = 0;
     QTemporaryDir dir;
     QString drawing;
     QString librecadLog;

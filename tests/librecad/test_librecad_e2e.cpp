@@ -20,13 +20,10 @@ namespace {
 
 using namespace lctest;
 
-// Where the texts of the drawing stand on the screen, top to bottom: a point on the first stroke of each
-// (LibreCAD catches a text by its strokes). LibreCAD draws light on black: the drawing area is the
-// columns and rows mostly black; light rows inside it come in bands, one per line of text, while the wall
-// line is a band one pixel high.
-QList<QPoint> textsOnScreen(const QImage& shot) {
+// LibreCAD's drawing area on a screenshot: it draws light on black, so the area is the longest run of
+// columns mostly black, and within them the longest run of rows mostly black.
+QRect drawingArea(const QImage& shot) {
     const auto black = [&](int x, int y) { return (shot.pixel(x, y) & 0xFFFFFF) == 0; };
-    const auto light = [&](int x, int y) { return qGray(shot.pixel(x, y)) > 160; };
     // The longest run of indices i in [0, n) for which inside(i) holds.
     const auto longestRun = [](int n, const auto& inside) {
         std::pair<int, int> best{0, -1};
@@ -51,11 +48,20 @@ QList<QPoint> textsOnScreen(const QImage& shot) {
             n += black(x, y);
         return n > (x1 - x0) / 2;
     });
+    return QRect(QPoint(x0, y0), QPoint(x1, y1));
+}
+
+// Where the texts of the drawing stand on the screen, top to bottom: a point on the first stroke of each
+// (LibreCAD catches a text by its strokes). Light rows inside the drawing area come in bands, one per
+// line of text, while the wall line is a band one pixel high.
+QList<QPoint> textsOnScreen(const QImage& shot) {
+    const auto light = [&](int x, int y) { return qGray(shot.pixel(x, y)) > 160; };
+    const QRect area = drawingArea(shot);
     QList<QPoint> out;
     int bandTop = -1;
-    for (int y = y0 + 2; y <= y1 - 2; ++y) {
+    for (int y = area.top() + 2; y <= area.bottom() - 2; ++y) {
         bool lit = false;
-        for (int x = x0 + 2; x <= x1 - 2 && !lit; ++x)
+        for (int x = area.left() + 2; x <= area.right() - 2 && !lit; ++x)
             lit = light(x, y);
         if (lit && bandTop < 0)
             bandTop = y;
@@ -63,7 +69,7 @@ QList<QPoint> textsOnScreen(const QImage& shot) {
             continue;
         if (y - bandTop >= 8) {
             const int middle = (bandTop + y - 1) / 2;
-            for (int x = x0 + 2; x <= x1 - 2; ++x)
+            for (int x = area.left() + 2; x <= area.right() - 2; ++x)
                 if (light(x, middle)) {
                     out << QPoint(x, middle);
                     break;
@@ -99,11 +105,8 @@ protected:
                 return;
             }
             QThread::msleep(300);
-            const QString shotPath = dir.filePath(QStringLiteral("screen.png"));
             xdotool({QStringLiteral("mousemove"), QStringLiteral("640"), QStringLiteral("880")});
-            QProcess::execute(QStringLiteral("import"),
-                              {QStringLiteral("-window"), QStringLiteral("root"), shotPath});
-            const QList<QPoint> texts = textsOnScreen(QImage(shotPath));
+            const QList<QPoint> texts = textsOnScreen(screenshot());
             for (int line : lines) {
                 if (line >= texts.size()) {
                     trouble = QStringLiteral("%1 texts on the screen").arg(texts.size());
@@ -120,7 +123,63 @@ protected:
         person.join();
         return trouble;
     }
+
+    // The whole screen as it stands.
+    QImage screenshot() {
+        const QString path = dir.filePath(QStringLiteral("screen.png"));
+        QFile::remove(path);
+        QProcess::execute(QStringLiteral(GRAB_SCREEN), {path});
+        return QImage(path);
+    }
+
+    // Keys typed into LibreCAD's window, with the pointer over its drawing area.
+    void typeIntoLibrecad(const QString& keys) {
+        ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QStringLiteral("640"), QStringLiteral("450")}));
+        QThread::msleep(200);
+        ASSERT_TRUE(xdotool({QStringLiteral("key"), keys}));
+        QThread::msleep(500);
+    }
+
+    // Ctrl+Enter with these lines; the messages the editor gave.
+    QStringList writeBack(const QStringList& lines) {
+        sink.informations.clear();
+        sink.errors.clear();
+        form->setEditorLines(lines);
+        QTest::keyClick(form->Memo1, Qt::Key_Return, Qt::ControlModifier);
+        return sink.informations + sink.errors;
+    }
+
+    // LibreCAD's File ▸ Save, then the texts of the saved file.
+    QStringList savedTexts() {
+        const QDBusMessage saved = scripting(QStringLiteral("Save"));
+        EXPECT_EQ(saved.type(), QDBusMessage::ReplyMessage) << saved.errorMessage().toStdString();
+        return textsOf(drawing).keys();
+    }
 };
+
+// A drawing of many texts.
+class WithManyTexts : public WithLibrecad {
+protected:
+    WithManyTexts() { textCount = 300; }
+};
+
+class WithTenThousandTexts : public WithLibrecad {
+protected:
+    WithTenThousandTexts() { textCount = 10000; }
+};
+
+// The numbered texts of the drawing with a prefix, sorted.
+QStringList numberedTexts(int count, const QString& prefix = QString()) {
+    QStringList out;
+    for (int i = 0; i < count; ++i)
+        out << prefix + QStringLiteral("T%1").arg(i, 5, 10, QChar(u'0'));
+    return out;
+}
+
+QStringList sorted(QStringList list) {
+    list.sort();
+    return list;
+}
 
 TEST_F(WithLibrecad, EditAlignSaveAndPickTheSameTextsAgain) {
     const QStringList texts = drawingTexts();
@@ -223,6 +282,57 @@ TEST_F(WithLibrecad, NothingIsWrittenIntoADrawingOtherThanTheOneRead) {
     const QDBusMessage saved = scripting(QStringLiteral("Save"));
     ASSERT_EQ(saved.type(), QDBusMessage::ReplyMessage) << saved.errorMessage().toStdString();
     EXPECT_EQ(textsOf(other), textsOf(drawing));
+}
+
+// A person selects every text of the drawing with a window in LibreCAD (dragged from corner to corner
+// of its drawing area), then clicks "取得": the editor holds every text and nothing else (the wall line
+// inside the window is no text). Then a write-back, LibreCAD's Ctrl+Z, and the write-back again: the
+// file LibreCAD saves holds what the editor shows, or the editor said what failed.
+TEST_F(WithManyTexts, AWindowPickThenWriteBackUndoInLibrecadAndWriteBackAgain) {
+    showWholeDrawing();
+    const QRect area = drawingArea(screenshot());
+    ASSERT_GT(area.width(), 200);
+    ASSERT_GT(area.height(), 200);
+    ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QString::number(area.left() + 4),
+                         QString::number(area.top() + 4), QStringLiteral("mousedown"), QStringLiteral("1")}));
+    for (int step = 1; step <= 4; ++step)
+        ASSERT_TRUE(xdotool({QStringLiteral("mousemove"),
+                             QString::number(area.left() + 4 + (area.width() - 8) * step / 4),
+                             QString::number(area.top() + 4 + (area.height() - 8) * step / 4)}));
+    ASSERT_TRUE(xdotool({QStringLiteral("mouseup"), QStringLiteral("1")}));
+    QThread::msleep(300);
+    form->SpeedButton1Click();
+    ASSERT_TRUE(sink.errors.isEmpty()) << sink.errors.join(u'|').toStdString();
+    const QStringList picked = form->editorLines();
+    ASSERT_EQ(sorted(picked), numberedTexts(textCount));
+
+    QStringList changed = picked;
+    changed.replaceInStrings(QStringLiteral("T"), QStringLiteral("室"));
+    ASSERT_EQ(writeBack(changed), QStringList());
+    EXPECT_EQ(savedTexts(), sorted(changed));
+
+    typeIntoLibrecad(QStringLiteral("ctrl+z"));
+    const QStringList said = writeBack(changed);
+    const QStringList saved = savedTexts();
+    if (said.isEmpty())
+        EXPECT_EQ(saved, sorted(changed));
+    else
+        EXPECT_TRUE(saved == sorted(picked) || saved == sorted(changed)) << said.join(u'|').toStdString();
+}
+
+// Ten thousand texts, selected with LibreCAD's Select All (Ctrl+A) before "取得", every one changed and
+// written back in one Ctrl+Enter: no call times out, and the saved file holds every change.
+TEST_F(WithTenThousandTexts, EveryTextWrittenBackAtOnce) {
+    showWholeDrawing();
+    typeIntoLibrecad(QStringLiteral("ctrl+a"));
+    form->SpeedButton1Click();
+    ASSERT_TRUE(sink.errors.isEmpty()) << sink.errors.join(u'|').toStdString();
+    const QStringList picked = form->editorLines();
+    ASSERT_EQ(sorted(picked), numberedTexts(textCount));
+    QStringList changed = picked;
+    changed.replaceInStrings(QStringLiteral("T"), QStringLiteral("N"));
+    EXPECT_EQ(writeBack(changed), QStringList());
+    EXPECT_EQ(savedTexts(), sorted(changed));
 }
 
 } // namespace
