@@ -51,6 +51,7 @@ public:
     }
     void waitAfterRestore() override { QThread::msleep(500); }
     void setAcadRunFlag() override { f.AcadRunFlag = true; }
+    bool acquireMTextAndAttributes() const override { return f.mtextAndAttributesItem->isChecked(); }
 
     void beginLongOperation() override {
         op.emplace(f);

@@ -26,6 +26,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QSettings>
+#include <QSignalBlocker>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTextBlock>
@@ -51,6 +52,9 @@ constexpr int kGutterStartLines = 99;
 constexpr int kGutterSpare = 10;
 constexpr qint64 kPumpIntervalMs = 10;
 const QColor kSilver{0xC0, 0xC0, 0xC0};
+
+// 1: acquisitions also pick multi-line texts and block attributes.
+const QString kIniMTextAndAttributes = QStringLiteral("MTextAndAttributes");
 
 QString& iniOverride() {
     static QString path;
@@ -245,6 +249,10 @@ void TZeltoMainForm::buildPopupMenu() {
     N31 = m->addSeparator();
     N30 = item(m, "CAD で表示", &TZeltoMainForm::N30Click);
     N30->setCheckable(true);
+    m->addSeparator();
+    mtextAndAttributesItem = m->addAction(QStringLiteral("マルチテキストと属性も取得"));
+    mtextAndAttributesItem->setCheckable(true);
+    connect(mtextAndAttributesItem, &QAction::toggled, this, &TZeltoMainForm::mtextAndAttributesToggled);
     N18 = m->addSeparator();
     // Choosing either of these only closes the menu.
     N19 = m->addAction(QStringLiteral("取り消し"));
@@ -271,6 +279,10 @@ void TZeltoMainForm::FormCreate() {
     };
     iniLeft = read(QStringLiteral("Left"));
     iniTop = read(QStringLiteral("Top"));
+    {
+        const QSignalBlocker quiet(mtextAndAttributesItem);
+        mtextAndAttributesItem->setChecked(read(kIniMTextAndAttributes).value_or(0) != 0);
+    }
     recentreOnFrame = !iniLeft || !iniTop;
     placeWindow();
 
@@ -322,6 +334,17 @@ void TZeltoMainForm::FormCloseQuery() {
     // The position is only a convenience: an unwritable file costs the remembered place, never the close.
     if (ini.status() != QSettings::NoError)
         qWarning("zeltoedit: the window position could not be saved to %s", qPrintable(ini.fileName()));
+}
+
+void TZeltoMainForm::mtextAndAttributesToggled(bool on) {
+    QSettings ini(iniFilePath(), QSettings::IniFormat);
+    ini.setAtomicSyncRequired(false);
+    ini.beginGroup(kIniSection);
+    ini.setValue(kIniMTextAndAttributes, on ? 1 : 0);
+    ini.endGroup();
+    ini.sync();
+    if (ini.status() != QSettings::NoError)
+        qWarning("zeltoedit: the choice could not be saved to %s", qPrintable(ini.fileName()));
 }
 
 void TZeltoMainForm::closeEvent(QCloseEvent* e) {

@@ -96,6 +96,9 @@ public:
     QAction* N31 = nullptr; // separator
     QAction* N30 =
         nullptr; // CAD で表示: the CAD highlights the texts of the caret's lines (checkable, in the INI)
+    // The check item "マルチテキストと属性も取得": acquisitions also pick multi-line texts and the
+    // attributes of block references. Off by default; remembered in the INI file.
+    QAction* mtextAndAttributesItem = nullptr;
 
     // The three dialogs, created once by the entry point (or a test) after the main window.
     TZeltoTikanForm* ZeltoTikanForm = nullptr;
@@ -173,6 +176,7 @@ public slots:
     void N14Click();
     void N15Click();
     void N17Click();
+    void mtextAndAttributesToggled(bool on);
 
     // CAD で表示: turns the highlight in the CAD on or off and remembers the choice in the INI file.
     void N30Click();

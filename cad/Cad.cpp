@@ -11,7 +11,7 @@ PickedItem readPickedItem(SelectionSet& set, int index) {
     PickedItem item;
     auto entity = set.Item(index);
     item.className = entity->ClassName();
-    if (item.className == QLatin1String("AcDbText")) {
+    if (isTextClass(item.className)) {
         item.isText = true;
         auto text = entity->QueryText();
         item.contents = text->GetContents();
@@ -90,6 +90,10 @@ void UndoGroup::close() {
         drawing.EndUndoMark();
     } catch (const CadError&) {
     }
+}
+
+std::vector<std::shared_ptr<Text>> Entity::GetAttributes() {
+    throw CadError(QStringLiteral("The entity is not a block reference."), QStringLiteral("NoInterface"));
 }
 
 void Application::Activate() {

@@ -43,9 +43,20 @@ using Point = std::array<double, 3>;
 // text by its alignment point.
 constexpr int kAlignLeft = 0;
 
+// The class names of the kinds of text the editor works on, and of a block reference, whose attributes
+// are texts of their own. Every other class answers none of the text calls.
+inline const QString kTextClass = QStringLiteral("AcDbText");
+inline const QString kMTextClass = QStringLiteral("AcDbMText");
+inline const QString kAttributeClass = QStringLiteral("AcDbAttribute");
+inline const QString kBlockReferenceClass = QStringLiteral("AcDbBlockReference");
+// Whether an entity of the class is a text: a single-line text, a multi-line text or an attribute.
+inline bool isTextClass(const QString& className) {
+    return className == kTextClass || className == kMTextClass || className == kAttributeClass;
+}
+
 class Text;
 
-// What the acquisition reads of one picked item. isText holds when className is "AcDbText"; the other
+// What the acquisition reads of one picked item. isText holds when isTextClass(className); the other
 // fields are read only then: contents, handle, alignment, the placement point (the insertion point for
 // code 0, else the alignment point) and the layer.
 struct PickedItem {
@@ -64,10 +75,17 @@ public:
     // "AcDbText" for a single-line text; other kinds report their own class name.
     virtual QString ClassName() = 0;
     virtual QString Handle() = 0;
-    // The interface cast to a text: throws CadError when the entity is not a single-line text.
+    // The interface cast to a text: throws CadError when the entity is not a text (isTextClass).
     virtual std::shared_ptr<Text> QueryText() = 0;
+    // A block reference's attributes, in the order it holds them. Throws CadError (NoInterface) for
+    // any other entity, and by default: a CAD without attributes.
+    virtual std::vector<std::shared_ptr<Text>> GetAttributes();
 };
 
+// A single-line text. A multi-line text (kMTextClass) answers the same calls: its contents are its
+// visible text (cad/MText.h), it is placed by its insertion point and takes alignment code 0 only. An
+// attribute (kAttributeClass) is placed as a single-line text, and can be neither copied nor erased: it
+// belongs to its block reference.
 class Text : public Entity {
 public:
     virtual QString GetContents() = 0;

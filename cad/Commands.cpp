@@ -124,7 +124,8 @@ struct Pick {
 // Lets the user pick texts into the emptied set; answers how many items the set then holds.
 int pickAndCount(Pick& pick, CommandView& view) {
     const QList<qint16> filterTypes{0};
-    const QVariantList filterValues{QStringLiteral("TEXT")};
+    const QVariantList filterValues{view.acquireMTextAndAttributes() ? QStringLiteral("TEXT,MTEXT,INSERT")
+                                                                     : QStringLiteral("TEXT")};
     pick.set->Clear();
     try {
         PickWait wait(view);
@@ -143,12 +144,47 @@ int pickAndCount(Pick& pick, CommandView& view) {
     }
 }
 
-// The records of the single-line texts among the first count items of the set.
-TextRecs readPickedTexts(SelectionSet& set, int count) {
+// The record of an attribute of a picked block reference.
+Zelto attributeRecord(Text& attribute) {
+    Zelto r;
+    r.text = attribute.GetContents();
+    r.sHnd = attribute.Handle();
+    r.txtAli = attribute.GetAlignment();
+    r.insPt = placementPoint(attribute, r.txtAli);
+    r.lay = attribute.Layer();
+    r.isAttribute = true;
+    return r;
+}
+
+// Appends the records of the attributes of the set's item index; none for a CAD that keeps no
+// attributes.
+void readAttributes(SelectionSet& set, int index, TextRecs& fresh) {
+    std::vector<std::shared_ptr<Text>> attributes;
+    try {
+        attributes = set.Item(index)->GetAttributes();
+    } catch (const CadError& e) {
+        const QString kind = e.kind();
+        if (kind != QLatin1String("NotSupported") && kind != QLatin1String("UnknownMethod") &&
+            kind != QLatin1String("UnknownInterface"))
+            throw;
+    }
+    for (const auto& a : attributes)
+        fresh.push_back(attributeRecord(*a));
+}
+
+// The records of the texts among the first count items of the set: single-line texts, and with wider
+// also multi-line texts and the attributes of block references.
+TextRecs readPickedTexts(SelectionSet& set, int count, bool wider) {
     TextRecs fresh;
     fresh.reserve(count);
-    for (PickedItem& item : set.ReadItems(count)) {
-        if (!item.isText)
+    std::vector<PickedItem> items = set.ReadItems(count);
+    for (int i = 0; i < int(items.size()); ++i) {
+        PickedItem& item = items[size_t(i)];
+        if (wider && item.className == kBlockReferenceClass) {
+            readAttributes(set, i, fresh);
+            continue;
+        }
+        if (!item.isText || (item.className != kTextClass && !(wider && item.className == kMTextClass)))
             continue;
         fresh.push_back(Zelto{std::move(item.handle), std::move(item.contents), item.point, item.alignment,
                               std::move(item.layer)});
@@ -196,7 +232,8 @@ bool pickTexts(Application& app, TextRecs& recs, CommandView& view) {
     try {
         const int count = pickAndCount(pick, view);
         if (count > 0)
-            picked = takeAcquired(readPickedTexts(*pick.set, count), *drawing, recs, view);
+            picked = takeAcquired(readPickedTexts(*pick.set, count, view.acquireMTextAndAttributes()),
+                                  *drawing, recs, view);
     } catch (...) {
         pick.set->Clear();
         pick.set->Delete();
@@ -230,6 +267,15 @@ void showSteps(const TextRecs& recs, CommandView& view) {
 }
 
 // --- Write back and align ---
+
+// Lines that need a new text found no template. Without attributes among the records that is the
+// usual quiet end (every text was erased); with them, the texts the user picked are there but an
+// attribute cannot be copied, and the lines would be lost without a word: the command fails.
+void noTemplateFor(const TextRecs& recs) {
+    for (const Zelto& r : recs)
+        if (r.isAttribute && !r.sHnd.isEmpty())
+            throw CadError(QStringLiteral("An attribute cannot serve as the template of a new text."));
+}
 
 // What a write-back or an alignment works on.
 struct Job {
@@ -270,8 +316,13 @@ public:
         if (n == 0)
             return;
         tmpl = FindTemplateText(recs, app);
-        if (!tmpl || lines.size() <= lineNo)
+        if (lines.size() <= lineNo)
             return;
+        if (!tmpl) {
+            if (lineNo < dataLines)
+                noTemplateFor(recs);
+            return;
+        }
         const auto [dx, dy] = stepOf(view);
         if (std::abs(dx) < 0.001 && std::abs(dy) < 0.001) {
             view.information(kMsgStepZeroNoExtra);
@@ -300,8 +351,10 @@ private:
         std::vector<TextWrite> batch;
         for (int j = i, line = lineNo; j < n && int(batch.size()) < limit && !recs[j].sHnd.isEmpty(); ++j) {
             const bool pastData = line >= dataLines;
-            const bool erase = pastData || isBlankLine(lines[line]);
-            batch.push_back({recs[j].sHnd, erase, erase ? QString() : contentsOfEditorLine(lines[line])});
+            const bool blank = pastData || isBlankLine(lines[line]);
+            // An attribute cannot leave its block reference: a blank line empties its value.
+            const bool erase = blank && !recs[j].isAttribute;
+            batch.push_back({recs[j].sHnd, erase, blank ? QString() : contentsOfEditorLine(lines[line])});
             line += pastData ? 0 : 1;
         }
         return batch;
@@ -319,7 +372,7 @@ private:
             lineNo += lineNo < dataLines ? 1 : 0;
         }
         if (written.lastWritten)
-            tmpl = written.lastWritten;
+            tmpl = lastWrittenIsAttribute(i, batch, written.applied) ? nullptr : written.lastWritten;
         if (written.error) {
             view.setProgress(progressText(i + written.applied, lines.size()));
             // Failing to find the text, or to erase it past the data, ends the command; any other
@@ -331,13 +384,25 @@ private:
         return i + written.applied + (written.error ? 1 : 0) - 1;
     }
 
+    // Whether the last item of the batch from record i that was applied without being erased is an
+    // attribute's, which is no template: the search for one starts again from the records.
+    bool lastWrittenIsAttribute(int i, const std::vector<TextWrite>& batch, int applied) const {
+        for (int k = applied - 1; k >= 0; --k)
+            if (!batch[size_t(k)].erase)
+                return recs[i + k].isAttribute;
+        return false;
+    }
+
     // Writes record i, which has no text, as a copy of the template (erased for a blank or missing line).
     void writeCopy(int i) {
         view.setProgress(progressText(i, lines.size()));
         if (!tmpl)
             tmpl = FindTemplateText(recs, app);
-        if (!tmpl)
+        if (!tmpl) {
+            if (lineNo < dataLines && !isBlankLine(lines[lineNo]))
+                noTemplateFor(recs);
             return;
+        }
         auto fresh = tmpl->Copy();
         if (lineNo >= dataLines) {
             fresh->Erase();
@@ -467,8 +532,10 @@ public:
             return;
         if (!tmpl)
             tmpl = FindTemplateText(recs, app);
-        if (!tmpl)
+        if (!tmpl) {
+            noTemplateFor(recs);
             return;
+        }
         for (int i = n; i < dataLines; ++i) {
             auto fresh = tmpl->Copy();
             Zelto& rec = recs.emplace_back();
@@ -493,14 +560,15 @@ private:
         try {
             auto text = drawing.ObjectByHandle(rec.sHnd)->QueryText();
             placeText(*text, rec.txtAli, *rec.insPt);
-            if (isBlankLine(line)) {
+            if (isBlankLine(line) && !rec.isAttribute) {
                 text->Erase();
                 rec.sHnd.clear();
             } else {
-                const QString contents = contentsOfEditorLine(line);
+                const QString contents = isBlankLine(line) ? QString() : contentsOfEditorLine(line);
                 if (text->GetContents() != contents)
                     text->SetContents(contents);
-                tmpl = text;
+                if (!rec.isAttribute)
+                    tmpl = text;
                 text->Update();
             }
         } catch (const CadError&) {
@@ -538,6 +606,12 @@ void eraseRecordsPastData(Drawing& drawing, TextRecs& recs, int dataLines) {
             continue;
         try {
             auto text = drawing.ObjectByHandle(recs[i].sHnd)->QueryText();
+            if (recs[i].isAttribute) {
+                // an attribute stays with its block reference, emptied
+                if (!text->GetContents().isEmpty())
+                    text->SetContents(QString());
+                continue;
+            }
             recs[i].sHnd.clear();
             text->Erase();
         } catch (const CadError&) {

@@ -66,6 +66,10 @@ public:
     virtual void beginPickWait() {}
     virtual void endPickWait() {}
 
+    // Whether the acquisition also picks multi-line texts and block references (one line per attribute);
+    // off, it picks single-line texts only.
+    virtual bool acquireMTextAndAttributes() const { return false; }
+
     // Acquisition results, in the order the acquisition delivers them: the new lines (drop the undo
     // snapshot, refill the editor, caret to the start), the step texts, their colour, the CAD buttons.
     virtual void showAcquired(const QStringList& lines) { Q_UNUSED(lines); }
@@ -88,8 +92,9 @@ double parseStep(const QString& text, const QLocale& locale = QLocale());
 // Acquire ("取得"): lets the user pick texts, rebuilds recs in display order and hands the lines to the
 // view; recs.source names the drawing they were picked in. recs and the editor change together or not at all:
 // a failure while reading the picked texts leaves both as they were. Picked items that are not single-line
-// texts get no record. Failures other than the pick's propagate (after the temporary selection set is cleared
-// and deleted).
+// texts get no record; with view.acquireMTextAndAttributes(), a multi-line text gets one and a block
+// reference one per attribute, all sorted together. Failures other than the pick's propagate (after the
+// temporary selection set is cleared and deleted).
 void acquireTexts(Connector& connector, TextRecs& recs, CommandView& view);
 
 // Write back ("更新(Ctrl+Enter)"): makes the drawing follow lines (the editor's line list, which must

@@ -311,7 +311,7 @@ std::shared_ptr<SelectionSet> GetTempSelectionSet(Drawing& drawing) {
 
 std::shared_ptr<Text> FindTemplateText(const TextRecs& recs, Application& app) {
     for (auto it = recs.rbegin(); it != recs.rend(); ++it) {
-        if (it->sHnd.isEmpty())
+        if (it->sHnd.isEmpty() || it->isAttribute)
             continue;
         try {
             return app.ActiveDrawing()->ObjectByHandle(it->sHnd)->QueryText();

@@ -11,13 +11,15 @@
 namespace cad {
 
 // One editor line's text entity. A record with an empty sHnd has no entity; a record without insPt
-// holds no point (it was added empty).
+// holds no point (it was added empty). isAttribute: the entity is a block reference's attribute, which
+// is emptied where a text would be erased and never serves as the template of a new text.
 struct Zelto {
     QString sHnd;
     QString text;
     std::optional<Point> insPt;
     qint32 txtAli = 0;
     QString lay;
+    bool isAttribute = false;
 };
 
 // The drawing a list of records was read from.
@@ -74,7 +76,8 @@ bool IsCadRunning(Connector& connector);
 std::shared_ptr<SelectionSet> GetTempSelectionSet(Drawing& drawing);
 
 // The text of the last record (searching from the end) whose handle still names a text of the active
-// drawing; nullptr when none does. Swallows every failure; records without handle cost no call.
+// drawing; nullptr when none does. Swallows every failure; records without handle, and attributes'
+// records, cost no call: an attribute is never a template.
 std::shared_ptr<Text> FindTemplateText(const TextRecs& recs, Application& app);
 
 // The placement rule: code 0 places a text by its insertion point, any other code by its alignment point.

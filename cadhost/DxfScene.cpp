@@ -488,14 +488,7 @@ struct SceneBuilder::Impl {
         const qint64 generation = e.integer(71, (st.backward ? 2 : 0) | (st.upsideDown ? 4 : 0));
         t.backward = generation & 2;
         t.upsideDown = generation & 4;
-        if (type == u"TEXT") {
-            t.alignment = e.textAlignment();
-        } else {
-            // ATTRIB and ATTDEF keep their vertical alignment in group 74.
-            const qint64 h = e.integer(72, 0), v = e.integer(74, 0);
-            t.alignment = v >= 1 && v <= 3 && h >= 0 && h <= 2 ? int((3 - v) * 3 + 6 + h)
-                                                               : (h >= 0 && h <= 5 ? int(h) : 0);
-        }
+        t.alignment = e.textAlignment();
         t.insertion = xy(e.point(10));
         t.alignmentPoint = e.has(11) ? xy(e.point(11)) : t.insertion;
         const QTransform xf = ocsToWorld(extrusionOf(e)) * ctx.xf;
@@ -769,6 +762,7 @@ QString classNameFor(const QString& dxfType) {
         {QStringLiteral("POINT"), QStringLiteral("AcDbPoint")},
         {QStringLiteral("INSERT"), QStringLiteral("AcDbBlockReference")},
         {QStringLiteral("ATTDEF"), QStringLiteral("AcDbAttributeDefinition")},
+        {QStringLiteral("ATTRIB"), QStringLiteral("AcDbAttribute")},
         {QStringLiteral("HATCH"), QStringLiteral("AcDbHatch")},
         {QStringLiteral("SOLID"), QStringLiteral("AcDbSolid")},
         {QStringLiteral("3DFACE"), QStringLiteral("AcDbFace")},

@@ -95,6 +95,7 @@ void HostDrawing::load(const QString& path, const QString& from) {
     repaired = repairs;
     document.startRecording();
     aliases.clear();
+    attributeOwner.clear();
     // The previous drawing's entities leave the model without being mirrored anywhere.
     served.setObserver(nullptr);
     served.setJournal(nullptr);
@@ -166,15 +167,9 @@ void HostDrawing::fillModel() {
         if (builder->inPaperSpace(e))
             return;
         const QByteArrayView type = e.typeView();
-        if (type == "TEXT") {
-            cad::memory::TextState t;
-            t.handle = e.handle();
-            t.layer = layerOf(e).name;
-            t.contents = e.string(1);
-            t.alignment = e.textAlignment();
-            t.insertion = e.point(10);
-            t.alignmentPoint = e.has(11) ? e.point(11) : t.insertion;
-            served.addText(t);
+        if (type == "TEXT" || type == "MTEXT") {
+            served.addText(textStateOf(e, layerOf(e).name),
+                           type == "TEXT" ? cad::memory::TextKind::Text : cad::memory::TextKind::MText);
             return;
         }
         auto kind = kinds.constFind(type);
@@ -183,7 +178,38 @@ void HostDrawing::fillModel() {
             kind = kinds.insert(type, served.kindNumber(classNameFor(name), name));
         }
         served.addEntity(keyOf(served, e, handle), *kind, layerOf(e).number);
+        if (type == "INSERT")
+            addAttributes(e, layerOf);
     });
+}
+
+cad::memory::TextState HostDrawing::textStateOf(const dxf::Entity& e, const QString& layer) {
+    cad::memory::TextState t;
+    t.handle = e.handle();
+    t.layer = layer;
+    t.contents = e.textContents();
+    t.insertion = e.point(10);
+    // An MTEXT is placed by its insertion point; its group 11 is its direction.
+    const bool mtext = e.typeView() == "MTEXT";
+    t.alignment = mtext ? 0 : e.textAlignment();
+    t.alignmentPoint = !mtext && e.has(11) ? e.point(11) : t.insertion;
+    return t;
+}
+
+template <class LayerOf> void HostDrawing::addAttributes(const dxf::Entity& insert, LayerOf& layerOf) {
+    QStringList handles;
+    for (const dxf::Entity& a : insert.attached()) {
+        if (a.typeView() != "ATTRIB" || a.handleView().isEmpty())
+            continue;
+        const QString h = a.handle();
+        if (served.contains(h))
+            continue; // a handle repeated: the attribute stays out of reach, as an entity without one
+        served.addText(textStateOf(a, layerOf(a).name), cad::memory::TextKind::Attribute);
+        attributeOwner.insert(h, insert.handle());
+        handles << h;
+    }
+    if (!handles.isEmpty())
+        served.setAttributes(insert.handle(), handles);
 }
 
 void HostDrawing::save() {
@@ -233,12 +259,14 @@ void HostDrawing::textChanged(const QString& handle) {
             if (!e.isValid())
                 throw dxf::DxfError(tr("The drawing has no text %1.").arg(h));
             // Only what differs is written, so that untouched tags keep their bytes.
-            if (e.string(1) != t->contents)
+            if (e.textContents() != t->contents)
                 document.setTextContents(h, t->contents);
-            if (e.textAlignment() != t->alignment)
-                document.setTextAlignment(h, t->alignment);
             if (e.point(10) != t->insertion)
                 document.setInsertionPoint(h, t->insertion);
+            if (e.typeView() == "MTEXT")
+                return; // placed by its insertion point alone
+            if (e.textAlignment() != t->alignment)
+                document.setTextAlignment(h, t->alignment);
             if ((t->alignment != 0 || e.has(11)) && e.point(11) != t->alignmentPoint)
                 document.setAlignmentPoint(h, t->alignmentPoint);
         });
@@ -258,16 +286,12 @@ void HostDrawing::restoreText(const QString& handle) {
     const dxf::Entity e = document.findByHandle(docHandle(handle));
     if (!e.isValid())
         return;
-    served.setObserver(nullptr);
-    try {
-        const auto text = served.application()->ActiveDrawing()->ObjectByHandle(handle)->QueryText();
-        text->SetContents(e.string(1));
-        text->SetAlignment(e.textAlignment());
-        text->SetInsertionPoint(e.point(10));
-        text->SetAlignmentPoint(e.has(11) ? e.point(11) : e.point(10));
-    } catch (const cad::CadError&) {
-    }
-    served.setObserver(this);
+    const std::optional<cad::memory::TextState> was = served.text(handle);
+    if (!was)
+        return;
+    cad::memory::TextState t = textStateOf(e, was->layer);
+    t.handle = handle;
+    served.resetText(t);
 }
 
 void HostDrawing::textCopied(const QString& sourceHandle, const QString& newHandle) {
@@ -415,9 +439,11 @@ void HostDrawing::redraw(const QString& modelHandle) {
 }
 
 void HostDrawing::putOnScene(const QString& modelHandle) {
-    const dxf::Entity e = document.findByHandle(docHandle(modelHandle));
+    // An attribute is drawn with its block reference.
+    const QString shown = attributeOwner.value(modelHandle, modelHandle);
+    const dxf::Entity e = document.findByHandle(docHandle(shown));
     if (builder)
-        builder->redraw(drawn, e, modelHandle);
+        builder->redraw(drawn, e, shown);
 }
 
 void HostDrawing::noteModified() {

@@ -133,6 +133,10 @@ private:
     // Puts the document's contents, alignment and points of a text back into the model.
     void restoreText(const QString& modelHandle);
     void fillModel();
+    // A text of the document as the model holds it (a multi-line text's contents with their codes).
+    static cad::memory::TextState textStateOf(const dxf::Entity& e, const QString& layer);
+    // Adds the attributes of a block reference to the model, tied to it.
+    template <class LayerOf> void addAttributes(const dxf::Entity& insert, LayerOf& layerOf);
     void noteModified();
 
     cad::memory::MemoryModel& served;
@@ -141,6 +145,8 @@ private:
     std::unique_ptr<SceneBuilder> builder;
     QString filePath;
     QHash<QString, QString> aliases;
+    // The block reference of each attribute the model holds.
+    QHash<QString, QString> attributeOwner;
     int withoutHandle = 0;
     int repaired = 0;
     bool wasModified = false;

@@ -28,19 +28,6 @@ struct Piece {
     RunState state;
 };
 
-// The contents: group 3 chunks, then group 1.
-QString contentsOf(const dxf::Entity& e) {
-    QString head, tail;
-    const int n = e.tagCount();
-    for (int i = 1; i < n; ++i) {
-        if (e.codeAt(i) == 3)
-            head += e.stringAt(i);
-        else if (e.codeAt(i) == 1)
-            tail = e.stringAt(i);
-    }
-    return head + tail;
-}
-
 // Reads an MTEXT's contents into paragraphs of pieces, the inline codes applied: braces keep the state
 // of a group, caret codes are control characters, backslash codes set the state or stand for a sign.
 class Parser {
@@ -365,7 +352,7 @@ std::vector<MTextRun> layoutMText(const dxf::Entity& e, const TextStyle& style, 
     initial.oblique = style.oblique;
     const Measure widthOf(font);
     std::vector<Line> lines =
-        wrapLines(parse(contentsOf(e), initial), initial.height, e.real(41, 0), widthOf);
+        wrapLines(parse(e.textContents(), initial), initial.height, e.real(41, 0), widthOf);
     if (lines.empty())
         return {};
     dropTrailingBlanks(lines, widthOf);

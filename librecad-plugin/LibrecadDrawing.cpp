@@ -49,11 +49,24 @@ std::pair<QString, QString> kindOf(int type) {
     return kinds.value(type, {QStringLiteral("AcDbEntity"), QStringLiteral("UNKNOWN")});
 }
 
-cad::memory::TextState textStateOf(const QString& handle, const Data& d) {
+// LibreCAD keeps an MTEXT's paragraph breaks as line breaks; the model keeps the contents as a DXF
+// file holds them, breaks as \P.
+QString mtextContentsOf(const QString& librecadText) {
+    QString out = librecadText;
+    return out.replace(QLatin1Char('\n'), QLatin1String("\\P"));
+}
+QString librecadTextOf(const QString& mtextContents) {
+    QString out = mtextContents;
+    return out.replace(QLatin1String("\\P"), QLatin1String("\n"));
+}
+
+cad::memory::TextState textStateOf(const QString& handle, const Data& d, bool mtext) {
     cad::memory::TextState t;
     t.handle = handle;
     t.layer = d.value(DPI::LAYER).toString();
     t.contents = d.value(DPI::TEXTCONTENT).toString();
+    if (mtext)
+        t.contents = mtextContentsOf(t.contents);
     // LibreCAD's plugin interface tells neither the alignment nor a second point: a text is placed by
     // the one point it reports, as a left-aligned text is.
     t.alignment = cad::kAlignLeft;
@@ -63,9 +76,11 @@ cad::memory::TextState textStateOf(const QString& handle, const Data& d) {
 }
 
 // What LibreCAD is told of a text: its contents and placement point.
-Data writableData(const cad::memory::TextState& t) {
+Data writableData(const cad::memory::TextState& t, bool mtext) {
     const cad::Point& p = t.alignment == cad::kAlignLeft ? t.insertion : t.alignmentPoint;
-    return Data{{DPI::TEXTCONTENT, t.contents}, {DPI::STARTX, p[0]}, {DPI::STARTY, p[1]}};
+    return Data{{DPI::TEXTCONTENT, mtext ? librecadTextOf(t.contents) : t.contents},
+                {DPI::STARTX, p[0]},
+                {DPI::STARTY, p[1]}};
 }
 
 // An entity's object in LibreCAD, read from the wrapper LibreCAD hands out: the wrapper begins with its
@@ -194,17 +209,24 @@ void Mirror::refresh(Document_Interface& doc) {
             rebind(handle, id);
         seen.insert(handle);
         const int type = d.value(DPI::ETYPE).toInt();
-        if (type != DPI::TEXT) {
+        const bool mtext = type == DPI::MTEXT;
+        if (type != DPI::TEXT && !mtext) {
             if (!model.contains(handle)) {
                 const auto [className, dxfType] = kindOf(type);
                 model.addEntity(handle, className, dxfType, d.value(DPI::LAYER).toString());
             }
             continue;
         }
-        const cad::memory::TextState now = textStateOf(handle, d);
+        const cad::memory::TextState now = textStateOf(handle, d, mtext);
         const auto held = model.text(handle);
         if (!held) {
-            model.addText(now);
+            model.addText(now, mtext ? cad::memory::TextKind::MText : cad::memory::TextKind::Text);
+            continue;
+        }
+        if (mtext) {
+            // The model takes LibreCAD's contents as they are, codes and all.
+            if (*held != now)
+                model.resetText(now);
             continue;
         }
         // Changed in LibreCAD since the last reading: the model follows.
@@ -240,10 +262,11 @@ void Mirror::apply(Document_Interface& doc) {
         const auto t = model.text(handle);
         if (!t || !copiesLeft.contains(handle))
             continue;
-        std::unique_ptr<Plug_Entity> fresh(doc.newEntity(DPI::TEXT));
+        const bool mtext = isMText(handle);
+        std::unique_ptr<Plug_Entity> fresh(doc.newEntity(mtext ? DPI::MTEXT : DPI::TEXT));
         if (!fresh)
             continue;
-        Data d = writableData(*t);
+        Data d = writableData(*t, mtext);
         d.insert(DPI::LAYER, t->layer);
         fresh->updateData(&d);
         doc.addEntity(fresh.get());
@@ -268,7 +291,7 @@ void Mirror::apply(Document_Interface& doc) {
             }
             // Only what differs: LibreCAD lays a text's letters out again for each field it is given.
             const Data now = dataOf(*e);
-            Data d = writableData(*t);
+            Data d = writableData(*t, isMText(handle));
             if (now.value(DPI::TEXTCONTENT).toString() == d.value(DPI::TEXTCONTENT).toString())
                 d.remove(DPI::TEXTCONTENT);
             if (now.value(DPI::STARTX).toDouble() == d.value(DPI::STARTX).toDouble() &&
@@ -312,14 +335,23 @@ QStringList Mirror::bindReplacements(Document_Interface& doc, const QStringList&
         const QString& handle = replaced[k];
         const Data d = first + k >= 0 ? dataOf(*all[first + k]) : Data();
         const auto t = model.text(handle);
-        if (d.value(DPI::ETYPE).toInt() == DPI::TEXT && t &&
-            d.value(DPI::TEXTCONTENT).toString() == t->contents)
+        const bool mtext = isMText(handle);
+        if (d.value(DPI::ETYPE).toInt() == (mtext ? DPI::MTEXT : DPI::TEXT) && t &&
+            d.value(DPI::TEXTCONTENT).toString() == (mtext ? librecadTextOf(t->contents) : t->contents))
             rebind(handle, idIn(d));
         else
             unbound << handle;
     }
     qDeleteAll(all);
     return unbound;
+}
+
+bool Mirror::isMText(const QString& handle) const {
+    try {
+        return model.entityObject(handle)->ClassName() == cad::kMTextClass;
+    } catch (const cad::CadError&) {
+        return false;
+    }
 }
 
 bool Mirror::hasPending() const {

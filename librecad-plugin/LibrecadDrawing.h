@@ -70,6 +70,8 @@ private:
     QStringList bindReplacements(Document_Interface& doc, const QStringList& replaced);
     void changed(const QString& handle);
     void pendingNow();
+    // Whether the model's entity of the handle is a multi-line text.
+    bool isMText(const QString& handle) const;
 
     cad::memory::MemoryModel& model;
     QHash<QString, qulonglong> ids;

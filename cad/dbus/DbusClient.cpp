@@ -200,9 +200,9 @@ public:
         requireText(ClassName());
         return std::make_shared<ClientText>(link, path);
     }
-    // The cast's verdict on a class name: throws unless it names a single-line text.
+    // The cast's verdict on a class name: throws unless it names a text.
     static void requireText(const QString& className) {
-        if (className != QLatin1String("AcDbText"))
+        if (!isTextClass(className))
             throw CadError(withDetail(meaningOf(QStringLiteral("NoInterface")), className),
                            QStringLiteral("NoInterface"));
     }
@@ -224,6 +224,14 @@ public:
     }
     void Update() override { noneOf(text(c::Text::Update)); }
     void Erase() override { noneOf(text(c::Text::Erase)); }
+    std::vector<std::shared_ptr<cad::Text>> GetAttributes() override {
+        const QVariant paths =
+            first(call(c::BlockReference::Interface, c::BlockReference::GetAttributes), QLatin1String("ao"));
+        std::vector<std::shared_ptr<cad::Text>> out;
+        for (const QDBusObjectPath& p : qdbus_cast<QList<QDBusObjectPath>>(paths))
+            out.push_back(std::make_shared<ClientText>(link, p.path()));
+        return out;
+    }
 
 private:
     QDBusMessage call(const char* interface, const char* method, const QVariantList& args = {}) {
@@ -445,7 +453,7 @@ private:
             break;
         case kClass:
             s.item.className = stringOf(reply);
-            s.item.isText = s.item.className == QLatin1String("AcDbText");
+            s.item.isText = isTextClass(s.item.className);
             if (s.item.isText)
                 for (Step next : {kContents, kHandle, kAlignment, kLayer})
                     ready.push_back({r.index, next});

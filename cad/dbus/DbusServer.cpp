@@ -74,7 +74,7 @@ QStringList interfacesOf(Target::Kind kind) {
     case Target::Set:
         return {c::SelectionSet::Interface};
     case Target::Entity:
-        return {c::Entity::Interface, c::Text::Interface};
+        return {c::Entity::Interface, c::BlockReference::Interface, c::Text::Interface};
     case Target::None:
         break;
     }
@@ -256,6 +256,8 @@ private:
         case Target::Entity:
             if (interface == QLatin1String(c::Entity::Interface))
                 return entity(t.handle, m, out);
+            if (interface == QLatin1String(c::BlockReference::Interface))
+                return blockReference(t.handle, m, out);
             return text(t.handle, m, args, out);
         case Target::None:
             break;
@@ -494,6 +496,16 @@ private:
             out << e->ClassName();
         else if (m == QLatin1String(c::Entity::Handle))
             out << e->Handle();
+        return true;
+    }
+
+    bool blockReference(const QString& handle, const QString& m, QVariantList& out) {
+        if (m != QLatin1String(c::BlockReference::GetAttributes))
+            return true;
+        QList<QDBusObjectPath> paths;
+        for (const auto& a : model.entityObject(handle)->GetAttributes())
+            paths << objectPath(wire::entityPath(drawingPath(), model.handleOf(*a)));
+        out << QVariant::fromValue(paths);
         return true;
     }
 

@@ -86,7 +86,7 @@ inline ItemRecord toWire(const PickedItem& item) {
 inline PickedItem fromWire(ItemRecord&& r) {
     PickedItem item;
     item.className = std::move(r.className);
-    item.isText = item.className == QLatin1String("AcDbText");
+    item.isText = isTextClass(item.className);
     if (item.isText) {
         item.contents = std::move(r.contents);
         item.handle = std::move(r.handle);
@@ -97,10 +97,10 @@ inline PickedItem fromWire(ItemRecord&& r) {
     return item;
 }
 
-// The cast's verdict on a class name: throws unless it names a single-line text.
+// The cast's verdict on a class name: throws unless it names a text.
 inline void requireText(const QString& className) {
-    if (className != QLatin1String("AcDbText"))
-        throw CadError(QStringLiteral("The entity is a %1, not a single-line text.").arg(className),
+    if (!isTextClass(className))
+        throw CadError(QStringLiteral("The entity is a %1, not a text.").arg(className),
                        QStringLiteral("NoInterface"));
 }
 

@@ -2,6 +2,7 @@
 #include "cad/memory/MemoryCad.h"
 
 #include "cad/HandleKeys.h"
+#include "cad/MText.h"
 
 #include <QEventLoop>
 #include <QFileInfo>
@@ -17,8 +18,6 @@
 namespace cad::memory {
 
 namespace {
-
-const QString kTextClass = QStringLiteral("AcDbText");
 
 struct SetRec {
     int id = 0;
@@ -174,6 +173,11 @@ struct MemoryModel::Impl {
     Numbered<std::pair<QString, QString>> kinds; // (class name, type)
     Numbered<QString> layers;
 
+    // The attributes of each block reference that has some, by keys, in the order it holds them.
+    QHash<quint64, std::vector<quint64>> attributes;
+
+    const QString& classOf(const Slot& s) const { return kinds[s.kind & kKindMask].first; }
+
     // The slot of a live entity, or kNoSlot.
     quint32 liveSlot(QStringView handle) const {
         const auto key = keys.find(handle);
@@ -276,6 +280,7 @@ struct MemoryModel::Impl {
     std::function<void(const QString&, const QString&)> activationWatcher;
 
     std::deque<std::optional<QStringList>> queuedPicks;
+    std::pair<QList<qint16>, QVariantList> lastFilter;
     // The interactive pick still running: ends it as cancelled.
     std::function<void()> cancelRunningPick;
     QString noDrawingReason;
@@ -327,6 +332,14 @@ struct MemoryModel::Impl {
         return s;
     }
     const TextRec& liveText(const QString& handle) { return texts[liveTextSlot(handle).item]; }
+    bool isMText(const QString& handle) { return classOf(liveTextSlot(handle)) == kMTextClass; }
+    // Refuses what an attribute cannot do: it belongs to its block reference.
+    void refuseForAttribute(const QString& handle, const char* what) {
+        if (classOf(live(handle)) == kAttributeClass)
+            throw CadError(QStringLiteral("An attribute cannot be %1: it belongs to its block reference.")
+                               .arg(QLatin1String(what)),
+                           QStringLiteral("NotSupported"));
+    }
 
     SetRec* findSet(int id) {
         for (auto& s : sets)
@@ -350,12 +363,20 @@ struct MemoryModel::Impl {
         return QString::number(++handleSeed, 16).toUpper();
     }
 
+    // Whether type is one of the comma-separated types of a filter value ("TEXT,MTEXT,INSERT").
+    static bool anyTypeOf(const QString& type, const QString& value) {
+        for (const QString& v : value.split(QLatin1Char(',')))
+            if (type.compare(v.trimmed(), Qt::CaseInsensitive) == 0)
+                return true;
+        return false;
+    }
+
     bool passes(const Slot& s, const QList<qint16>& types, const QVariantList& values) const {
         for (int k = 0; k < types.size(); ++k) {
             const QString value = values[k].toString();
             switch (types[k]) {
             case 0:
-                if (typeOf(s).compare(value, Qt::CaseInsensitive) != 0)
+                if (!anyTypeOf(typeOf(s), value))
                     return false;
                 break;
             case 8:
@@ -426,6 +447,7 @@ struct MemoryModel::Impl {
     static void pickAsync(const std::shared_ptr<Impl>& d, int id, const QList<qint16>& filterTypes,
                           const QVariantList& filterValues,
                           std::function<void(std::optional<CadError>)> done) {
+        d->lastFilter = {filterTypes, filterValues};
         try {
             d->call("PickOnScreen");
             d->liveSet(id);
@@ -545,11 +567,17 @@ public:
     QString GetContents() override {
         const auto d = lock();
         d->call("GetContents");
-        return d->liveText(h).contents;
+        const QString& contents = d->liveText(h).contents;
+        return d->isMText(h) ? mtextVisibleText(contents) : contents;
     }
     void SetContents(const QString& contents) override {
         const auto d = lock();
         d->call("SetContents");
+        if (d->isMText(h)) {
+            const QString raw = mtextWithVisibleText(d->liveText(h).contents, contents);
+            d->changeText(h, [&](TextRec& t) { t.contents = raw; });
+            return;
+        }
         d->changeText(h, [&](TextRec& t) { t.contents = contents; });
     }
     int GetAlignment() override {
@@ -564,6 +592,11 @@ public:
         if (code < 0 || code > 14)
             throw CadError(QStringLiteral("Alignment code %1 is out of range.").arg(code),
                            QStringLiteral("InvalidArgs"));
+        if (code != kAlignLeft && d->isMText(h))
+            throw CadError(
+                QStringLiteral("A multi-line text is placed by its insertion point (code 0), not by code %1.")
+                    .arg(code),
+                QStringLiteral("InvalidArgs"));
         d->changeText(h, [&](TextRec& t) { t.alignment = code; });
     }
     Point GetInsertionPoint() override {
@@ -579,11 +612,15 @@ public:
     Point GetAlignmentPoint() override {
         const auto d = lock();
         d->call("GetAlignmentPoint");
-        return d->liveText(h).alignmentPoint;
+        const TextRec& t = d->liveText(h);
+        return d->isMText(h) ? t.insertion : t.alignmentPoint;
     }
     void SetAlignmentPoint(const Point& p) override {
         const auto d = lock();
         d->call("SetAlignmentPoint");
+        if (d->isMText(h))
+            throw CadError(QStringLiteral("A multi-line text has no alignment point."),
+                           QStringLiteral("InvalidArgs"));
         d->changeText(h, [&](TextRec& t) { t.alignmentPoint = p; });
     }
     QString Layer() override {
@@ -594,6 +631,7 @@ public:
     std::shared_ptr<cad::Text> Copy() override {
         const auto d = lock();
         d->call("Copy");
+        d->refuseForAttribute(h, "copied");
         EntityState copy = d->stateOf(d->live(h));
         if (!copy.isText)
             throw CadError(QStringLiteral("Only texts can be copied."), QStringLiteral("NoInterface"));
@@ -619,12 +657,29 @@ public:
     void Erase() override {
         const auto d = lock();
         d->call("Erase");
+        d->refuseForAttribute(h, "erased");
         const EntityState rec = d->stateOf(d->live(h));
         const qint64 place = d->unlist(h);
         if (d->journal)
             d->journal->push_back(EntityChange{h, rec, std::nullopt, place});
         if (d->observer)
             d->observer->entityErased(h);
+    }
+
+    std::vector<std::shared_ptr<cad::Text>> GetAttributes() override {
+        const auto d = lock();
+        d->call("GetAttributes");
+        const Slot& s = d->live(h);
+        if (d->classOf(s) != kBlockReferenceClass)
+            throw CadError(QStringLiteral("The entity \"%1\" is not a block reference.").arg(h),
+                           QStringLiteral("NoInterface"));
+        std::vector<std::shared_ptr<cad::Text>> out;
+        for (quint64 key : d->attributes.value(s.key)) {
+            const quint32 a = d->index.find(key, d->order);
+            if (a != kNoSlot && !isErased(d->order[a]))
+                out.push_back(std::make_shared<MemText>(d, d->handleOf(d->order[a])));
+        }
+        return out;
     }
 
 private:
@@ -884,10 +939,14 @@ MemoryModel::MemoryModel() : d(std::make_shared<Impl>()) {
 
 MemoryModel::~MemoryModel() = default;
 
-QString MemoryModel::addText(const TextState& text) {
+QString MemoryModel::addText(const TextState& text, TextKind kind) {
     EntityState e;
-    e.className = kTextClass;
-    e.dxfType = QStringLiteral("TEXT");
+    e.className = kind == TextKind::MText       ? kMTextClass
+                  : kind == TextKind::Attribute ? kAttributeClass
+                                                : kTextClass;
+    e.dxfType = kind == TextKind::MText       ? QStringLiteral("MTEXT")
+                : kind == TextKind::Attribute ? QStringLiteral("ATTRIB")
+                                              : QStringLiteral("TEXT");
     e.isText = true;
     e.state = text;
     return d->add(std::move(e));
@@ -957,6 +1016,22 @@ bool MemoryModel::contains(const QString& handle) const {
     return d->liveSlot(handle) != kNoSlot;
 }
 
+void MemoryModel::setAttributes(const QString& blockReference, const QStringList& attributes) {
+    std::vector<quint64>& keys = d->attributes[d->keys.key(blockReference)];
+    keys.clear();
+    for (const QString& a : attributes)
+        keys.push_back(d->keys.key(a));
+}
+
+void MemoryModel::resetText(const TextState& text) {
+    const quint32 s = d->liveSlot(text.handle);
+    if (s == kNoSlot || !isText(d->order[s]))
+        return;
+    EntityState e = d->stateOf(d->order[s]);
+    e.state = text;
+    d->write(d->order[s], e);
+}
+
 void MemoryModel::eraseBehindBack(const QString& handle) {
     d->unlist(handle);
 }
@@ -968,6 +1043,7 @@ void MemoryModel::clear() {
     d->texts.clear();
     d->kinds.clear();
     d->layers.clear();
+    d->attributes.clear();
     d->sets.clear();
     d->fullName.clear();
     if (d->documentUsed) {
@@ -1075,6 +1151,10 @@ void MemoryModel::clearFaults() {
 
 int MemoryModel::callCount(const QString& operation) const {
     return d->counts.value(operation);
+}
+
+std::pair<QList<qint16>, QVariantList> MemoryModel::lastPickFilter() const {
+    return d->lastFilter;
 }
 
 int MemoryModel::totalCalls() const {

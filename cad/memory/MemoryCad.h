@@ -15,7 +15,7 @@
 
 namespace cad::memory {
 
-// One text as the model holds it.
+// One text as the model holds it (a multi-line text's contents with their inline codes).
 struct TextState {
     QString handle;
     QString layer = QStringLiteral("0");
@@ -25,6 +25,10 @@ struct TextState {
     Point alignmentPoint{0, 0, 0};
     bool operator==(const TextState&) const = default;
 };
+
+// The kinds of text the model holds: a single-line text (TEXT), a multi-line text (MTEXT, whose
+// contents the model keeps with their inline codes) and a block reference's attribute (ATTRIB).
+enum class TextKind { Text, MText, Attribute };
 
 // Told of every change the automation interface makes, so that a host can mirror it (cadhost writes
 // the changes into its DXF document and redraws). All calls come on the caller's thread, after the
@@ -100,7 +104,12 @@ public:
 
     // --- building and inspecting the drawing ---
     // Adds a text at the end of the drawing. An empty handle gets a fresh one; returns the handle.
-    QString addText(const TextState& text);
+    QString addText(const TextState& text, TextKind kind = TextKind::Text);
+    // Names the attributes a block reference (an entity of class "AcDbBlockReference") carries, in order.
+    void setAttributes(const QString& blockReference, const QStringList& attributes);
+    // Gives a live text this state (its handle names it) without journal or observer: a host taking
+    // back a change it could not make. A multi-line text's contents are its contents with their codes.
+    void resetText(const TextState& text);
     // Adds an entity that is not a single-line text (className such as "AcDbLine", dxfType "LINE").
     QString addEntity(const QString& handle, const QString& className, const QString& dxfType,
                       const QString& layer = QStringLiteral("0"));
@@ -167,8 +176,9 @@ public:
     void queueCancel() override;
     // See cad::ServedDrawing; an interactive pick completes when the PickHandler reports. Only one pick
     // runs at a time: an interactive pick still running when another pick (queued or not) starts ends as
-    // cancelled. Filter group codes: 0 (entity type) and 8 (layer), values compared without regard to
-    // case; any other code fails with InvalidArgs, as do types and values of different lengths.
+    // cancelled. Filter group codes: 0 (entity type; a value may list several types separated by
+    // commas) and 8 (layer), values compared without regard to case; any other code fails with InvalidArgs,
+    // as do types and values of different lengths.
     void pickAsync(const std::shared_ptr<cad::SelectionSet>& set, const QList<qint16>& filterTypes,
                    const QVariantList& filterValues,
                    std::function<void(std::optional<cad::CadError>)> done) override;
@@ -180,6 +190,8 @@ public:
     void failOperation(const QString& operation, const QString& kind = QString());
     void clearFaults();
     int callCount(const QString& operation) const;
+    // The filter of the last pick started (types, values).
+    std::pair<QList<qint16>, QVariantList> lastPickFilter() const;
     int totalCalls() const;
     void resetCallCounts();
 

@@ -136,11 +136,26 @@ std::vector<LwVertex> Entity::lwVertices() const {
 }
 
 int Entity::textAlignment() const {
+    const QByteArrayView type = typeView();
     const qint64 h = integer(72, 0);
-    const qint64 v = integer(73, 0);
+    const qint64 v = integer(type == "ATTRIB" || type == "ATTDEF" ? 74 : 73, 0);
     if (v >= 1 && v <= 3 && h >= 0 && h <= 2)
         return int((3 - v) * 3 + 6 + h);
     return (h >= 0 && h <= 5) ? int(h) : 0;
+}
+
+QString Entity::textContents() const {
+    if (typeView() != "MTEXT")
+        return string(1);
+    QString head, tail;
+    const int n = tagCount();
+    for (int i = 1; i < n; ++i) {
+        if (codeAt(i) == 3)
+            head += stringAt(i);
+        else if (codeAt(i) == 1)
+            tail = stringAt(i);
+    }
+    return head + tail;
 }
 
 int Entity::tagCount() const {

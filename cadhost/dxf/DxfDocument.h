@@ -117,8 +117,12 @@ public:
 
     // TEXT: the alignment code 0-14 from groups 72/73 (0 = placed by the insertion point; 1-5 =
     // horizontal 1-5 with vertical 0; 6-8 top, 9-11 middle, 12-14 bottom, each left/centre/right).
-    // Combinations outside that table read as their horizontal part alone, or 0.
+    // Combinations outside that table read as their horizontal part alone, or 0. ATTRIB and ATTDEF
+    // keep their vertical part in group 74.
     int textAlignment() const;
+    // The contents of a text: group 1 of a TEXT or ATTRIB; an MTEXT's group 3 chunks followed by its
+    // group 1.
+    QString textContents() const;
 
     // Indexed access to the entity's own tags in file order; index 0 is its group 0 (the type).
     // Every index must lie in [0, tagCount()). stringAt() decodes as string() does; realAt()/integerAt()
@@ -196,6 +200,7 @@ public:
     static constexpr qsizetype kMaxStringBytes = 2049;
     static constexpr qsizetype kMaxR12StringBytes = 255;
     qsizetype maxStringBytes() const;
+    static constexpr qsizetype kMTextChunkBytes = 250;
     // The first value of a header variable (name with its '$'), decoded; nullopt when absent.
     std::optional<QString> headerVariable(const QString& name) const;
 
@@ -215,11 +220,14 @@ public:
     // The live entity of ENTITIES with this handle (case-insensitive), or an invalid Entity.
     Entity findByHandle(const QString& handle) const;
 
-    // Edits of an entity of ENTITIES by handle. Each throws DxfError when no live entity has the handle,
+    // Edits of an entity of ENTITIES by handle (an attribute of a block reference of ENTITIES is found
+    // by its handle too). Each throws DxfError when no live entity has the handle,
     // when the value cannot be written (a line break or NUL in a string, a text longer than
     // maxStringBytes() once encoded, an empty layer name or one with
-    // a character of <>/\":;?*|=`, a coordinate that is not finite), or when the entity is not a TEXT
-    // (text-only edits). A refused edit changes nothing.
+    // a character of <>/\":;?*|=`, a coordinate that is not finite), or when the entity is not a TEXT,
+    // MTEXT or ATTRIB (text-only edits). A refused edit changes nothing. An MTEXT's contents longer than
+    // kMTextChunkBytes are written as group 3 chunks of at most that many bytes, the rest in group 1;
+    // an MTEXT takes no alignment code but 0 and no alignment point (its group 11 is its direction).
     // Only the tags concerned change; missing tags are added where a DXF reader expects them.
     void setTextContents(const QString& handle, const QString& contents); // group 1
     void setLayer(const QString& handle, const QString& layer);           // group 8 (any entity)

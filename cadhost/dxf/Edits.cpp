@@ -213,9 +213,73 @@ OwnedTag makeTag(const std::vector<OwnedTag>& like, bool padded, int code, QByte
 
 } // namespace
 
+namespace {
+
+bool isMText(const DocumentData& d, std::uint32_t r) {
+    return trimmed(d.value(r, 0)) == "MTEXT";
+}
+
+// An MTEXT's contents in the file's encoding as its chunks: group 3 values of at most
+// kMTextChunkBytes each, the last value for group 1. A character (and an escape) is never split.
+std::vector<QByteArray> mtextChunks(DocumentData& d, const QString& contents) {
+    QByteArray whole = d.encode(contents);
+    if (whole.size() <= Document::kMTextChunkBytes)
+        return {std::move(whole)};
+    std::vector<QByteArray> chunks(1);
+    for (qsizetype i = 0; i < contents.size();) {
+        const qsizetype n = contents[i].isHighSurrogate() && i + 1 < contents.size() ? 2 : 1;
+        const QByteArray c = d.encode(contents.mid(i, n));
+        if (chunks.back().size() + c.size() > Document::kMTextChunkBytes)
+            chunks.emplace_back();
+        chunks.back() += c;
+        i += n;
+    }
+    return chunks;
+}
+
+// Writes an MTEXT's chunks: values of the group 3 tags and the group 1 tag that are there change in
+// place; a different number of chunks replaces the group 3 tags, before the group 1.
+void putMTextChunks(std::vector<OwnedTag>& t, bool padded, std::vector<QByteArray> chunks) {
+    QByteArray last = std::move(chunks.back());
+    chunks.pop_back();
+    const TextLayout l = layoutOf(t);
+    std::vector<qsizetype> threes;
+    for (qsizetype i = 1; i < l.dataEnd; ++i)
+        if (t[i].code == 3)
+            threes.push_back(i);
+    if (threes.size() == chunks.size()) {
+        for (size_t k = 0; k < chunks.size(); ++k)
+            t[threes[k]].value = std::move(chunks[k]);
+    } else {
+        for (auto it = threes.rbegin(); it != threes.rend(); ++it)
+            t.erase(t.begin() + *it);
+        const TextLayout now = layoutOf(t);
+        qsizetype at = findIn(t, 1, 1, now.dataEnd);
+        if (at < 0)
+            at = afterLast(t, {10, 20, 30, 40, 41, 46, 71, 72}, 1, now.dataEnd, now.dataEnd);
+        for (QByteArray& c : chunks)
+            t.insert(t.begin() + at++, makeTag(t, padded, 3, std::move(c)));
+    }
+    const TextLayout now = layoutOf(t);
+    const qsizetype i1 = findIn(t, 1, 1, now.dataEnd);
+    if (i1 >= 0) {
+        t[i1].value = std::move(last);
+        return;
+    }
+    const qsizetype at = afterLast(t, {3, 10, 20, 30, 40, 41, 46, 71, 72}, 1, now.dataEnd, now.dataEnd);
+    t.insert(t.begin() + at, makeTag(t, padded, 1, std::move(last)));
+}
+
+} // namespace
+
 void Document::setTextContents(const QString& handle, const QString& contents) {
     checkString(contents, "text");
     const std::uint32_t r = d_->liveText(handle);
+    if (isMText(*d_, r)) {
+        std::vector<QByteArray> chunks = mtextChunks(*d_, contents);
+        d_->editRecord(r, [&] { putMTextChunks(d_->editable(r), d_->paddedCodes, std::move(chunks)); });
+        return;
+    }
     QByteArray bytes = d_->encode(contents);
     const qsizetype limit = maxStringBytes();
     if (bytes.size() > limit)
@@ -319,6 +383,8 @@ void Document::setInsertionPoint(const QString& handle, const Point& p) {
 void Document::setAlignmentPoint(const QString& handle, const Point& p) {
     checkPoint(p);
     const std::uint32_t r = d_->liveText(handle);
+    if (isMText(*d_, r))
+        throw DxfError(QStringLiteral("an MTEXT has no alignment point"));
     d_->editRecord(r, [&] { putAlignmentPoint(d_->editable(r), d_->paddedCodes, p); });
 }
 
@@ -326,6 +392,12 @@ void Document::setTextAlignment(const QString& handle, int code) {
     if (code < 0 || code > 14)
         throw DxfError(QStringLiteral("alignment code %1 is outside 0-14").arg(code));
     const std::uint32_t r = d_->liveText(handle);
+    if (isMText(*d_, r)) {
+        if (code != 0)
+            throw DxfError(QStringLiteral("an MTEXT takes alignment code 0 only"));
+        return;
+    }
+    const bool attribute = trimmed(d_->value(r, 0)) == "ATTRIB";
     const int h = code <= 5 ? code : (code - 6) % 3;
     const int v = code <= 5 ? 0 : 3 - (code - 6) / 3;
     const Entity e(d_.get(), r);
@@ -345,6 +417,16 @@ void Document::setTextAlignment(const QString& handle, int code) {
                 afterLast(t, {1, 7, 10, 20, 30, 40, 41, 50, 51, 71}, 1, l.firstPartEnd, l.firstPartEnd);
             t.insert(t.begin() + at, makeTag(t, d_->paddedCodes, 72, QByteArray::number(h)));
             l = layoutOf(t);
+        }
+        if (attribute) {
+            // An attribute's vertical alignment is its group 74 (its 73 is the field length).
+            const qsizetype i74 = findIn(t, 74, 1, l.dataEnd);
+            if (i74 >= 0)
+                t[i74].value = QByteArray::number(v);
+            else if (v != 0)
+                t.insert(t.begin() + afterLast(t, {2, 70, 73, 11, 21, 31}, 1, l.dataEnd, l.dataEnd),
+                         makeTag(t, d_->paddedCodes, 74, QByteArray::number(v)));
+            return;
         }
         const qsizetype i73 = findIn(t, 73, 1, l.dataEnd);
         if (i73 >= 0) {

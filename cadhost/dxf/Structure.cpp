@@ -241,8 +241,15 @@ void DocumentData::buildIndex() const {
         if (!h.isEmpty() && !byHandle.contains(h))
             byHandle.insert(h, r);
     };
-    for (std::uint32_t r : entityRecords)
+    for (std::uint32_t r : entityRecords) {
         add(r);
+        // A block reference's attributes are found by their handles too (edited as texts).
+        const std::uint32_t end = records[r].seqEnd;
+        if (end != kNone && trimmed(value(r, 0)) == "INSERT")
+            for (std::uint32_t k = r + 1; k < end; ++k)
+                if (trimmed(value(k, 0)) == "ATTRIB")
+                    add(k);
+    }
     for (std::uint32_t r : copies)
         add(r);
     indexed = true;
@@ -258,7 +265,8 @@ std::uint32_t DocumentData::live(const QString& handle) const {
 
 std::uint32_t DocumentData::liveText(const QString& handle) const {
     const std::uint32_t r = live(handle);
-    if (trimmed(value(r, 0)) != "TEXT")
+    const QByteArrayView type = trimmed(value(r, 0));
+    if ((type != "TEXT" && type != "MTEXT" && type != "ATTRIB") || records[r].flags & Erased)
         throw DxfError(QStringLiteral("the entity \"%1\" is not a text").arg(handle));
     return r;
 }

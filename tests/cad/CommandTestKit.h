@@ -30,6 +30,9 @@ public:
     bool acadRunFlag = false;
     // pump answers false (Stop) from this pump on (1-based); 0 never.
     int stopAtPump = 0;
+    // The switch "マルチテキストと属性も取得".
+    bool mtextAndAttributes = false;
+    bool acquireMTextAndAttributes() const override { return mtextAndAttributes; }
 
     QString stepXText() const override { return dx; }
     QString stepYText() const override { return dy; }

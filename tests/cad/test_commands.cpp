@@ -203,13 +203,75 @@ TEST_F(Commands, AFailedReadLeavesRecordsAndEditorAsTheyWereAndDeletesTheSet) {
 
 TEST_F(Commands, PickedItemsThatAreNotSingleLineTextsGetNoRecord) {
     acquireStack();
-    // A CAD that lets a multi-line text through the TEXT filter.
-    m.addEntity("M", "AcDbMText", "TEXT");
+    // A CAD that lets another kind through the TEXT filter.
+    m.addEntity("M", "AcDbMLeader", "TEXT");
     acquire({"M", "B"});
     EXPECT_EQ(handlesOf(), (QStringList{"B"}));
     EXPECT_EQ(*view.acquired, (QStringList{"beta"}));
     acquire({"M"});
     EXPECT_EQ(handlesOf(), (QStringList{"B"})) << "only non-texts: as if nothing was picked";
+}
+
+// A multi-line text M at Y 40, a block reference I whose attributes T1 and T2 stand at Y 30 and 20, and
+// a single-line text A at Y 10.
+void addEveryKind(MemoryModel& m) {
+    m.addText(textAt("M", "{\\C1;multi}\\Pline", 0, 40), cad::memory::TextKind::MText);
+    m.addEntity("I", cad::kBlockReferenceClass, "INSERT");
+    m.addText(textAt("T1", "Pump 1", 0, 30), cad::memory::TextKind::Attribute);
+    m.addText(textAt("T2", "P-01", 0, 20, 1), cad::memory::TextKind::Attribute);
+    m.setAttributes("I", {"T1", "T2"});
+    m.addText(textAt("A", "alpha", 0, 10));
+}
+
+TEST_F(Commands, MultiLineTextsAndAttributesArePickedOnlyWhenSwitchedOn) {
+    addEveryKind(m);
+    // Off: the one condition of single-line texts.
+    acquire({"M", "I", "A"});
+    EXPECT_EQ(m.lastPickFilter(), (std::pair<QList<qint16>, QVariantList>{{0}, {QStringLiteral("TEXT")}}));
+    EXPECT_EQ(handlesOf(), (QStringList{"A"}));
+    EXPECT_EQ(*view.acquired, (QStringList{"alpha"}));
+    // On: one line per multi-line text and per attribute, sorted together.
+    view = RecordingView();
+    view.mtextAndAttributes = true;
+    acquire({"A", "I", "M"});
+    EXPECT_EQ(m.lastPickFilter(),
+              (std::pair<QList<qint16>, QVariantList>{{0}, {QStringLiteral("TEXT,MTEXT,INSERT")}}));
+    EXPECT_EQ(handlesOf(), (QStringList{"M", "T1", "T2", "A"}));
+    EXPECT_EQ(*view.acquired, (QStringList{cad::editorLineOf("multi\u2029line"), "Pump 1", "P-01", "alpha"}));
+    EXPECT_EQ(recs[2].txtAli, 1);
+    EXPECT_TRUE(recs[1].isAttribute && recs[2].isAttribute && !recs[0].isAttribute && !recs[3].isAttribute);
+    EXPECT_EQ(view.informations, (QStringList{})) << "the step is -10 in Y";
+}
+
+TEST_F(Commands, ABlankAttributeLineEmptiesItsValueAndAnAttributeIsNeverATemplate) {
+    addEveryKind(m);
+    view.mtextAndAttributes = true;
+    acquire({"M", "I", "A"});
+    view.dy = "-10";
+    // The multi-line text keeps its codes, T1 is blanked, the single-line text erased, one line added.
+    writeBack({"multi\u2029lines", " ", "P-02", "", "new"});
+    EXPECT_TRUE(view.informations.isEmpty()) << view.informations.join(u'|').toStdString();
+    EXPECT_EQ(contents("M"), "{\\C1;multi}\\Plines");
+    EXPECT_EQ(contents("T1"), "");
+    EXPECT_EQ(contents("T2"), "P-02");
+    EXPECT_EQ(contents("A"), "<gone>");
+    // The new text is a copy of the multi-line text, the last record that is no attribute.
+    ASSERT_EQ(recs.size(), 5u);
+    EXPECT_EQ(m.entityObject(recs[4].sHnd)->ClassName(), cad::kMTextClass);
+    EXPECT_EQ(contents(recs[4].sHnd), "{\\C1;new}");
+    EXPECT_EQ(FindTemplateText(recs, *m.application())->Handle(), recs[4].sHnd);
+
+    // Only attributes picked: an extra line has no template and the write-back says it failed, after
+    // writing the lines it could.
+    acquire({"I"});
+    view = RecordingView();
+    view.dy = "-10";
+    writeBack({"Pump 9", "P-09", "extra"});
+    EXPECT_EQ(view.informations, (QStringList{cad::kMsgWriteBackFailed}));
+    EXPECT_EQ(contents("T1"), "Pump 9");
+    EXPECT_EQ(contents("T2"), "P-09");
+    EXPECT_EQ(m.handles().size(), 5) << "nothing was added";
+    EXPECT_EQ(FindTemplateText(recs, *m.application()), nullptr);
 }
 
 // ---- write back ----

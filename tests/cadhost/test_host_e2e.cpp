@@ -3,6 +3,7 @@
 // by side. What cadhost saves is read back by ezdxf.
 #include "app/IJcad23_ZeltoUnit.h"
 #include "cad/Commands.h"
+#include "cad/MText.h"
 #include "cad/dbus/DbusCad.h"
 #include "cad/dbus/Wire.h"
 #include "test_host_support.h"
@@ -507,6 +508,125 @@ TEST_F(RepeatedHandles, EveryTextErasedOverTheBusSavesADrawingThatOpensAgain) {
         EXPECT_TRUE(bytes.contains(kept)) << kept;
     const QDBusMessage reopened = scripting(QStringLiteral("Open"), {sample.path});
     EXPECT_EQ(reopened.type(), QDBusMessage::ReplyMessage) << why(reopened);
+}
+
+// The labels drawing of fixtures/make_mtext_drawing.py, made once per test process.
+QString labelsDrawing() {
+    static QTemporaryDir dir;
+    static const QString path = [] {
+        const QString file = dir.filePath(QStringLiteral("labels.dxf"));
+        QProcess p;
+        p.start(QStringLiteral("/usr/bin/python3"),
+                {QStringLiteral(HOST_FIXTURES_DIR "/make_mtext_drawing.py"), file});
+        EXPECT_TRUE(p.waitForFinished(60000) && p.exitCode() == 0) << p.readAllStandardError().toStdString();
+        return file;
+    }();
+    return path;
+}
+
+// Labels of every kind (multi-line texts with codes, a block reference's attributes, a single-line
+// text), with "マルチテキストと属性も取得" checked.
+class Labels : public SideBySide {
+protected:
+    Labels() : SideBySide(labelsDrawing()) {}
+    void SetUp() override {
+        SideBySide::SetUp();
+        form->mtextAndAttributesItem->setChecked(true);
+    }
+    QJsonObject others() const { return before[QStringLiteral("others")].toObject(); }
+    // The handle of the multi-line text, block reference or attribute whose attribute key holds value.
+    QString other(const char* key, const QString& value) const {
+        const QJsonObject all = others();
+        for (auto it = all.begin(); it != all.end(); ++it)
+            if (it.value().toObject()[QLatin1String(key)].toString() == value)
+                return it.key();
+        return {};
+    }
+    // The values of the group 3 and group 1 tags of the record with this handle, in file order.
+    QList<std::pair<int, QByteArray>> contentTags(const QString& h) const {
+        const QList<QByteArray> lines = sample.bytes().split('\n');
+        QList<std::pair<int, QByteArray>> out;
+        qsizetype start = -1;
+        for (qsizetype i = 0; i + 1 < lines.size(); i += 2) {
+            const int code = lines[i].trimmed().toInt();
+            if (code == 0 && start >= 0)
+                break;
+            if (code == 5 && lines[i + 1].trimmed() == h.toLatin1())
+                start = i;
+            if (start >= 0 && (code == 3 || code == 1))
+                out.append({code, lines[i + 1]});
+        }
+        return out;
+    }
+};
+
+TEST_F(Labels, PickEditWriteBackAndSaveKeepEveryOtherTag) {
+    const QString room = other("contents", QStringLiteral("{\\fArial|b1;Room} 101\\P\\C1;north"));
+    QString noteHandle, insert;
+    const QJsonObject all = others();
+    for (auto it = all.begin(); it != all.end(); ++it) {
+        const QJsonObject o = it.value().toObject();
+        if (o.contains(QStringLiteral("contents")) && it.key() != room)
+            noteHandle = it.key();
+        if (o.contains(QStringLiteral("attribs_follow")))
+            insert = it.key();
+    }
+    const QString name = other("tag", QStringLiteral("NAME")), no = other("tag", QStringLiteral("NO"));
+    const QString t1 = handle(QStringLiteral("T-1"));
+    const QString line = before[QStringLiteral("handles")].toArray().last().toString();
+    ASSERT_FALSE(room.isEmpty() || noteHandle.isEmpty() || insert.isEmpty() || name.isEmpty() ||
+                 t1.isEmpty());
+    const QString noteContents = all[noteHandle].toObject()[QStringLiteral("contents")].toString();
+    ASSERT_GT(noteContents.toUtf8().size(), 250);
+
+    ASSERT_EQ(
+        scripting(QStringLiteral("QueuePick"), {QStringList{t1, insert, line, noteHandle, room}}).type(),
+        QDBusMessage::ReplyMessage);
+    form->SpeedButton1Click();
+    ASSERT_TRUE(sink.errors.isEmpty()) << sink.errors.join(u'|').toStdString();
+    const QString para(QChar(0x2029));
+    const QString noteVisible = cad::mtextVisibleText(noteContents);
+    ASSERT_EQ(form->editorLines(),
+              (QStringList{cad::editorLineOf(QStringLiteral("Room 101") + para + QStringLiteral("north")),
+                           cad::editorLineOf(noteVisible), QStringLiteral("Pump 1"), QStringLiteral("P-01"),
+                           QStringLiteral("T-1")}));
+
+    // The room number changes, the last item of the note is renumbered, one attribute changes and the
+    // other is blanked.
+    QString noteEdited = noteVisible;
+    noteEdited.replace(QStringLiteral("項目29"), QStringLiteral("項目30"));
+    form->setEditorLines({cad::editorLineOf(QStringLiteral("Room 102") + para + QStringLiteral("north")),
+                          cad::editorLineOf(noteEdited), QStringLiteral("Pump 2"), QString(),
+                          QStringLiteral("T-1")});
+    QTest::keyClick(form->Memo1, Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_TRUE(sink.informations.isEmpty()) << sink.informations.join(u'|').toStdString();
+    ASSERT_EQ(scripting(QStringLiteral("Save")).type(), QDBusMessage::ReplyMessage);
+
+    const QJsonObject after = readWithEzdxf(sample.path);
+    EXPECT_EQ(after[QStringLiteral("audit_errors")].toArray(), QJsonArray());
+    QJsonObject expected = others();
+    const auto put = [&](const QString& h, const char* key, const QString& value) {
+        QJsonObject o = expected[h].toObject();
+        o[QLatin1String(key)] = value;
+        expected[h] = o;
+    };
+    put(room, "contents", QStringLiteral("{\\fArial|b1;Room} 102\\P\\C1;north"));
+    QString noteWritten = noteContents;
+    put(noteHandle, "contents", noteWritten.replace(QStringLiteral("項目29"), QStringLiteral("項目30")));
+    put(name, "text", QStringLiteral("Pump 2"));
+    put(no, "text", QString()); // an attribute stays with its block reference, emptied
+    EXPECT_EQ(QJsonDocument(after[QStringLiteral("others")].toObject()).toJson().toStdString(),
+              QJsonDocument(expected).toJson().toStdString());
+    EXPECT_EQ(after[QStringLiteral("texts")], before[QStringLiteral("texts")]);
+    EXPECT_EQ(after[QStringLiteral("types")], before[QStringLiteral("types")]);
+
+    // The long contents stand in group 3 chunks of at most 250 bytes, the rest in group 1.
+    const auto tags = contentTags(noteHandle);
+    ASSERT_GE(tags.size(), 2);
+    for (qsizetype i = 0; i < tags.size(); ++i) {
+        EXPECT_EQ(tags[i].first, i + 1 < tags.size() ? 3 : 1);
+        EXPECT_LE(tags[i].second.size(), 250);
+    }
 }
 
 QDBusMessage textCall(const QString& handle, const QString& method, const QVariantList& args = {}) {
