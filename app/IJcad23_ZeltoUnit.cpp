@@ -249,14 +249,14 @@ void TZeltoMainForm::buildPopupMenu() {
     N31 = m->addSeparator();
     N30 = item(m, "CAD で表示", &TZeltoMainForm::N30Click);
     N30->setCheckable(true);
-    m->addSeparator();
-    mtextAndAttributesItem = m->addAction(QStringLiteral("マルチテキストと属性も取得"));
-    mtextAndAttributesItem->setCheckable(true);
-    connect(mtextAndAttributesItem, &QAction::toggled, this, &TZeltoMainForm::mtextAndAttributesToggled);
     N18 = m->addSeparator();
     // Choosing either of these only closes the menu.
     N19 = m->addAction(QStringLiteral("取り消し"));
     N25 = m->addAction(QStringLiteral("半角"));
+    mtextAndAttributesSeparator = m->addSeparator();
+    mtextAndAttributesItem = m->addAction(QStringLiteral("マルチテキストと属性も取得"));
+    mtextAndAttributesItem->setCheckable(true);
+    connect(mtextAndAttributesItem, &QAction::toggled, this, &TZeltoMainForm::mtextAndAttributesToggled);
     connect(PopupMenu1, &QMenu::aboutToShow, this, &TZeltoMainForm::PopupMenu1Popup);
 }
 

@@ -96,9 +96,10 @@ public:
     QAction* N31 = nullptr; // separator
     QAction* N30 =
         nullptr; // CAD で表示: the CAD highlights the texts of the caret's lines (checkable, in the INI)
-    // The check item "マルチテキストと属性も取得": acquisitions also pick multi-line texts and the
-    // attributes of block references. Off by default; remembered in the INI file.
-    QAction* mtextAndAttributesItem = nullptr;
+    // The check item "マルチテキストと属性も取得", last in the menu after a separator: acquisitions also
+    // pick multi-line texts and the attributes of block references. Off by default; remembered in the INI
+    // file (section "ZeltoEdit", key "MTextAndAttributes").
+    QAction *mtextAndAttributesSeparator = nullptr, *mtextAndAttributesItem = nullptr;
 
     // The three dialogs, created once by the entry point (or a test) after the main window.
     TZeltoTikanForm* ZeltoTikanForm = nullptr;

@@ -219,22 +219,45 @@ bool isMText(const DocumentData& d, std::uint32_t r) {
     return trimmed(d.value(r, 0)) == "MTEXT";
 }
 
-// An MTEXT's contents in the file's encoding as its chunks: group 3 values of at most
-// kMTextChunkBytes each, the last value for group 1. A character (and an escape) is never split.
-std::vector<QByteArray> mtextChunks(DocumentData& d, const QString& contents) {
-    QByteArray whole = d.encode(contents);
-    if (whole.size() <= Document::kMTextChunkBytes)
-        return {std::move(whole)};
-    std::vector<QByteArray> chunks(1);
-    for (qsizetype i = 0; i < contents.size();) {
-        const qsizetype n = contents[i].isHighSurrogate() && i + 1 < contents.size() ? 2 : 1;
-        const QByteArray c = d.encode(contents.mid(i, n));
-        if (chunks.back().size() + c.size() > Document::kMTextChunkBytes)
-            chunks.emplace_back();
-        chunks.back() += c;
+// An MTEXT's contents in the file's encoding as its chunks: group 3 values, the last value for group 1.
+// The chunks of the contents before (old, as stored, group 3 values then the group 1 value) that the new
+// contents begin or end with stay as they are, so that an edit changes the chunks it touches only; what
+// lies between is split anew into values of at most kMTextChunkBytes (a character, and an escape, is
+// never split).
+std::vector<QByteArray> mtextChunks(DocumentData& d, const std::vector<QByteArray>& old,
+                                    const QString& contents) {
+    std::vector<QString> was;
+    for (const QByteArray& b : old)
+        was.push_back(d.decode(b));
+    size_t head = 0;
+    qsizetype from = 0;
+    while (head + 1 < old.size() && QStringView(contents).mid(from).startsWith(was[head])) {
+        from += was[head].size();
+        ++head;
+    }
+    size_t tail = old.size();
+    qsizetype to = contents.size();
+    while (tail > head && to - was[tail - 1].size() >= from &&
+           QStringView(contents).left(to).endsWith(was[tail - 1])) {
+        to -= was[tail - 1].size();
+        --tail;
+    }
+    std::vector<QByteArray> out(old.begin(), old.begin() + qsizetype(head));
+    const QString middle = contents.mid(from, to - from);
+    if (!middle.isEmpty())
+        out.emplace_back();
+    for (qsizetype i = 0; i < middle.size();) {
+        const qsizetype n = middle[i].isHighSurrogate() && i + 1 < middle.size() ? 2 : 1;
+        const QByteArray c = d.encode(middle.mid(i, n));
+        if (!out.back().isEmpty() && out.back().size() + c.size() > Document::kMTextChunkBytes)
+            out.emplace_back();
+        out.back() += c;
         i += n;
     }
-    return chunks;
+    out.insert(out.end(), old.begin() + qsizetype(tail), old.end());
+    if (out.empty())
+        out.emplace_back();
+    return out;
 }
 
 // Writes an MTEXT's chunks: values of the group 3 tags and the group 1 tag that are there change in
@@ -276,7 +299,16 @@ void Document::setTextContents(const QString& handle, const QString& contents) {
     checkString(contents, "text");
     const std::uint32_t r = d_->liveText(handle);
     if (isMText(*d_, r)) {
-        std::vector<QByteArray> chunks = mtextChunks(*d_, contents);
+        std::vector<QByteArray> old;
+        std::optional<QByteArray> last;
+        for (qsizetype i = 1; i < d_->tagCount(r) && d_->code(r, i) < 1000; ++i) {
+            if (d_->code(r, i) == 3)
+                old.push_back(d_->value(r, i).toByteArray());
+            else if (d_->code(r, i) == 1 && !last)
+                last = d_->value(r, i).toByteArray();
+        }
+        old.push_back(last.value_or(QByteArray()));
+        std::vector<QByteArray> chunks = mtextChunks(*d_, old, contents);
         d_->editRecord(r, [&] { putMTextChunks(d_->editable(r), d_->paddedCodes, std::move(chunks)); });
         return;
     }

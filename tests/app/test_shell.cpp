@@ -272,6 +272,8 @@ TEST_F(Shell, PopupMenuItemsInOrder) {
         {f.N18, sep},
         {f.N19, QStringLiteral("取り消し")},
         {f.N25, QStringLiteral("半角")},
+        {f.mtextAndAttributesSeparator, sep},
+        {f.mtextAndAttributesItem, QStringLiteral("マルチテキストと属性も取得")},
     };
     const std::pair<QAction*, QString> sub[] = {
         {f.N23, QStringLiteral("半角カタカナを全角に")},
@@ -308,6 +310,15 @@ TEST_F(Shell, PopupMenuItemsInOrder) {
     EXPECT_EQ(text(), QStringLiteral("a\nb\n"));
     f.N20->trigger();
     EXPECT_EQ(text(), QString());
+
+    // "マルチテキストと属性も取得" is a check item, off by default, remembered in the INI file.
+    EXPECT_TRUE(f.mtextAndAttributesItem->isCheckable());
+    EXPECT_FALSE(f.mtextAndAttributesItem->isChecked());
+    f.mtextAndAttributesItem->trigger();
+    EXPECT_EQ(QSettings(iniFilePath(), QSettings::IniFormat)
+                  .value(QStringLiteral("ZeltoEdit/MTextAndAttributes"))
+                  .toInt(),
+              1);
 }
 
 TEST_F(Shell, DialogsAreCreatedOnceInOrderAndOwnedByTheWindow) {

@@ -594,13 +594,32 @@ TEST_F(Labels, PickEditWriteBackAndSaveKeepEveryOtherTag) {
     // The room number changes, the last item of the note is renumbered, one attribute changes and the
     // other is blanked.
     QString noteEdited = noteVisible;
-    noteEdited.replace(QStringLiteral("項目29"), QStringLiteral("項目30"));
-    form->setEditorLines({cad::editorLineOf(QStringLiteral("Room 102") + para + QStringLiteral("north")),
-                          cad::editorLineOf(noteEdited), QStringLiteral("Pump 2"), QString(),
-                          QStringLiteral("T-1")});
+    noteEdited.replace(QStringLiteral("item29"), QStringLiteral("item30"));
+    QStringList edited{cad::editorLineOf(QStringLiteral("Room 102") + para + QStringLiteral("north")),
+                       cad::editorLineOf(noteEdited), QStringLiteral("Pump 2"), QString(),
+                       QStringLiteral("T-1")};
+    form->setEditorLines(edited);
+    const QByteArray original = sample.bytes();
     QTest::keyClick(form->Memo1, Qt::Key_Return, Qt::ControlModifier);
     ASSERT_TRUE(sink.informations.isEmpty()) << sink.informations.join(u'|').toStdString();
-    ASSERT_EQ(scripting(QStringLiteral("Save")).type(), QDBusMessage::ReplyMessage);
+    // One undo takes the whole write-back back to the bytes read; redo makes it again.
+    const QString undone = sample.dir.filePath(QStringLiteral("undone.dxf"));
+    ASSERT_TRUE(scripting(QStringLiteral("Undo")).arguments().value(0).toBool());
+    ASSERT_EQ(scripting(QStringLiteral("SaveAs"), {undone}).type(), QDBusMessage::ReplyMessage);
+    QFile undoneFile(undone);
+    ASSERT_TRUE(undoneFile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(undoneFile.readAll(), original);
+    ASSERT_TRUE(scripting(QStringLiteral("Redo")).arguments().value(0).toBool());
+    ASSERT_EQ(scripting(QStringLiteral("SaveAs"), {sample.path}).type(), QDBusMessage::ReplyMessage);
+
+    // Only the four values written differ, line for line.
+    const QList<QByteArray> was = original.split('\n'), now = sample.bytes().split('\n');
+    ASSERT_EQ(now.size(), was.size());
+    QByteArrayList differing;
+    for (qsizetype i = 0; i < was.size(); ++i)
+        if (was[i] != now[i])
+            differing << QByteArray::number(i) + ": " + was[i].left(60) + " -> " + now[i].left(60);
+    EXPECT_EQ(differing.size(), 4) << differing.join('\n').toStdString();
 
     const QJsonObject after = readWithEzdxf(sample.path);
     EXPECT_EQ(after[QStringLiteral("audit_errors")].toArray(), QJsonArray());
@@ -612,7 +631,7 @@ TEST_F(Labels, PickEditWriteBackAndSaveKeepEveryOtherTag) {
     };
     put(room, "contents", QStringLiteral("{\\fArial|b1;Room} 102\\P\\C1;north"));
     QString noteWritten = noteContents;
-    put(noteHandle, "contents", noteWritten.replace(QStringLiteral("項目29"), QStringLiteral("項目30")));
+    put(noteHandle, "contents", noteWritten.replace(QStringLiteral("item29"), QStringLiteral("item30")));
     put(name, "text", QStringLiteral("Pump 2"));
     put(no, "text", QString()); // an attribute stays with its block reference, emptied
     EXPECT_EQ(QJsonDocument(after[QStringLiteral("others")].toObject()).toJson().toStdString(),
@@ -620,12 +639,23 @@ TEST_F(Labels, PickEditWriteBackAndSaveKeepEveryOtherTag) {
     EXPECT_EQ(after[QStringLiteral("texts")], before[QStringLiteral("texts")]);
     EXPECT_EQ(after[QStringLiteral("types")], before[QStringLiteral("types")]);
 
-    // The long contents stand in group 3 chunks of at most 250 bytes, the rest in group 1.
-    const auto tags = contentTags(noteHandle);
-    ASSERT_GE(tags.size(), 2);
-    for (qsizetype i = 0; i < tags.size(); ++i) {
-        EXPECT_EQ(tags[i].first, i + 1 < tags.size() ? 3 : 1);
-        EXPECT_LE(tags[i].second.size(), 250);
+    // Contents that grow past 250 bytes are written as group 3 chunks of at most 250 bytes, the rest in
+    // group 1.
+    const QString longRoom = QStringLiteral("Room 102 ") + QString(300, u'x');
+    edited[0] = cad::editorLineOf(longRoom + para + QStringLiteral("north"));
+    form->setEditorLines(edited);
+    QTest::keyClick(form->Memo1, Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_EQ(scripting(QStringLiteral("Save")).type(), QDBusMessage::ReplyMessage);
+    EXPECT_EQ(
+        readWithEzdxf(sample.path)[QStringLiteral("others")][room][QStringLiteral("contents")].toString(),
+        QStringLiteral("{\\fArial|b1;Room} 102 ") + QString(300, u'x') + QStringLiteral("\\P\\C1;north"));
+    for (const QString& h : {room, noteHandle}) {
+        const auto tags = contentTags(h);
+        ASSERT_GE(tags.size(), 2);
+        for (qsizetype i = 0; i < tags.size(); ++i) {
+            EXPECT_EQ(tags[i].first, i + 1 < tags.size() ? 3 : 1);
+            EXPECT_LE(tags[i].second.size(), 250);
+        }
     }
 }
 

@@ -64,6 +64,21 @@ inline QMap<QString, QPointF> textsOf(const QString& path) {
 }
 
 // The texts of the drawing make_drawing.py writes, top to bottom.
+// The contents of the multi-line texts of a drawing, as ezdxf reads them.
+inline QStringList mtextsOf(const QString& path) {
+    QProcess p;
+    p.start(python(), {QStringLiteral(CHECK_SCRIPT), path});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        return {QStringLiteral("<unreadable>")};
+    QStringList out;
+    const QJsonObject others =
+        QJsonDocument::fromJson(p.readAllStandardOutput())[QStringLiteral("others")].toObject();
+    for (const QJsonValue& o : others)
+        if (o[QStringLiteral("contents")].isString())
+            out << o[QStringLiteral("contents")].toString();
+    return out;
+}
+
 inline QStringList drawingTexts() {
     return {QStringLiteral("P-001 BOLT M12"), QStringLiteral("P-002 NUT M12"),
             QStringLiteral("P-003 WASHER 12"), QStringLiteral("P-004 BRACKET A")};

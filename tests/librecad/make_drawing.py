@@ -1,6 +1,7 @@
 #!/usr/bin/python3
-"""Writes the drawing the LibreCAD tests open: four part labels stacked 600 apart and a wall line, or,
-given a count, that many numbered texts in rows of 20 above the wall line.
+"""Writes the drawing the LibreCAD tests open: four part labels stacked 600 apart, a wall line and a
+multi-line note below the wall, or, given a count, that many numbered texts in rows of 20 above the wall
+line.
 
 Usage: /usr/bin/python3 make_drawing.py FILE [COUNT]
 """
@@ -17,6 +18,8 @@ def main(path, count=None):
         labels = ["P-001 BOLT M12", "P-002 NUT M12", "P-003 WASHER 12", "P-004 BRACKET A"]
         for i, label in enumerate(labels):
             msp.add_text(label, dxfattribs={"height": 250, "insert": (1000, 3000 - 600 * i)})
+        # A note of two paragraphs below the wall line.
+        msp.add_mtext("MEMO 1\\Pline 2", dxfattribs={"char_height": 250, "insert": (1000, -600)})
     else:
         rows = (count + 19) // 20
         for i in range(count):

@@ -233,6 +233,29 @@ TEST_F(WithLibrecad, EditAlignSaveAndPickTheSameTextsAgain) {
     EXPECT_EQ(form->editorLines(), (QStringList{p1New, p3, p4, p5}));
 }
 
+// With "マルチテキストと属性も取得" checked, the note is one more line, its paragraphs joined by the
+// editor's sign; its edited line reaches the file LibreCAD saves.
+TEST_F(WithLibrecad, AMultiLineTextIsEditedLikeTheOthers) {
+    form->mtextAndAttributesItem->setChecked(true);
+    ASSERT_EQ(scripting(QStringLiteral("QueuePick"), {everyHandle()}).type(), QDBusMessage::ReplyMessage);
+    form->SpeedButton1Click();
+    ASSERT_TRUE(sink.errors.isEmpty()) << sink.errors.join(u'|').toStdString();
+    const QString para(QChar(0x2029));
+    QStringList lines = drawingTexts();
+    lines << cad::editorLineOf(QStringLiteral("MEMO 1") + para + QStringLiteral("line 2"));
+    ASSERT_EQ(form->editorLines(), lines);
+
+    lines.last() = cad::editorLineOf(QStringLiteral("MEMO 2") + para + QStringLiteral("line 2"));
+    form->setEditorLines(lines);
+    QTest::keyClick(form->Memo1, Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_TRUE(sink.informations.isEmpty()) << sink.informations.join(u'|').toStdString();
+    ASSERT_TRUE(sink.errors.isEmpty()) << sink.errors.join(u'|').toStdString();
+    const QDBusMessage saved = scripting(QStringLiteral("Save"));
+    ASSERT_EQ(saved.type(), QDBusMessage::ReplyMessage) << saved.errorMessage().toStdString();
+    EXPECT_EQ(mtextsOf(drawing), QStringList{QStringLiteral("MEMO 2\\Pline 2")});
+    EXPECT_EQ(textsOf(drawing).keys(), drawingTexts());
+}
+
 // A person picks in LibreCAD's window: texts clicked, then Enter takes them; Escape takes nothing, even
 // after clicks.
 TEST_F(WithLibrecad, TextsClickedInLibrecadAreAcquiredAndEscapeTakesNothing) {
