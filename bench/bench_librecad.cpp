@@ -183,11 +183,16 @@ void BM_EditingRound(benchmark::State& state) {
     const int texts = int(state.range(1));
     double acquire = 0, write = 0, afterUndo = 0;
     for (auto _ : state) {
-        Round r(kind, texts);
-        acquire += r.acquire();
-        write += r.writeBack();
-        r.undo();
-        afterUndo += r.writeBack();
+        try {
+            Round r(kind, texts);
+            acquire += r.acquire();
+            write += r.writeBack();
+            r.undo();
+            afterUndo += r.writeBack();
+        } catch (const std::exception& e) {
+            state.SkipWithError(e.what());
+            return;
+        }
         state.SetIterationTime(acquire + write + afterUndo);
     }
     const double n = double(state.iterations());

@@ -83,12 +83,14 @@ UndoGroup::UndoGroup(Drawing& drawing) : drawing(drawing) {
     }
 }
 
-void UndoGroup::close() {
+bool UndoGroup::close() {
     if (!std::exchange(open, false))
-        return;
+        return true;
     try {
         drawing.EndUndoMark();
+        return true;
     } catch (const CadError&) {
+        return false;
     }
 }
 

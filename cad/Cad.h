@@ -217,14 +217,15 @@ public:
 };
 
 // Makes the changes made during its lifetime one undo step in the CAD, where the CAD offers undo groups.
-// Without them, or when opening the group fails, the work goes on unchanged; a failure to close the group
-// changes nothing that was done.
+// Without them, or when opening the group fails, the work goes on unchanged. A CAD may take the group's
+// changes in only when it ends (a plugin that writes them into its host then): a failure to close the
+// group may mean that changes did not land, and close() says so.
 class UndoGroup {
 public:
     explicit UndoGroup(Drawing& drawing);
     ~UndoGroup() { close(); }
-    // Ends the group early (before a message box that waits for the user).
-    void close();
+    // Ends the group early (before a message box that waits for the user). False when ending it failed.
+    bool close();
     UndoGroup(const UndoGroup&) = delete;
     UndoGroup& operator=(const UndoGroup&) = delete;
 

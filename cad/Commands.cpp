@@ -655,7 +655,8 @@ void writeBackTexts(Connector& connector, TextRecs& recs, const QStringList& lin
         } catch (const std::exception&) {
             failed = true;
         }
-        group.close();
+        if (!group.close())
+            failed = true;
         if (failed)
             view.information(kMsgWriteBackFailed);
     }
@@ -685,6 +686,8 @@ void alignTexts(Connector& connector, TextRecs& recs, const QStringList& lines, 
             pass.appendLines();
         }
         eraseRecordsPastData(*drawing, recs, dataLines);
+        if (!group.close())
+            view.information(kMsgAlignFailed);
     } catch (const std::exception&) {
         group.close();
         view.information(kMsgAlignFailed);

@@ -745,6 +745,22 @@ TEST(UndoGroups, EachWriteBackAndAlignIsOneGroupAndTheSameWithoutOne) {
     cad::writeBackTexts(*m.connector(), recs, {"A1", "B1"}, v);
     EXPECT_EQ(v.informations, QStringList{cad::kMsgWriteBackFailed});
     EXPECT_EQ(v.depths, QList<int>{0});
+
+    // A CAD that takes a group's changes in when the group ends, and fails there: the command says so.
+    for (const auto& c : commands) {
+        SCOPED_TRACE(c.name);
+        MemoryModel failing;
+        failing.addText(textAt("A", "alpha", 0, 30));
+        failing.addText(textAt("B", "beta", 0, 20));
+        TextRecs two{recordOf(failing, "A"), recordOf(failing, "B")};
+        RecordingView seen;
+        seen.dy = "-10";
+        failing.failOperation("EndUndoMark");
+        c.run(failing, two, seen);
+        EXPECT_TRUE(seen.informations == QStringList{cad::kMsgWriteBackFailed} ||
+                    seen.informations == QStringList{cad::kMsgAlignFailed})
+            << seen.informations.join(u'|').toStdString();
+    }
 }
 
 // ---- every CAD call failing in turn ----
