@@ -62,6 +62,7 @@ public:
     // --- EditorHost ---
     QStringList editorLines() const override;
     void setEditorLines(const QStringList& lines) override;
+    void insertEditorLines(std::optional<int> before, const QStringList& lines) override;
     int caretLine() const override;
 
     // --- controls (designer names) ---
