@@ -507,8 +507,10 @@ void TZeltoMainForm::UndoMark(bool flag) {
 
 // ---- the long-operation protocol ----
 
-bool TZeltoMainForm::pumpMessages() {
+bool TZeltoMainForm::pumpMessages(const std::function<void()>& beforeMessages) {
     if (!lastPump.isValid() || lastPump.elapsed() >= kPumpIntervalMs) {
+        if (beforeMessages)
+            beforeMessages();
         QCoreApplication::processEvents();
         lastPump.start();
     }

@@ -22,13 +22,15 @@ QStringList splitLines(const QString& s);
 // The number of lines splitLines gives.
 qsizetype lineCount(const QString& s);
 
-// Calls line(start, length) for each line of s, as splitLines splits; start points into s.
-template <class F> void forEachLine(const QString& s, F&& line) {
+// Calls line(start, length) for each line of s, as splitLines splits, while it answers true; start points
+// into s.
+template <class F> void forEachLineWhile(const QString& s, F&& line) {
     const QChar* const end = s.constData() + s.size();
     const QChar* start = s.constData();
     for (const QChar* p = start; p != end; ++p) {
         if (*p == u'\r' || *p == u'\n') {
-            line(start, p - start);
+            if (!line(start, p - start))
+                return;
             if (*p == u'\r' && p + 1 != end && p[1] == u'\n')
                 ++p;
             start = p + 1;
@@ -36,6 +38,14 @@ template <class F> void forEachLine(const QString& s, F&& line) {
     }
     if (start != end)
         line(start, end - start);
+}
+
+// Calls line(start, length) for each line of s, as splitLines splits; start points into s.
+template <class F> void forEachLine(const QString& s, F&& line) {
+    forEachLineWhile(s, [&line](const QChar* start, qsizetype length) {
+        line(start, length);
+        return true;
+    });
 }
 
 // The editor's text for a line list: every line followed by a line break ("\n"), as a memo's line
