@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QScrollBar>
@@ -96,6 +97,57 @@ QLineEdit* stepEdit(QWidget* parent, const QRect& geometry) {
     return e;
 }
 
+// The editor control. Every line break that reaches it, by key, paste, drop or input method, is its
+// ordinary one, so that each line the user sees is one line of the line list (and one text record).
+class MemoEdit final : public QPlainTextEdit {
+public:
+    using QPlainTextEdit::QPlainTextEdit;
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override {
+        const bool enter = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
+        const Qt::KeyboardModifiers keypad = e->modifiers() & Qt::KeypadModifier;
+        // Ctrl+Enter never gets here: the main window's key handler takes it. Shift+Enter and the other
+        // modified Enters would put a line separator inside the line.
+        if (enter && e->modifiers() != keypad) {
+            QKeyEvent plain(e->type(), e->key(), keypad, QStringLiteral("\r"), e->isAutoRepeat(), e->count());
+            QPlainTextEdit::keyPressEvent(&plain);
+            e->setAccepted(plain.isAccepted());
+            return;
+        }
+        const QString text = xform::withPlainBreaks(e->text());
+        if (!enter && text != e->text()) {
+            QKeyEvent plain(e->type(), e->key(), e->modifiers(), text, e->isAutoRepeat(), e->count());
+            QPlainTextEdit::keyPressEvent(&plain);
+            e->setAccepted(plain.isAccepted());
+            return;
+        }
+        QPlainTextEdit::keyPressEvent(e);
+    }
+
+    void insertFromMimeData(const QMimeData* source) override {
+        if (!source->hasText()) {
+            QPlainTextEdit::insertFromMimeData(source);
+            return;
+        }
+        QMimeData plain;
+        plain.setText(xform::withPlainBreaks(source->text()));
+        QPlainTextEdit::insertFromMimeData(&plain);
+    }
+
+    void inputMethodEvent(QInputMethodEvent* e) override {
+        const QString commit = xform::withPlainBreaks(e->commitString());
+        if (commit == e->commitString()) {
+            QPlainTextEdit::inputMethodEvent(e);
+            return;
+        }
+        QInputMethodEvent plain(e->preeditString(), e->attributes());
+        plain.setCommitString(commit, e->replacementStart(), e->replacementLength());
+        QPlainTextEdit::inputMethodEvent(&plain);
+        e->setAccepted(plain.isAccepted());
+    }
+};
+
 void setColours(QWidget* w, const QColor& base, const QColor& text) {
     QPalette p = w->palette();
     p.setColor(QPalette::Base, base);
@@ -154,7 +206,7 @@ TZeltoMainForm::TZeltoMainForm(std::shared_ptr<cad::Connector> connector, QWidge
     right.setAlignment(Qt::AlignRight);
     Memo2->document()->setDefaultTextOption(right);
 
-    Memo1 = new QPlainTextEdit(Panel1);
+    Memo1 = new MemoEdit(Panel1);
     Memo1->setFont(memoFont);
     Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -396,6 +448,29 @@ void TZeltoMainForm::setEditorLines(const QStringList& lines) {
     Memo1->setPlainText(xform::joinLines(lines));
 }
 
+void TZeltoMainForm::insertEditorLines(std::optional<int> before, const QStringList& lines) {
+    const xform::TextInsertion insertion = xform::linesInsertion(memoText(), before, lines);
+    // The caret and the selection keep their place in the text: before the run they stay, behind it they
+    // move on with their text; at the very end of the text (an appended run) they stay where they were.
+    const QTextCursor caret = Memo1->textCursor();
+    const bool atEnd = insertion.position == Memo1->document()->characterCount() - 1;
+    const auto moved = [&](int p) {
+        return p < insertion.position || (p == insertion.position && atEnd)
+                   ? p
+                   : p + static_cast<int>(insertion.text.size());
+    };
+    const int anchor = moved(caret.anchor());
+    const int position = moved(caret.position());
+    QTextCursor edit(Memo1->document());
+    edit.setPosition(static_cast<int>(insertion.position));
+    edit.insertText(insertion.text);
+    Memo1->document()->clearUndoRedoStacks();
+    QTextCursor kept(Memo1->document());
+    kept.setPosition(anchor);
+    kept.setPosition(position, QTextCursor::KeepAnchor);
+    Memo1->setTextCursor(kept);
+}
+
 int TZeltoMainForm::caretLine() const {
     const QTextCursor c = Memo1->textCursor();
     return Memo1->document()->findBlock(c.selectionStart()).blockNumber();
@@ -432,8 +507,10 @@ void TZeltoMainForm::UndoMark(bool flag) {
 
 // ---- the long-operation protocol ----
 
-bool TZeltoMainForm::pumpMessages() {
+bool TZeltoMainForm::pumpMessages(const std::function<void()>& beforeMessages) {
     if (!lastPump.isValid() || lastPump.elapsed() >= kPumpIntervalMs) {
+        if (beforeMessages)
+            beforeMessages();
         QCoreApplication::processEvents();
         lastPump.start();
     }

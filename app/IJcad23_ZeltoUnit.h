@@ -62,6 +62,7 @@ public:
     // --- EditorHost ---
     QStringList editorLines() const override;
     void setEditorLines(const QStringList& lines) override;
+    void insertEditorLines(std::optional<int> before, const QStringList& lines) override;
     int caretLine() const override;
 
     // --- controls (designer names) ---
@@ -123,8 +124,9 @@ public:
     void endPickWait();
     bool waitingForPick() const { return inputHold != nullptr; }
     // Lets pending window messages run (at most every ~10 ms; the stop test follows every call) and
-    // answers whether the command may go on (runFlag still set).
-    bool pumpMessages();
+    // answers whether the command may go on (runFlag still set). beforeMessages, when given, runs just
+    // before the messages do.
+    bool pumpMessages(const std::function<void()>& beforeMessages = {});
 
     // Start: runFlag set, "中止" enabled, the editor read-only. End (destructor): runFlag cleared,
     // "中止" disabled, the editor writable again.
@@ -134,7 +136,9 @@ public:
         ~LongOperation();
         LongOperation(const LongOperation&) = delete;
         LongOperation& operator=(const LongOperation&) = delete;
-        bool pump() { return form.pumpMessages(); }
+        bool pump() { return form.pumpMessages(beforeMessages); }
+        // Runs before each time the pump lets messages run (a command brings its editor up to date there).
+        std::function<void()> beforeMessages;
 
     private:
         TZeltoMainForm& form;

@@ -21,6 +21,7 @@
 #include <QTextDocument>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -30,37 +31,113 @@ QString takeSnapshot(TZeltoMainForm& form) {
     return form.undoText;
 }
 
-// Puts after into the editor in place of before (its whole text), in one step, with what setting the
-// whole text does: the editor's own undo is reset and the caret goes to the start. When less than half
-// of the text changed (a command stopped early, a replacement with few hits) only the changed span is
-// rewritten, which spares laying out the whole text again.
-// revision: the document's revision when before was read from it; a document edited since then is
-// replaced as a whole.
-void putEditorText(TZeltoMainForm& form, const QString& before, int revision, const QString& after) {
-    QTextDocument* doc = form.Memo1->document();
-    const xform::TextChange change = xform::changedSpan(before, after);
-    const bool documentIsBefore = doc->revision() == revision && doc->characterCount() - 1 == before.size();
-    if (!documentIsBefore || std::max(change.removed, change.inserted) > before.size() / 2) {
-        form.Memo1->setPlainText(after);
-        return;
-    }
-    if (change.removed != 0 || change.inserted != 0) {
-        QTextCursor edit(doc);
-        edit.setPosition(static_cast<int>(change.start));
-        edit.setPosition(static_cast<int>(change.start + change.removed), QTextCursor::KeepAnchor);
-        edit.insertText(QStringView(after).mid(change.start, change.inserted).toString());
-    }
-    doc->clearUndoRedoStacks();
-    form.Memo1->setTextCursor(QTextCursor(doc));
-}
+// Writes a command's lines into the editor's document where they stand, while the command runs: one edit
+// per changed line, over the changed part only, so that no block is made anew, and a batch at a time in one
+// edit block, laid out once. The long-operation pump writes each batch just before it lets messages run, so
+// that when "中止" is clicked the lines done are in the editor already and the stop costs nothing more.
+// Whatever else changes the document meanwhile makes it set the whole text at the end instead.
+class InPlaceWriter {
+public:
+    InPlaceWriter(QTextDocument* d, const QString& text)
+        : doc(d), before(text), next(d->begin()), revision(d->revision()),
+          foreign(d->characterCount() - 1 != text.size()) {}
 
-// The whole editor text through step, line by line, put back in one step. The text is neither split into
-// a list nor joined again: lines are read from the snapshot and written straight into the new text.
-void processAllLines(TZeltoMainForm& form, const QString& text, const xform::LineStep& step,
-                     xform::Breaks breaks = xform::Breaks::EveryLine) {
-    const int revision = form.Memo1->document()->revision();
-    const QString after = xform::processText(text, step, breaks); // runs the window's messages
-    putEditorText(form, text, revision, after);
+    // The next line, as it was and as the command left it.
+    void put(QStringView was, const QString& now) {
+        const QTextBlock block = next;
+        next = next.next();
+        ++lines;
+        if (was == now)
+            return;
+        const xform::TextChange change = xform::changedSpan(was, now);
+        edits.push_back({block, lines - 1, int(change.start), int(change.removed),
+                         now.mid(change.start, change.inserted)});
+    }
+
+    // Writes the lines that came since the last batch.
+    void flush() {
+        if (foreign || written == edits.size())
+            return;
+        if (doc->revision() != revision) {
+            foreign = true;
+            return;
+        }
+        QTextCursor edit(doc);
+        edit.beginEditBlock();
+        for (; written < edits.size(); ++written) {
+            const Edit& e = edits[written];
+            const int at = e.block.position() + e.start;
+            edit.setPosition(at);
+            edit.setPosition(at + e.removed, QTextCursor::KeepAnchor);
+            edit.insertText(e.text);
+        }
+        edit.endEditBlock();
+        revision = doc->revision();
+    }
+
+    // Ends the command with what setting the whole text does: the editor holds the lines with their breaks
+    // as breaks says, its own undo is reset and the caret is at the start.
+    void finish(QPlainTextEdit* memo, xform::Breaks breaks) {
+        flush();
+        const bool addBreak = breaks == xform::Breaks::EveryLine && !before.isEmpty() &&
+                              before.back() != u'\n' && before.back() != u'\r';
+        if (foreign) {
+            memo->setPlainText(replayed(breaks));
+        } else if (addBreak) {
+            QTextCursor end(doc);
+            end.movePosition(QTextCursor::End);
+            end.insertText(QStringLiteral("\n"));
+        }
+        doc->clearUndoRedoStacks();
+        memo->setTextCursor(QTextCursor(doc));
+    }
+
+private:
+    struct Edit {
+        QTextBlock block;
+        qsizetype line;
+        int start;
+        int removed;
+        QString text;
+    };
+
+    // The command's result from the text it read and the edits.
+    QString replayed(xform::Breaks breaks) const {
+        qsizetype line = 0;
+        auto edit = edits.begin();
+        return xform::processText(
+            before,
+            [&](QString& l) {
+                if (edit != edits.end() && edit->line == line) {
+                    l = l.left(edit->start) + edit->text + l.mid(edit->start + edit->removed);
+                    ++edit;
+                }
+                return ++line < lines;
+            },
+            breaks);
+    }
+
+    QTextDocument* doc;
+    const QString& before;
+    QTextBlock next;
+    int revision;
+    bool foreign;
+    qsizetype lines = 0;
+    std::vector<Edit> edits;
+    std::size_t written = 0;
+};
+
+// The whole editor text through step, line by line, each line written into the editor as the command goes.
+// The text is neither split into a list nor joined again: lines are read from the snapshot.
+void processAllLines(TZeltoMainForm& form, TZeltoMainForm::LongOperation& op, const QString& text,
+                     const xform::LineStep& step, xform::Breaks breaks = xform::Breaks::EveryLine) {
+    InPlaceWriter writer(form.Memo1->document(), text);
+    op.beforeMessages = [&writer] { writer.flush(); };
+    xform::stepLines(text, step, [&writer](QStringView was, const QString& now) {
+        writer.put(was, now);
+    }); // runs the window's messages
+    op.beforeMessages = nullptr;
+    writer.finish(form.Memo1, breaks);
 }
 
 // Every line through convert, under the snapshot and the long-operation protocol.
@@ -70,7 +147,7 @@ void convertAllLines(TZeltoMainForm& form, xform::LineConversion convert,
         return;
     const QString text = takeSnapshot(form);
     TZeltoMainForm::LongOperation op(form);
-    processAllLines(form, text, xform::convertStep(convert, [&] { return op.pump(); }), breaks);
+    processAllLines(form, op, text, xform::convertStep(convert, [&] { return op.pump(); }), breaks);
 }
 
 // The selection's range, so that the result goes back where the text came from even if a click during
@@ -203,7 +280,7 @@ void replaceCommand(TZeltoMainForm& form, bool selectionOnly) {
     if (selectionOnly)
         processSelection(form, step);
     else
-        processAllLines(form, text, step);
+        processAllLines(form, op, text, step);
 }
 
 // Number addition on all lines or on the selection, after the dialog closed with OK.
@@ -223,7 +300,7 @@ void addCommand(TZeltoMainForm& form, bool selectionOnly) {
         form.UndoMark(true);
         processSelection(form, step);
     } else {
-        processAllLines(form, takeSnapshot(form), step);
+        processAllLines(form, op, takeSnapshot(form), step);
     }
 }
 

@@ -24,6 +24,7 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <tuple>
 
 namespace {
 
@@ -133,22 +134,30 @@ void BM_AddNumber(benchmark::State& state) {
     });
 }
 
-// Clicks "中止" about 5 ms into a katakana conversion and measures the time to the command's end,
-// which includes writing the lines back.
-void BM_StopDelay(benchmark::State& state) {
+// A command of the stop benchmark: starts the command; arm() is called when the command begins (after its
+// dialog, if any, closed).
+using StopCommand = std::function<void(TZeltoMainForm&, const std::function<void()>& arm)>;
+
+// Clicks "中止" about 5 ms into a command on every line (the whole text, or all of it selected) and
+// measures the time from the click to the command's end, which includes writing the lines back.
+void BM_StopDelay(benchmark::State& state, const StopCommand& command, bool selectAll) {
     Editor& e = editor();
     double delayMs = 0;
     int stopped = 0;
     for (auto _ : state) {
         state.PauseTiming();
         e.form->setEditorLines(e.lines);
+        if (selectAll)
+            e.form->Memo1->selectAll();
         state.ResumeTiming();
         QElapsedTimer sinceClick;
-        QTimer::singleShot(5, e.form.get(), [&] {
+        QTimer stop; // ends with the round, so that a click never reaches the next one
+        stop.setSingleShot(true);
+        QObject::connect(&stop, &QTimer::timeout, e.form.get(), [&] {
             sinceClick.start();
             e.form->SpeedButton5->click();
         });
-        e.form->N23->trigger();
+        command(*e.form, [&stop] { stop.start(5); });
         if (sinceClick.isValid()) {
             delayMs += msSince(sinceClick);
             ++stopped;
@@ -157,6 +166,18 @@ void BM_StopDelay(benchmark::State& state) {
     }
     state.counters["stopped_runs"] = stopped;
     state.counters["stop_delay_ms"] = stopped ? delayMs / stopped : 0.0;
+}
+
+// A dialog command, its dialog closed with OK at once (the dialog's fields as ok sets them).
+StopCommand afterDialog(void (TZeltoMainForm::*handler)(), QPushButton* (*ok)(TZeltoMainForm&)) {
+    return [handler, ok](TZeltoMainForm& f, const std::function<void()>& arm) {
+        whenModal([&f, ok, arm] {
+            QPushButton* button = ok(f);
+            arm();
+            button->click();
+        });
+        (f.*handler)();
+    };
 }
 
 // The parts of a command, for reading the ratio: the editor's text out, one conversion over it, the
@@ -233,7 +254,36 @@ const bool registered = [] {
         rounds(benchmark::RegisterBenchmark(name, BM_Table, item));
     rounds(benchmark::RegisterBenchmark("BM_Replace", BM_Replace));
     rounds(benchmark::RegisterBenchmark("BM_AddNumber", BM_AddNumber));
-    rounds(benchmark::RegisterBenchmark("BM_StopDelay", BM_StopDelay));
+    const auto handler = [](void (TZeltoMainForm::*h)()) {
+        return StopCommand([h](TZeltoMainForm& f, const std::function<void()>& arm) {
+            arm();
+            (f.*h)();
+        });
+    };
+    const auto replaceOk = [](TZeltoMainForm& f) {
+        f.ZeltoTikanForm->Edit1->setText(QStringLiteral("abc"));
+        f.ZeltoTikanForm->Edit2->setText(QStringLiteral("xyz"));
+        return f.ZeltoTikanForm->Button1;
+    };
+    const auto addOk = [](TZeltoMainForm& f) { return f.ZeltoKasanForm->Button1; };
+    const std::tuple<const char*, StopCommand, bool> stops[] = {
+        {"BM_StopDelay/N23_Table",
+         [](TZeltoMainForm& f, const std::function<void()>& arm) {
+             arm();
+             f.N23->trigger();
+         },
+         false},
+        {"BM_StopDelay/N1_ToZenkaku", handler(&TZeltoMainForm::N1Click), false},
+        {"BM_StopDelay/N2_ToZenkakuSelection", handler(&TZeltoMainForm::N2Click), true},
+        {"BM_StopDelay/N4_ToHankaku", handler(&TZeltoMainForm::N4Click), false},
+        {"BM_StopDelay/N5_ToHankakuSelection", handler(&TZeltoMainForm::N5Click), true},
+        {"BM_StopDelay/N7_Replace", afterDialog(&TZeltoMainForm::N7Click, replaceOk), false},
+        {"BM_StopDelay/N8_ReplaceSelection", afterDialog(&TZeltoMainForm::N8Click, replaceOk), true},
+        {"BM_StopDelay/N14_Add", afterDialog(&TZeltoMainForm::N14Click, addOk), false},
+        {"BM_StopDelay/N15_AddSelection", afterDialog(&TZeltoMainForm::N15Click, addOk), true},
+    };
+    for (const auto& [name, command, selectAll] : stops)
+        rounds(benchmark::RegisterBenchmark(name, BM_StopDelay, command, selectAll));
     return true;
 }();
 

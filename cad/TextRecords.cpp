@@ -11,8 +11,11 @@ namespace cad {
 
 namespace {
 
-// A sign that stands in a text itself is followed by this in the editor.
-constexpr char16_t kLiteralMark = 0xFE0F;
+// In the editor, a sign that stands for a break of the text is followed by kBreakMark; a sign without
+// it is the character itself. A sign of the text that is followed by either mark in the text gets
+// kSignEscape in between, so that it is not read as a break.
+constexpr char16_t kBreakMark = 0xFE00;
+constexpr char16_t kSignEscape = 0xFE01;
 
 struct BreakSign {
     char16_t character;
@@ -41,6 +44,9 @@ bool needsCoding(const QString& s) {
             return true;
     return false;
 }
+bool isMark(const QChar* p, const QChar* end) {
+    return p != end && (p->unicode() == kBreakMark || p->unicode() == kSignEscape);
+}
 
 } // namespace
 
@@ -48,14 +54,16 @@ QString editorLineOf(const QString& contents) {
     if (!needsCoding(contents))
         return contents;
     QString out;
-    out.reserve(contents.size() + 8);
-    for (QChar c : contents) {
-        if (const auto sign = signOf(c.unicode())) {
+    out.reserve(contents.size() + 16);
+    const QChar* const end = contents.constData() + contents.size();
+    for (const QChar* p = contents.constData(); p != end; ++p) {
+        if (const auto sign = signOf(p->unicode())) {
             out += QChar(*sign);
+            out += QChar(kBreakMark);
         } else {
-            out += c;
-            if (breakOf(c.unicode()))
-                out += QChar(kLiteralMark);
+            out += *p;
+            if (breakOf(p->unicode()) && isMark(p + 1, end))
+                out += QChar(kSignEscape);
         }
     }
     return out;
@@ -68,15 +76,13 @@ QString contentsOfEditorLine(const QString& line) {
     out.reserve(line.size());
     const QChar* const end = line.constData() + line.size();
     for (const QChar* p = line.constData(); p != end; ++p) {
+        out += *p;
         const auto character = breakOf(p->unicode());
-        if (!character) {
-            out += *p;
-        } else if (p + 1 != end && p[1] == QChar(kLiteralMark)) {
-            out += *p;
-            ++p;
-        } else {
-            out += QChar(*character);
-        }
+        if (!character || !isMark(p + 1, end))
+            continue;
+        ++p;
+        if (p->unicode() == kBreakMark)
+            out.back() = QChar(*character);
     }
     return out;
 }

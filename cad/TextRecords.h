@@ -41,13 +41,15 @@ bool isSourceDrawing(const TextRecs& recs, const Drawing& drawing);
 
 // One editor line per text, whatever the text holds. A character that the editor would take for a line
 // break (LF, CR, U+2028, U+2029, the text document's frame marks U+FDD0 and U+FDD1), and the other
-// breaks a CAD may hold (VT, FF, U+0085), is shown by a sign of its own; a sign that stands in the text
-// itself is shown followed by U+FE0F (invisible), so that every text reads back as it was.
+// breaks a CAD may hold (VT, FF, U+0085), is shown by a sign of its own followed by the invisible mark
+// U+FE00; the same sign without the mark is an ordinary character, as typed or pasted by the user.
 //   LF ↵ U+21B5   CR ⏎ U+23CE   VT ⇣ U+21E3   FF ↡ U+21A1   U+0085 ↲ U+21B2
 //   U+2028 ↩ U+21A9   U+2029 ⁋ U+204B   U+FDD0 ↥ U+21A5   U+FDD1 ↧ U+21A7
+// A sign in the text itself that the text follows with U+FE00 or U+FE01 is shown with U+FE01 in
+// between, so that every text reads back as it was.
 QString editorLineOf(const QString& contents);
-// The inverse of editorLineOf: contentsOfEditorLine(editorLineOf(t)) == t for every t. A sign typed by
-// the user (without the U+FE0F) stands for its break.
+// The inverse of editorLineOf: contentsOfEditorLine(editorLineOf(t)) == t for every t. Only a marked
+// sign goes back as its break; every other character, a sign without the mark among them, stays.
 QString contentsOfEditorLine(const QString& line);
 
 // True when nothing is left of the line once every character of code 32 or less is stripped from both

@@ -14,7 +14,7 @@ PACKAGES=(
   clang clang-format libclang-rt-14-dev
   librsvg2-bin dpkg-dev file lintian appstream man-db
   libssl-dev
-  qtbase5-dev librecad xdotool
+  qtbase5-dev librecad xdotool imagemagick
 )
 
 missing=()

@@ -43,6 +43,15 @@ QString processText(const QString& text, const LineStep& step, Breaks breaks) {
     return out;
 }
 
+void stepLines(const QString& text, const LineStep& step, const LineDone& done) {
+    xform::forEachLineWhile(text, [&](const QChar* start, qsizetype length) {
+        QString line = QString::fromRawData(start, length);
+        const bool goOn = step(line);
+        done(QStringView(start, length), line);
+        return goOn;
+    });
+}
+
 LineStep convertStep(LineConversion convert, const Pump& pump) {
     return [convert, pump](QString& line) {
         convert(line);

@@ -35,6 +35,11 @@ enum class Breaks {
 // copied as they are.
 QString processText(const QString& text, const LineStep& step, Breaks breaks = Breaks::EveryLine);
 
+// step on each line of text (as xform::splitLines splits) from the first, until a step answers false;
+// done is told each line that went through step, as it was and as step left it. Nothing else is built.
+using LineDone = std::function<void(QStringView before, const QString& after)>;
+void stepLines(const QString& text, const LineStep& step, const LineDone& done);
+
 // convert, then pump: the step of the width, parenthesis and table commands.
 LineStep convertStep(LineConversion convert, const Pump& pump);
 

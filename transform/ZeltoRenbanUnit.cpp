@@ -128,20 +128,7 @@ void TZeltoRenbanForm::addLines(bool insert) {
     const int caret = host.caretLine();
     host.UndoMark(true);
     const QStringList run = xform::serialLines(settings());
-    QStringList lines = host.editorLines();
-    if (run.isEmpty()) {
-        accept();
-        return;
-    }
-    if (insert) {
-        const qsizetype at = std::clamp<qsizetype>(caret, 0, lines.size());
-        QStringList merged = lines.mid(0, at);
-        merged += run;
-        merged += lines.mid(at);
-        lines = std::move(merged);
-    } else {
-        lines += run;
-    }
-    host.setEditorLines(lines);
+    if (!run.isEmpty())
+        host.insertEditorLines(insert ? std::optional<int>(std::max(caret, 0)) : std::nullopt, run);
     accept();
 }

@@ -5,6 +5,7 @@
 #include "transform/MessageSink.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -134,7 +135,7 @@ TEST_F(CadHandlers, EveryCharacterOfATextStaysOnItsLineAndComesBackUnchanged) {
         if (special)
             everything += QChar(char16_t(u));
     }
-    everything += QString::fromUtf16(u"\U0001F600\u21B5\uFE0F\r\n");
+    everything += QString::fromUtf16(u"\U0001F600\u21B5\uFE00\u21A9\uFE01\u21A9\uFE0F\r\n");
     model.addText(textAt("D", everything, 0, 0));
     model.addText(textAt("E", QString::fromUtf16(u"\u2029x\u2028y\rz\v\f\u0085"), 0, -10));
     model.queuePick({"A", "D", "E"});
@@ -158,6 +159,30 @@ TEST_F(CadHandlers, EveryCharacterOfATextStaysOnItsLineAndComesBackUnchanged) {
     form->SpeedButton2Click();
     EXPECT_EQ(model.text("E")->contents, QString::fromUtf16(u"w\u2029x\u2028y\rz\v\f\u0085"));
     EXPECT_EQ(model.text("D")->contents, everything);
+    EXPECT_TRUE(sink.informations.isEmpty()) << sink.informations.join("|").toStdString();
+}
+
+// What the user types reaches the drawing as typed: a sign stays a sign, and Shift+Enter makes a new
+// line, which becomes a new text.
+TEST_F(CadHandlers, TypedSignsAndShiftEnterAreWrittenAsTheyLook) {
+    acquireAll();
+    form->show();
+    QTextCursor c(form->Memo1->document()->findBlockByNumber(0));
+    c.movePosition(QTextCursor::EndOfBlock);
+    form->Memo1->setTextCursor(c);
+    for (const char16_t* sign : {u"\u21A9", u"\u21B5"}) { // as a keyboard layout or a compose key types it
+        QKeyEvent typed(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString::fromUtf16(sign));
+        QCoreApplication::sendEvent(form->Memo1, &typed);
+    }
+    form->Memo1->moveCursor(QTextCursor::End);
+    form->Memo1->moveCursor(QTextCursor::PreviousCharacter);
+    QTest::keyClick(form->Memo1, Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClicks(form->Memo1, QStringLiteral("delta"));
+    form->SpeedButton2Click();
+    EXPECT_EQ(model.text("A")->contents, QString::fromUtf16(u"alpha\u21A9\u21B5"));
+    EXPECT_EQ(model.text("C")->contents, "gamma");
+    ASSERT_EQ(textRecs.size(), 4u);
+    EXPECT_EQ(model.text(textRecs[3].sHnd)->contents, "delta");
     EXPECT_TRUE(sink.informations.isEmpty()) << sink.informations.join("|").toStdString();
 }
 

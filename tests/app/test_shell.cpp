@@ -14,11 +14,14 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDir>
+#include <QDropEvent>
 #include <QFile>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QScreen>
@@ -736,19 +739,70 @@ TEST_F(Shell, PasteTakesASnapshotAndReplacesTheSelection) {
     EXPECT_TRUE(form->undoFlag);
 }
 
-TEST_F(Shell, PastedLineBreaksOfOtherProgramsBecomeOneBreakEach) {
+// Every break that comes in from outside is the editor's ordinary one: one more editor line, no break
+// character inside a line. Pasted, dropped and put in by an input method alike.
+TEST_F(Shell, PastedDroppedAndComposedLineBreaksBecomeOneBreakEach) {
+    showForm();
     const std::pair<const char*, QString> cases[] = {
-        {"CR LF", QStringLiteral("P\r\nQ\r\n")},
-        {"LF", QStringLiteral("P\nQ\n")},
-        {"CR", QStringLiteral("P\rQ\r")},
+        {"CR LF", QStringLiteral("P\r\nQ\r\n")},  {"LF", QStringLiteral("P\nQ\n")},
+        {"CR", QStringLiteral("P\rQ\r")},         {"VT", QStringLiteral("P\vQ\v")},
+        {"FF", QStringLiteral("P\fQ\f")},         {"NEL", QStringLiteral("P\u0085Q\u0085")},
+        {"LS", QStringLiteral("P\u2028Q\u2028")}, {"PS", QStringLiteral("P\u2029Q\u2029")},
     };
-    for (const auto& [name, clip] : cases) {
-        SCOPED_TRACE(name);
-        QGuiApplication::clipboard()->setText(clip);
-        setText(QStringLiteral("a"));
+    const std::pair<const char*, std::function<void(const QString&)>> paths[] = {
+        {"paste",
+         [this](const QString& t) {
+             QGuiApplication::clipboard()->setText(t);
+             form->N12Click();
+         }},
+        {"drop",
+         [this](const QString& t) {
+             QMimeData data;
+             data.setText(t);
+             QWidget* target = form->Memo1->viewport();
+             const QPointF at = form->Memo1->cursorRect().center();
+             QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+             QCoreApplication::sendEvent(target, &enter);
+             QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+             QCoreApplication::sendEvent(target, &drop);
+         }},
+        {"input method",
+         [this](const QString& t) {
+             QInputMethodEvent commit;
+             commit.setCommitString(t);
+             QCoreApplication::sendEvent(form->Memo1, &commit);
+         }},
+    };
+    for (const auto& [path, put] : paths) {
+        for (const auto& [name, clip] : cases) {
+            SCOPED_TRACE(std::string(path) + " " + name);
+            setText(QStringLiteral("a"));
+            select(1, 1);
+            put(clip);
+            EXPECT_EQ(form->memoText(), QStringLiteral("aP\nQ\n"));
+            EXPECT_EQ(form->editorLines(), (QStringList{QStringLiteral("aP"), QStringLiteral("Q")}));
+        }
+    }
+}
+
+// Enter with any modifier but Ctrl (which writes back) is the plain Enter: a new editor line.
+TEST_F(Shell, EveryEnterButCtrlEnterMakesANewLine) {
+    const std::pair<Qt::Key, Qt::KeyboardModifiers> cases[] = {
+        {Qt::Key_Return, Qt::NoModifier},
+        {Qt::Key_Return, Qt::ShiftModifier},
+        {Qt::Key_Return, Qt::AltModifier},
+        {Qt::Key_Return, Qt::MetaModifier},
+        {Qt::Key_Return, Qt::ShiftModifier | Qt::AltModifier},
+        {Qt::Key_Enter, Qt::ShiftModifier | Qt::KeypadModifier},
+    };
+    for (const auto& [key, modifiers] : cases) {
+        SCOPED_TRACE(int(modifiers));
+        setText(QStringLiteral("ab"));
         select(1, 1);
-        form->N12Click();
-        EXPECT_EQ(text(), QStringLiteral("aP\nQ\n"));
+        QTest::keyClick(form->Memo1, key, modifiers);
+        EXPECT_EQ(form->memoText(), QStringLiteral("a\nb"));
+        EXPECT_EQ(form->editorLines().size(), 2);
+        EXPECT_EQ(form->Memo1->textCursor().position(), 2);
     }
 }
 

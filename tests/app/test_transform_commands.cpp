@@ -407,6 +407,40 @@ TEST_F(Commands, SerialNumbersAppendAndUndo) {
     EXPECT_EQ(text(), QStringLiteral("a\n"));
 }
 
+// "追加" and "挿入" put their lines in without rebuilding the text: the final break stays as it was and
+// the caret keeps its place in the text. (line, column) is the caret before; caretAfter its position after.
+TEST_F(Commands, SerialNumbersKeepTheFinalBreakAndTheCaret) {
+    struct {
+        const char* name;
+        bool insert;
+        const char* before;
+        int line, column;
+        const char* after;
+        int caretAfter;
+    } const cases[] = {
+        {"append without final break", false, "a\nbc", 1, 1, "a\nbc\n00\n01", 3},
+        {"append with final break", false, "a\nbc\n", 0, 1, "a\nbc\n00\n01\n", 1},
+        {"append at the end", false, "a\nbc", 1, 2, "a\nbc\n00\n01", 4},
+        {"append to an empty text", false, "", 0, 0, "00\n01", 0},
+        {"insert before the caret line", true, "a\nbc\nd", 1, 1, "a\n00\n01\nbc\nd", 9},
+        {"insert before the last line without break", true, "a\nbc", 1, 0, "a\n00\n01\nbc", 8},
+        {"insert after the last line", true, "a\nbc\n", 2, 0, "a\nbc\n00\n01\n", 5},
+    };
+    form->ZeltoRenbanForm->Edit4->setText(QStringLiteral("2"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString before = QString::fromUtf8(c.before);
+        setText(before);
+        select(c.line, c.column, c.line, c.column);
+        (c.insert ? form->ZeltoRenbanForm->Button3 : form->ZeltoRenbanForm->Button1)->click();
+        EXPECT_EQ(text(), QString::fromUtf8(c.after));
+        EXPECT_EQ(form->Memo1->textCursor().position(), c.caretAfter);
+        EXPECT_FALSE(form->Memo1->document()->isUndoAvailable());
+        undo();
+        EXPECT_EQ(text(), before);
+    }
+}
+
 // Lone surrogates, empty and blank lines and a very long line go through every command: nothing is
 // reported, no line is added or lost, and "Undo" brings the text back.
 TEST_F(Commands, AnyTextThroughEveryCommand) {

@@ -201,22 +201,25 @@ TEST(IsCadRunning, NotRunningIsFalseAndNotRegisteredThrows) {
     EXPECT_THROW(cad::IsCadRunning(*m.connector()), CadError);
 }
 
-TEST(EditorLines, BreaksShowAsSignsAndEveryTextReadsBack) {
+TEST(EditorLines, BreaksShowAsMarkedSignsAndEveryTextReadsBack) {
     struct {
         const char16_t* contents;
         const char16_t* shown;
     } const cases[] = {
         {u"plain", u"plain"},
-        {u"a\nb", u"a\u21B5b"},
-        {u"a\r\nb", u"a\u23CE\u21B5b"},
-        {u"\v\f\u0085", u"\u21E3\u21A1\u21B2"},
-        {u"A\u2029B\u2028C", u"A\u204BB\u21A9C"},
-        {u"\uFDD0x\uFDD1", u"\u21A5x\u21A7"},
-        // Signs standing in the text itself carry the invisible mark; so does a mark after them.
-        {u"\u21B5", u"\u21B5\uFE0F"},
-        {u"\u21B5\uFE0F", u"\u21B5\uFE0F\uFE0F"},
-        {u"\n\u21B5\n", u"\u21B5\u21B5\uFE0F\u21B5"},
-        {u"\uFE0F", u"\uFE0F"},
+        {u"a\nb", u"a\u21B5\uFE00b"},
+        {u"a\r\nb", u"a\u23CE\uFE00\u21B5\uFE00b"},
+        {u"\v\f\u0085", u"\u21E3\uFE00\u21A1\uFE00\u21B2\uFE00"},
+        {u"A\u2029B\u2028C", u"A\u204B\uFE00B\u21A9\uFE00C"},
+        {u"\uFDD0x\uFDD1", u"\u21A5\uFE00x\u21A7\uFE00"},
+        // Signs standing in the text itself are shown as they are, with the escape before a mark.
+        {u"\u21A9", u"\u21A9"},
+        {u"\u21A9\uFE0F", u"\u21A9\uFE0F"},
+        {u"\u21B5\uFE00", u"\u21B5\uFE01\uFE00"},
+        {u"\u21B5\uFE01", u"\u21B5\uFE01\uFE01"},
+        {u"\n\u21B5\n", u"\u21B5\uFE00\u21B5\u21B5\uFE00"},
+        {u"\n\uFE00", u"\u21B5\uFE00\uFE00"},
+        {u"\uFE00\uFE01", u"\uFE00\uFE01"},
         {u"", u""},
     };
     for (const auto& c : cases) {
@@ -225,8 +228,16 @@ TEST(EditorLines, BreaksShowAsSignsAndEveryTextReadsBack) {
         EXPECT_EQ(shown, QString::fromUtf16(c.shown)) << contents.toStdString();
         EXPECT_EQ(cad::contentsOfEditorLine(shown), contents) << contents.toStdString();
     }
-    // A sign the user typed stands for its break.
-    EXPECT_EQ(cad::contentsOfEditorLine(QString::fromUtf16(u"x\u204By")), QString::fromUtf16(u"x\u2029y"));
     // A text of breaks alone is a data line, not a blank one, so that a write-back keeps it.
     EXPECT_FALSE(cad::isBlankLine(cad::editorLineOf(QStringLiteral("\v"))));
+}
+
+// What the user typed or pasted goes to the drawing as it stands: every sign without the mark is itself,
+// also the emoji form of ↩ (with U+FE0F).
+TEST(EditorLines, SignsTypedByTheUserStayTheirCharacters) {
+    for (const char16_t* typed : {u"\u21B5", u"\u23CE", u"\u21E3", u"\u21A1", u"\u21B2", u"\u21A9", u"\u204B",
+                                  u"\u21A5", u"\u21A7", u"\u21A9\uFE0F"}) {
+        const QString line = QStringLiteral("x") + QString::fromUtf16(typed) + QStringLiteral("y");
+        EXPECT_EQ(cad::contentsOfEditorLine(line), line) << line.toStdString();
+    }
 }

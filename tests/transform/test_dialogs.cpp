@@ -27,6 +27,10 @@ public:
     int snapshots = 0;
     QStringList editorLines() const override { return lines; }
     void setEditorLines(const QStringList& l) override { lines = l; }
+    void insertEditorLines(std::optional<int> before, const QStringList& run) override {
+        const qsizetype at = before && *before < lines.size() ? *before : lines.size();
+        lines = lines.mid(0, at) + run + lines.mid(at);
+    }
     int caretLine() const override { return caret; }
     void UndoMark(bool flag) override { snapshots += flag ? 1 : 0; }
 };
