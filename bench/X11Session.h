@@ -31,13 +31,22 @@ inline QString handleOf(int i) {
     return QString::number(0x100 + i, 16).toUpper();
 }
 
-// A DXF R2000 header, and texts in a grid of 100 columns (what zoom to extents then shows at once).
-inline QByteArray drawingOf(int texts) {
+// A DXF R2000 header, and texts in a grid of 100 columns (what zoom to extents then shows at once):
+// single-line texts, or with mtext multi-line texts whose contents carry inline codes.
+inline QByteArray drawingOf(int texts, bool mtext = false) {
     QByteArray out = "0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1015\n9\n$DWGCODEPAGE\n3\nANSI_1252\n"
                      "9\n$HANDSEED\n5\n" +
                      handleOf(texts + 16).toLatin1() + "\n0\nENDSEC\n0\nSECTION\n2\nENTITIES\n";
     for (int i = 0; i < texts; ++i) {
         const int col = i % 100, row = i / 100;
+        if (mtext) {
+            out += "0\nMTEXT\n5\n" + handleOf(i).toLatin1() +
+                   "\n100\nAcDbEntity\n8\nTEXTS\n100\nAcDbMText\n10\n" + QByteArray::number(col * 60) +
+                   "\n20\n" + QByteArray::number(-row * 4) +
+                   "\n30\n0.0\n40\n2.5\n41\n50.0\n71\n1\n1\n{\\C1;line} " + QByteArray::number(i) +
+                   " of the {\\H1.2x;\\fArial|b1;drawing}\n";
+            continue;
+        }
         out += "0\nTEXT\n5\n" + handleOf(i).toLatin1() + "\n100\nAcDbEntity\n8\nTEXTS\n100\nAcDbText\n10\n" +
                QByteArray::number(col * 60) + "\n20\n" + QByteArray::number(-row * 4) +
                "\n30\n0.0\n40\n2.5\n1\nline " + QByteArray::number(i) + " of the drawing\n100\nAcDbText\n";

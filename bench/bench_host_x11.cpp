@@ -1,13 +1,16 @@
 // What a user waits for with the editor's main window and cadhost side by side on a real X display:
 // the write-back of every text of drawings of 1,000 and 10,000 texts (from Ctrl+Enter until the editor
 // is back, which is after the last text changed in cadhost and its final regenerate), the acquisition
-// of those texts, and SetContents of a 1,000,000-character text with the call after it.
+// of those texts, and SetContents of a 1,000,000-character text with the call after it. The same
+// acquisition and write-back on 10,000 multi-line texts with inline codes ("マルチテキストと属性も取得"
+// checked) measure what a line of an MTEXT costs against a single-line text.
 //
 // Run: build/bin/bench_host_x11. It starts an X server of its own (Xvfb on the first free display from
 // :90), a private bus (dbus-daemon --session) and cadhost on each drawing, and stops them at the end;
 // the user's display and bus are not touched. The main window runs in this process on that display.
 // After the runs it prints the ratio of the 10,000-text write-back to the 1,000-text one (medians), which
-// stays near 10 while the cost per text does not grow with the drawing.
+// stays near 10 while the cost per text does not grow with the drawing, and the ratios of the 10,000
+// MTEXT figures to the 10,000 TEXT ones.
 #include "X11Session.h"
 #include "app/IJcad23_ZeltoUnit.h"
 #include "cad/dbus/Contract.h"
@@ -45,10 +48,10 @@ using namespace benchx11;
 // cadhost on a drawing of `texts` texts, shown on the display, and the editor's main window beside it.
 class SideBySide {
 public:
-    explicit SideBySide(int texts) : count(texts) {
+    SideBySide(int texts, bool mtext) : count(texts) {
         const QString path = dir.filePath(QStringLiteral("texts.dxf"));
         QFile f(path);
-        if (!f.open(QIODevice::WriteOnly) || f.write(drawingOf(texts)) < 0)
+        if (!f.open(QIODevice::WriteOnly) || f.write(drawingOf(texts, mtext)) < 0)
             throw std::runtime_error("cannot write the drawing");
         f.close();
         host.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -56,6 +59,7 @@ public:
         if (!waitForService(true, 3000))
             throw std::runtime_error("cadhost did not claim its bus name");
         editor = std::make_unique<ShownEditor>(dir.path());
+        editor->form->mtextAndAttributesItem->setChecked(mtext);
         const QString drawingPath = QStringLiteral("/Gcad/Drawings/1");
         if (callHost(drawingPath, c::Drawing::Interface, c::Drawing::Regenerate).type() !=
             QDBusMessage::ReplyMessage)
@@ -108,31 +112,35 @@ private:
     std::unique_ptr<ShownEditor> editor;
 };
 
-// One side-by-side session per drawing size, kept for the benchmarks that use it.
-std::map<int, std::unique_ptr<SideBySide>> sessions;
-SideBySide& sessionOf(int texts) {
-    if (const auto it = sessions.find(texts); it != sessions.end())
+// One side-by-side session per drawing (size, and multi-line texts or not), kept for the benchmarks
+// that use it.
+std::map<std::pair<int, bool>, std::unique_ptr<SideBySide>> sessions;
+SideBySide& sessionOf(int texts, bool mtext = false) {
+    if (const auto it = sessions.find({texts, mtext}); it != sessions.end())
         return *it->second;
     sessions.clear(); // one cadhost at a time owns the bus name
-    return *(sessions[texts] = std::make_unique<SideBySide>(texts));
+    return *(sessions[{texts, mtext}] = std::make_unique<SideBySide>(texts, mtext));
 }
 
 void BM_AcquireOnX11(benchmark::State& state) {
-    SideBySide& s = sessionOf(int(state.range(0)));
+    SideBySide& s = sessionOf(int(state.range(0)), state.range(1) != 0);
     for (auto _ : state)
         state.SetIterationTime(s.acquire());
     state.counters["texts"] = double(s.count);
 }
 BENCHMARK(BM_AcquireOnX11)
-    ->ArgName("texts")
-    ->Arg(1000)
-    ->Arg(10000)
+    ->ArgNames({"texts", "mtext"})
+    ->Args({1000, 0})
+    ->Args({10000, 0})
+    ->Args({10000, 1})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+    ->Iterations(3)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 
 void BM_WriteBackOnX11(benchmark::State& state) {
-    SideBySide& s = sessionOf(int(state.range(0)));
+    SideBySide& s = sessionOf(int(state.range(0)), state.range(1) != 0);
     s.acquire();
     int round = 0;
     for (auto _ : state)
@@ -140,9 +148,10 @@ void BM_WriteBackOnX11(benchmark::State& state) {
     state.counters["texts"] = double(s.count);
 }
 BENCHMARK(BM_WriteBackOnX11)
-    ->ArgName("texts")
-    ->Arg(1000)
-    ->Arg(10000)
+    ->ArgNames({"texts", "mtext"})
+    ->Args({1000, 0})
+    ->Args({10000, 0})
+    ->Args({10000, 1})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
@@ -191,7 +200,7 @@ public:
         ConsoleReporter::ReportRuns(runs);
         for (const Run& r : runs)
             if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
-                medians[r.run_name.args] = r.GetAdjustedRealTime();
+                medians[r.run_name.function_name + "/" + r.run_name.args] = r.GetAdjustedRealTime();
     }
 };
 
@@ -205,11 +214,18 @@ int main(int argc, char** argv) {
         RatioReporter reporter;
         benchmark::RunSpecifiedBenchmarks(&reporter);
         sessions.clear();
-        const auto small = reporter.medians.find("texts:1000");
-        const auto large = reporter.medians.find("texts:10000");
-        if (small != reporter.medians.end() && large != reporter.medians.end())
-            std::printf("Write-back on X11, medians, 10,000 texts / 1,000 texts: %.2f (%.0f ms / %.0f ms)\n",
-                        large->second / small->second, large->second, small->second);
+        const auto ratio = [&](const char* what, const std::string& over, const std::string& under) {
+            const auto a = reporter.medians.find(over), b = reporter.medians.find(under);
+            if (a != reporter.medians.end() && b != reporter.medians.end())
+                std::printf("%s: %.2f (%.0f ms / %.0f ms)\n", what, a->second / b->second, a->second,
+                            b->second);
+        };
+        ratio("Write-back on X11, medians, 10,000 texts / 1,000 texts",
+              "BM_WriteBackOnX11/texts:10000/mtext:0", "BM_WriteBackOnX11/texts:1000/mtext:0");
+        ratio("Acquisition on X11, medians, 10,000 MTEXTs / 10,000 TEXTs",
+              "BM_AcquireOnX11/texts:10000/mtext:1", "BM_AcquireOnX11/texts:10000/mtext:0");
+        ratio("Write-back on X11, medians, 10,000 MTEXTs / 10,000 TEXTs",
+              "BM_WriteBackOnX11/texts:10000/mtext:1", "BM_WriteBackOnX11/texts:10000/mtext:0");
         benchmark::Shutdown();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_host_x11: %s\n", e.what());
