@@ -7,9 +7,11 @@
 
 namespace batch {
 
-std::vector<DrawingText> textsInReadingOrder(const dxf::Document& document, const Selection& selection) {
-    std::vector<DrawingText> found;
+std::vector<dxf::Entity> textsInReadingOrder(const dxf::Document& document, const Selection& selection) {
+    std::vector<dxf::Entity> found;
     std::vector<cad::Point> points;
+    found.reserve(document.entityBound());
+    points.reserve(document.entityBound());
     // Layers repeat: each one's answer is kept by its bytes in the document ("\n" stands for none).
     QHash<QByteArrayView, bool> layerTaken;
     document.forEachEntity([&](const dxf::Entity& e) {
@@ -28,13 +30,13 @@ std::vector<DrawingText> textsInReadingOrder(const dxf::Document& document, cons
         }
         const int alignment = e.textAlignment();
         points.push_back(alignment != 0 && e.has(11) ? e.point(11) : e.point(10));
-        found.push_back({e.handle(), e.string(1)});
+        found.push_back(e);
     });
     const std::vector<std::size_t> order = cad::SortOrder(points, 3);
-    std::vector<DrawingText> sorted;
+    std::vector<dxf::Entity> sorted;
     sorted.reserve(found.size());
     for (std::size_t i : order)
-        sorted.push_back(std::move(found[i]));
+        sorted.push_back(found[i]);
     return sorted;
 }
 

@@ -10,14 +10,10 @@
 
 namespace batch {
 
-struct DrawingText {
-    QString handle;   // upper case
-    QString contents; // decoded
-};
-
 // The TEXT entities of the drawing's ENTITIES section (model and paper space) that the selection takes,
 // ordered as an acquisition of all of them orders its lines: from drawing order by the sort of the text
 // records, on the point that places each text (its alignment point unless its alignment code is 0).
-std::vector<DrawingText> textsInReadingOrder(const dxf::Document& document, const Selection& selection);
+// Texts without a handle cannot be named, and are left out. The views are valid while document lives.
+std::vector<dxf::Entity> textsInReadingOrder(const dxf::Document& document, const Selection& selection);
 
 } // namespace batch

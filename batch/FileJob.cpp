@@ -36,9 +36,27 @@ QString backupPathFor(const Job& job, const QString& path) {
     return {};
 }
 
-void appendLine(QByteArray& out, const QString& line) {
-    out += line.toUtf8();
-    out += '\n';
+// A selected text as it is before the job.
+struct DrawingText {
+    QString handle;
+    QString contents;
+};
+
+// The listing's lines of the texts, in UTF-8: handle, tab and contents, or the contents alone. Each
+// text's strings are made and dropped in turn, so that a large drawing costs no string per text.
+QByteArray listingOf(const std::vector<dxf::Entity>& texts, bool plain) {
+    QByteArray out;
+    out.reserve(qsizetype(texts.size()) * 24);
+    for (const dxf::Entity& e : texts) {
+        if (!plain) {
+            for (char c : e.handleView())
+                out += c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
+            out += '\t';
+        }
+        out += escapeField(e.string(1)).toUtf8();
+        out += '\n';
+    }
+    return out;
 }
 
 // What each selected text becomes under the job: its new contents, or nullopt when it is erased.
@@ -92,16 +110,18 @@ FileOutcome runFile(const Job& job, const QString& path, const ListedFile* liste
     try {
         dxf::Document document = dxf::Document::load(path);
         outcome.bytesRead = document.bytesAsRead().size();
-        const std::vector<DrawingText> texts = textsInReadingOrder(document, job.selection);
-        outcome.texts = int(texts.size());
+        const std::vector<dxf::Entity> selected = textsInReadingOrder(document, job.selection);
+        outcome.texts = int(selected.size());
         if (job.command == Command::List) {
             if (!job.plain)
-                appendLine(outcome.output, fileLine(path, digestOf(document.bytesAsRead())));
-            for (const DrawingText& t : texts)
-                appendLine(outcome.output,
-                           job.plain ? escapeField(t.contents) : textLine(t.handle, t.contents));
+                outcome.output = (fileLine(path, digestOf(document.bytesAsRead())) + u'\n').toUtf8();
+            outcome.output += listingOf(selected, job.plain);
             return outcome;
         }
+        std::vector<DrawingText> texts;
+        texts.reserve(selected.size());
+        for (const dxf::Entity& e : selected)
+            texts.push_back({e.handle(), e.string(1)});
         const std::vector<std::optional<QString>> after = targetsOf(job, document, texts, listed);
         QStringList beforeLines;
         std::vector<std::optional<QString>> afterLines;

@@ -203,6 +203,8 @@ int main(int argc, char** argv) {
     once(benchmark::RegisterBenchmark("EzdxfSubset", BM_EzdxfSubset));
     once(benchmark::RegisterBenchmark("EzdxfBig", BM_EzdxfBig));
     benchmark::RegisterBenchmark("Ratios", BM_Ratios)->Iterations(1);
+    // Every drawing read once beforehand, so that no figure pays for reading from the disk.
+    runChild(tool(QStringList{"list", "-q"} + gSheets + QStringList{gBig}));
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -23,11 +23,11 @@ mkdir -m 700 "$XDG_RUNTIME_DIR"
 checkInstalled() {
   local prefix=$1 installed=$2
   local expected=(
-    bin/zeltoedit bin/cadhost
+    bin/zeltoedit bin/cadhost bin/zeltoedit-batch
     share/dbus-1/services/Gcad.Application._23.service share/dbus-1/interfaces/Gcad.xml
     share/applications/zeltoedit.desktop share/applications/cadhost.desktop
     share/metainfo/org.zeltoedit.ZeltoEdit.metainfo.xml share/metainfo/org.zeltoedit.cadhost.metainfo.xml
-    share/man/man1/zeltoedit.1.gz share/man/man1/cadhost.1.gz
+    share/man/man1/zeltoedit.1.gz share/man/man1/cadhost.1.gz share/man/man1/zeltoedit-batch.1.gz
     share/doc/zeltoedit/copyright share/doc/zeltoedit/changelog.gz
   )
   local icon size
@@ -64,12 +64,13 @@ files)
   grep -qx 'MimeType=image/vnd.dxf;' "$prefix/share/applications/cadhost.desktop" || fail "cadhost does not open DXF files"
   desktop-file-validate "$prefix"/share/applications/*.desktop
   for metainfo in "$prefix"/share/metainfo/*.metainfo.xml; do appstreamcli validate --no-net "$metainfo"; done
-  for page in zeltoedit cadhost; do
+  for page in zeltoedit cadhost zeltoedit-batch; do
     out=$(MANWIDTH=100 man --warnings -l "$prefix/share/man/man1/$page.1.gz" 2>&1 >/dev/null)
     [[ -z $out ]] || fail "man $page: $out"
   done
 
   [[ $("$prefix/bin/cadhost" --version) == "cadhost $version" ]] || fail "cadhost --version"
+  env -u LANGUAGE -u LC_ALL -u LC_MESSAGES LANG=C.UTF-8 "$prefix/bin/zeltoedit-batch" --help | grep -q '^Usage: zeltoedit-batch' || fail "zeltoedit-batch --help"
   ZELTOEDIT_SNAPSHOT=$work/zeltoedit.png timeout 60 "$prefix/bin/zeltoedit" || fail "the installed zeltoedit did not run"
   [[ -s $work/zeltoedit.png ]] || fail "the installed zeltoedit showed no window"
   grep -q '^Left=' "$XDG_CONFIG_HOME/zeltoedit/zeltoedit.ini" || fail "no INI file in the config folder"
