@@ -90,10 +90,11 @@ void DocumentData::parse() {
                 // record broken there and those lines are left out.
                 closeRecord(index);
                 const std::uint32_t broken = std::uint32_t(records.size() - 1);
+                const qsizetype resume = scanner.nextRecordStart();
+                // The damage as a tag of its own (never read as one), which ends the broken record's last.
+                tags.push_back(Tag{std::uint32_t(scanner.position()), 999});
                 if (!isStructural(value(broken, 0)))
                     drop(broken);
-                const qsizetype resume = scanner.nextRecordStart();
-                tags.push_back(Tag{std::uint32_t(scanner.position()), 999});
                 recordStart = index;
                 records.push_back(Record{index, index + 1, -1, kNone, Section::None, Erased});
                 if (resume >= size) {
