@@ -93,8 +93,14 @@ void DocumentData::parse() {
                 const qsizetype resume = scanner.nextRecordStart();
                 // The damage as a tag of its own (never read as one), which ends the broken record's last.
                 tags.push_back(Tag{std::uint32_t(scanner.position()), 999});
-                if (!isStructural(value(broken, 0)))
+                if (state == State::SectionName) {
+                    repaired(line,
+                             QCoreApplication::translate("dxf", "a section without a name was left out"));
                     drop(broken);
+                    state = State::Between;
+                } else if (!isStructural(value(broken, 0))) {
+                    drop(broken);
+                }
                 recordStart = index;
                 records.push_back(Record{index, index + 1, -1, kNone, Section::None, Erased});
                 if (resume >= size) {
