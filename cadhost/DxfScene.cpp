@@ -498,22 +498,7 @@ struct SceneBuilder::Impl {
     void mtext(const dxf::Entity& e, const Context& ctx) {
         const TextStyle& st = tables.textStyle(e.string(7));
         const Primitive base = style(e, ctx);
-        // The frame: insertion point, x direction (11) or rotation (50), in world or OCS.
-        QPointF dir(1, 0);
-        if (e.has(11)) {
-            dir = xy(e.point(11));
-            if (std::hypot(dir.x(), dir.y()) == 0)
-                dir = QPointF(1, 0);
-        } else {
-            const double a = degrees(e.real(50, 0));
-            dir = QPointF(std::cos(a), std::sin(a));
-        }
-        const double angle = std::atan2(dir.y(), dir.x());
-        QTransform frame =
-            QTransform().rotateRadians(angle) * QTransform::fromTranslate(e.point(10)[0], e.point(10)[1]);
-        if (!e.has(11))
-            frame = frame * QTransform(); // rotation applies in the OCS
-        const QTransform xf = frame * (e.has(11) ? QTransform() : ocsToWorld(extrusionOf(e))) * ctx.xf;
+        const QTransform xf = mtextFrame(e) * ctx.xf;
         for (const MTextRun& run : layoutMText(e, st, font)) {
             Primitive p = base;
             if (run.byBlock)

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 namespace cadhost {
 
@@ -15,24 +16,69 @@ dxf::Point extrusionOf(const dxf::Entity& e) {
     return {e.real(210, 0), e.real(220, 0), e.real(230, 1)};
 }
 
+bool mtextTurnedByDirection(const dxf::Entity& e) {
+    int rotation = -1, direction = -1;
+    for (int i = 1; i < e.tagCount(); ++i) {
+        const int code = e.codeAt(i);
+        if (code == 50 && rotation < 0)
+            rotation = i;
+        else if (code == 11 && direction < 0)
+            direction = i;
+    }
+    return direction >= 0 && direction > rotation;
+}
+
+namespace {
+
+dxf::Point cross(const dxf::Point& a, const dxf::Point& b) {
+    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+
+// A vector of length 1 in its direction, or nullopt for one without a direction.
+std::optional<dxf::Point> unit(const dxf::Point& p) {
+    const double len = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
+    if (!(len > 0) || !std::isfinite(len))
+        return std::nullopt;
+    return dxf::Point{p[0] / len, p[1] / len, p[2] / len};
+}
+
+// The x and y axes of the OCS of the unit normal n, in world coordinates (the arbitrary axis
+// algorithm: x = (world y or z) x n, y = n x x).
+std::pair<dxf::Point, dxf::Point> ocsAxes(const dxf::Point& n) {
+    const dxf::Point ax = *unit(std::abs(n[0]) < 1.0 / 64 && std::abs(n[1]) < 1.0 / 64
+                                    ? dxf::Point{n[2], 0, -n[0]}   // world y x n
+                                    : dxf::Point{-n[1], n[0], 0}); // world z x n
+    return {ax, cross(n, ax)};
+}
+
+} // namespace
+
+QTransform mtextFrame(const dxf::Entity& e) {
+    const dxf::Point n = unit(extrusionOf(e)).value_or(dxf::Point{0, 0, 1});
+    const auto [ax, ay] = ocsAxes(n);
+    std::optional<dxf::Point> u;
+    if (mtextTurnedByDirection(e))
+        u = unit(e.point(11));
+    if (!u) {
+        // The rotation turns the text in its own plane, whose axes are the OCS's.
+        const double a = e.real(50, 0) * std::numbers::pi / 180.0, c = std::cos(a), s = std::sin(a);
+        u = dxf::Point{ax[0] * c + ay[0] * s, ax[1] * c + ay[1] * s, ax[2] * c + ay[2] * s};
+    }
+    // Up in the text's plane: the normal crossed with the text's direction. Seen from above, the plane's
+    // axes dropped onto the XY plane, at the insertion point (a world point for an MTEXT).
+    const dxf::Point v = cross(n, *u);
+    const dxf::Point at = e.point(10);
+    return QTransform((*u)[0], (*u)[1], v[0], v[1], at[0], at[1]);
+}
+
 QTransform ocsToWorld(const dxf::Point& n0, double elevation) {
-    double len = std::sqrt(n0[0] * n0[0] + n0[1] * n0[1] + n0[2] * n0[2]);
-    if (len == 0 || !std::isfinite(len))
+    const std::optional<dxf::Point> n = unit(n0);
+    if (!n)
         return {};
-    const dxf::Point n{n0[0] / len, n0[1] / len, n0[2] / len};
-    if (std::abs(n[0]) < 1e-12 && std::abs(n[1]) < 1e-12 && n[2] > 0)
+    if (std::abs((*n)[0]) < 1e-12 && std::abs((*n)[1]) < 1e-12 && (*n)[2] > 0)
         return QTransform::fromTranslate(0, 0); // the world itself (elevation has no x-y effect)
-    // The arbitrary axis algorithm: x = (world y or z) x n, y = n x x.
-    dxf::Point ax;
-    if (std::abs(n[0]) < 1.0 / 64 && std::abs(n[1]) < 1.0 / 64)
-        ax = {n[2], 0, -n[0]}; // world y x n
-    else
-        ax = {-n[1], n[0], 0}; // world z x n
-    len = std::sqrt(ax[0] * ax[0] + ax[1] * ax[1] + ax[2] * ax[2]);
-    ax = {ax[0] / len, ax[1] / len, ax[2] / len};
-    const dxf::Point ay{n[1] * ax[2] - n[2] * ax[1], n[2] * ax[0] - n[0] * ax[2],
-                        n[0] * ax[1] - n[1] * ax[0]};
-    return QTransform(ax[0], ax[1], ay[0], ay[1], n[0] * elevation, n[1] * elevation);
+    const auto [ax, ay] = ocsAxes(*n);
+    return QTransform(ax[0], ax[1], ay[0], ay[1], (*n)[0] * elevation, (*n)[1] * elevation);
 }
 
 std::optional<BulgeArc> bulgeArc(QPointF a, QPointF b, double bulge) {

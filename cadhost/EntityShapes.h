@@ -15,6 +15,13 @@
 
 namespace cadhost {
 
+// Whether an MTEXT is turned by its x direction (11) rather than its rotation (50): the one of them read
+// last wins, as the DXF reference says; an MTEXT with neither is not turned.
+bool mtextTurnedByDirection(const dxf::Entity& e);
+// An MTEXT's frame: its own x and y axes (from its direction or its rotation in the plane of its
+// extrusion) seen from above, placed at its insertion point, which is a world point.
+QTransform mtextFrame(const dxf::Entity& e);
+
 // The map from an entity's object coordinates (OCS, by its extrusion direction in groups 210/220/230)
 // to the drawing's x-y plane; elevation is the OCS z of the entity's points.
 QTransform ocsToWorld(const dxf::Point& extrusion, double elevation = 0);

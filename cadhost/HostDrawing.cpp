@@ -89,7 +89,20 @@ void HostDrawing::openRecovered(const QString& path, const QString& copy) {
 }
 
 void HostDrawing::load(const QString& path, const QString& from) {
-    dxf::Document loaded = dxf::Document::load(from);
+    // A damaged drawing opens with what can be read, as a CAD's recover opens it; what no recover can
+    // read keeps the reason the plain reading gave.
+    dxf::Document loaded = [&] {
+        try {
+            return dxf::Document::load(from);
+        } catch (const dxf::DxfError& damaged) {
+            try {
+                return dxf::Document::recover(from);
+            } catch (const dxf::DxfError&) {
+                throw damaged;
+            }
+        }
+    }();
+    const bool mended = !loaded.repairs().empty();
     const int repairs = loaded.repairDuplicateHandles();
     document = std::move(loaded);
     repaired = repairs;
@@ -116,6 +129,7 @@ void HostDrawing::load(const QString& path, const QString& from) {
         steps.resetClean();
     drawn = std::move(scene);
     filePath = path;
+    recoveredUnsaved = mended;
     served.setNoDrawingReason({});
     wasModified = isModified();
     emit pathChanged(filePath);
@@ -212,10 +226,16 @@ template <class LayerOf> void HostDrawing::addAttributes(const dxf::Entity& inse
         served.setAttributes(insert.handle(), handles);
 }
 
-void HostDrawing::save() {
+void HostDrawing::save(bool replaceDamaged) {
     if (!isOpen())
         throw dxf::DxfError(tr("No drawing is open."));
+    if (recoveredUnsaved && !replaceDamaged)
+        throw dxf::DxfError(
+            tr("%1 was recovered from a damaged file: save the repaired drawing under another "
+               "name (Save As), or confirm that it replaces the damaged file.")
+                .arg(QFileInfo(filePath).fileName()));
     document.save(filePath);
+    recoveredUnsaved = false;
     steps.setClean();
     noteModified();
     emit saved(filePath);
@@ -225,6 +245,7 @@ void HostDrawing::saveAs(const QString& path) {
     if (!isOpen())
         throw dxf::DxfError(tr("No drawing is open."));
     document.save(path);
+    recoveredUnsaved = false;
     const QString previous = std::exchange(filePath, path);
     served.setFullName(QFileInfo(path).absoluteFilePath());
     steps.setClean();

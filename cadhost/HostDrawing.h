@@ -39,11 +39,14 @@ public:
 
     // Opens a DXF file: the document, the model (one text per TEXT, one entity per other entity with a
     // handle, model space only) and the scene. Records that repeat a handle get fresh ones in memory, as
-    // a CAD's audit does (the drawing is then modified; the file changes when it is saved). Throws
-    // dxf::DxfError (with the line for a malformed file); on failure the drawing open before stays as it was.
+    // a CAD's audit does (the drawing is then modified; the file changes when it is saved). A drawing with
+    // structural damage opens with what can be read (dxf::Document::recover; repairs() says what was
+    // repaired; the file is not touched). Throws dxf::DxfError (with the line for a malformed file) for
+    // what no recover reads; on failure the drawing open before stays as it was.
     void open(const QString& path);
-    // Saves to the file opened (or last saved as). Throws dxf::DxfError; nothing is open is an error too.
-    void save();
+    // Saves to the file opened (or last saved as). Throws dxf::DxfError; nothing is open is an error too,
+    // and so is a drawing recovered from a damaged file and not yet saved, unless replaceDamaged.
+    void save(bool replaceDamaged = false);
     // Saves to another file, which becomes the drawing's file. Throws dxf::DxfError.
     void saveAs(const QString& path);
     // Opens the drawing of path from a copy kept elsewhere (a recovery file): the drawing is path's, with
@@ -74,6 +77,10 @@ public:
     int unhandledEntities() const { return withoutHandle; }
     // Records of the open drawing that got a fresh handle because an earlier record had theirs.
     int repairedHandles() const { return repaired; }
+    // What was repaired when the open drawing was read from a damaged file (empty for a sound one).
+    const std::vector<dxf::Repair>& repairs() const { return document.repairs(); }
+    // The drawing was recovered from a damaged file that nothing has replaced yet.
+    bool isRecovered() const { return recoveredUnsaved; }
 
 signals:
     // A new drawing was opened (the scene was rebuilt from scratch).
@@ -149,6 +156,7 @@ private:
     QHash<QString, QString> attributeOwner;
     int withoutHandle = 0;
     int repaired = 0;
+    bool recoveredUnsaved = false;
     bool wasModified = false;
     QUndoStack steps;
     // What the model and the aliases changed since the last step.

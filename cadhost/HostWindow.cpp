@@ -43,6 +43,25 @@ QString pickStatus(int count) {
 }
 } // namespace
 
+namespace {
+// What the recover repaired: count, then the first few repairs with their lines (all of them for a box).
+QString repairSummary(const std::vector<dxf::Repair>& repairs, std::size_t shown, const QString& separator) {
+    QStringList items;
+    for (std::size_t i = 0; i < repairs.size() && i < shown; ++i)
+        items << HostWindow::tr("line %1: %2").arg(repairs[i].line).arg(repairs[i].what);
+    if (repairs.size() > shown)
+        items << HostWindow::tr("%n more", nullptr, int(repairs.size() - shown));
+    return HostWindow::tr("%n problems repaired: ", nullptr, int(repairs.size())) + items.join(separator);
+}
+} // namespace
+
+QList<QKeySequence> shortcutsFor(QKeySequence::StandardKey key, const QKeySequence& fallback) {
+    QList<QKeySequence> keys = QKeySequence::keyBindings(key);
+    if (!keys.contains(fallback))
+        keys.append(fallback);
+    return keys;
+}
+
 HostWindow::HostWindow(HostDrawing& d, QWidget* parent) : QMainWindow(parent), drawing(d) {
     drawingView = new DrawingView(this);
     drawingView->setScene(&drawing.scene());
@@ -93,14 +112,15 @@ HostWindow::~HostWindow() {
 void HostWindow::buildMenus() {
     QMenu* file = menuBar()->addMenu(tr("&File"));
     QAction* open = file->addAction(tr("&Open..."), this, &HostWindow::onOpen);
-    open->setShortcut(QKeySequence::Open);
+    open->setShortcuts(shortcutsFor(QKeySequence::Open, QKeySequence(Qt::CTRL | Qt::Key_O)));
     saveAction = file->addAction(tr("&Save"), this, [this] { saveFile(); });
-    saveAction->setShortcut(QKeySequence::Save);
+    saveAction->setShortcuts(shortcutsFor(QKeySequence::Save, QKeySequence(Qt::CTRL | Qt::Key_S)));
     saveAsAction = file->addAction(tr("Save &As..."), this, &HostWindow::onSaveAs);
-    saveAsAction->setShortcut(QKeySequence::SaveAs);
+    saveAsAction->setShortcuts(
+        shortcutsFor(QKeySequence::SaveAs, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)));
     file->addSeparator();
     QAction* quit = file->addAction(tr("&Quit"), this, &QWidget::close);
-    quit->setShortcut(QKeySequence::Quit);
+    quit->setShortcuts(shortcutsFor(QKeySequence::Quit, QKeySequence(Qt::CTRL | Qt::Key_Q)));
 
     QMenu* edit = menuBar()->addMenu(tr("&Edit"));
     undoAction = edit->addAction(tr("&Undo"), this, [this] { drawing.undo(); });
@@ -117,11 +137,11 @@ void HostWindow::buildMenus() {
     QAction* in = view->addAction(tr("Zoom &In"), this, [this] {
         drawingView->zoomAbout(QPointF(drawingView->width() / 2.0, drawingView->height() / 2.0), 1.25);
     });
-    in->setShortcut(QKeySequence::ZoomIn);
+    in->setShortcuts(shortcutsFor(QKeySequence::ZoomIn, QKeySequence(Qt::CTRL | Qt::Key_Plus)));
     QAction* out = view->addAction(tr("Zoom &Out"), this, [this] {
         drawingView->zoomAbout(QPointF(drawingView->width() / 2.0, drawingView->height() / 2.0), 0.8);
     });
-    out->setShortcut(QKeySequence::ZoomOut);
+    out->setShortcuts(shortcutsFor(QKeySequence::ZoomOut, QKeySequence(Qt::CTRL | Qt::Key_Minus)));
     view->addSeparator();
     QAction* weights = view->addAction(tr("&Lineweights"));
     weights->setObjectName(QStringLiteral("lineweightsAction"));
@@ -203,11 +223,26 @@ bool HostWindow::openFile(const QString& path) {
         return false;
     }
     showOpened();
+    if (!drawing.repairs().empty()) {
+        // Told without waiting for an answer: the drawing is there to be looked at behind the box.
+        auto* box = new QMessageBox(
+            QMessageBox::Warning, tr("Drawing Recovered"),
+            tr("%1 is damaged and was opened with what could be read.").arg(QFileInfo(path).fileName()),
+            QMessageBox::Ok, this);
+        box->setObjectName(QStringLiteral("recoveredBox"));
+        box->setInformativeText(repairSummary(drawing.repairs(), 20, QStringLiteral("\n")) +
+                                QStringLiteral("\n\n") +
+                                tr("The file itself is unchanged. Save the repaired drawing with Save As."));
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+    }
     return true;
 }
 
 void HostWindow::showOpened() {
     QStringList notes;
+    if (!drawing.repairs().empty())
+        notes << repairSummary(drawing.repairs(), 3, QStringLiteral("; ")) + QStringLiteral(".");
     if (drawing.repairedHandles() > 0)
         notes << tr("%n duplicate handles repaired; saving keeps the repair.", nullptr,
                     drawing.repairedHandles());
@@ -218,7 +253,27 @@ void HostWindow::showOpened() {
 }
 
 bool HostWindow::saveFile() {
-    return shown(tr("Save Drawing"), [this] { drawing.save(); });
+    if (!drawing.isRecovered())
+        return shown(tr("Save Drawing"), [this] { drawing.save(); });
+    // The damaged file is the user's only copy of what could not be read: it is replaced only when the
+    // user says so.
+    QMessageBox box(
+        QMessageBox::Warning, tr("Save Drawing"),
+        tr("%1 was recovered from a damaged file. Save the repaired drawing under another name, or "
+           "replace the damaged file with it?")
+            .arg(QFileInfo(drawing.path()).fileName()),
+        QMessageBox::Cancel, this);
+    QPushButton* other = box.addButton(tr("Save &As..."), QMessageBox::AcceptRole);
+    QPushButton* replace = box.addButton(tr("&Replace"), QMessageBox::DestructiveRole);
+    box.setDefaultButton(other);
+    box.exec();
+    if (box.clickedButton() == other) {
+        onSaveAs();
+        return !drawing.isRecovered();
+    }
+    if (box.clickedButton() == replace)
+        return shown(tr("Save Drawing"), [this] { drawing.save(true); });
+    return false;
 }
 
 bool HostWindow::saveFileAs(const QString& path) {

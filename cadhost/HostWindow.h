@@ -6,6 +6,7 @@
 #include "cad/memory/MemoryCad.h"
 
 #include <QElapsedTimer>
+#include <QKeySequence>
 #include <QMainWindow>
 #include <QTimer>
 
@@ -20,6 +21,10 @@ class DrawingView;
 class HostDrawing;
 class LayersDock;
 class Recovery;
+
+// The platform's keys for a standard action, with fallback added: the key scheme of a bare X11 window
+// manager has no key for some of them (Save As), and a menu must not show a key that does nothing.
+QList<QKeySequence> shortcutsFor(QKeySequence::StandardKey key, const QKeySequence& fallback);
 
 // What to do with a recovery file found for a drawing being opened.
 enum class RecoveryChoice { Ask, Restore, Discard };

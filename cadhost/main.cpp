@@ -5,6 +5,7 @@
 #include "cadhost/HostWindow.h"
 #include "cadhost/Recovery.h"
 #include "cadhost/Translations.h"
+#include "cadhost/WindowPlace.h"
 
 #include <QApplication>
 #include <QByteArrayView>
@@ -141,6 +142,10 @@ int main(int argc, char** argv) {
             }
         }
     }
+    // A screenshot shows the window at its default size and remembers nothing.
+    const cadhost::WindowPlace place;
+    if (shotPath.isEmpty())
+        place.restore(window);
     window.show();
 
     if (!shotPath.isEmpty()) {
@@ -151,5 +156,8 @@ int main(int argc, char** argv) {
             QCoreApplication::exit(ok ? 0 : 1);
         });
     }
-    return app.exec();
+    const int code = app.exec();
+    if (shotPath.isEmpty())
+        place.save(window);
+    return code;
 }

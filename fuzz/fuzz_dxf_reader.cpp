@@ -1,7 +1,7 @@
 // Fuzz target of the DXF reader: any bytes either load or give a DxfError; what loads saves back
 // unchanged and survives the text edits; what the edits produce loads again, saves back unchanged, holds
 // the same entities and keeps every structural record. The same holds after repairing repeated handles,
-// and a repaired drawing has no repeated handle left.
+// and a repaired drawing has no repeated handle left. What the reader refuses goes through the recover.
 #include "cadhost/dxf/DxfDocument.h"
 
 #include <QByteArrayView>
@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -95,6 +96,29 @@ void editAndCheck(dxf::Document& doc, const QByteArray& original) {
     require(structure(edited) == structure(original));
 }
 
+// A file the reader refuses is either refused by the recover as well or recovers into a drawing that
+// saves to bytes the reader takes whole, reads back the same and survives the edits.
+void recoverAndCheck(const QByteArray& bytes) {
+    std::optional<dxf::Document> doc;
+    try {
+        doc.emplace(dxf::Document::recoverBytes(bytes));
+    } catch (const dxf::DxfError&) {
+        return;
+    }
+    require(!doc->repairs().empty());
+    for (const dxf::Entity& e : doc->entities())
+        touch(e);
+    const QByteArray saved = doc->toBytes();
+    try {
+        dxf::Document again = dxf::Document::fromBytes(saved);
+        require(again.toBytes() == saved);
+        require(entityList(again) == entityList(*doc));
+        editAndCheck(again, saved);
+    } catch (const dxf::DxfError&) {
+        std::abort();
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -122,6 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         dxf::Document unrepaired = dxf::Document::fromBytes(bytes);
         editAndCheck(unrepaired, bytes);
     } catch (const dxf::DxfError&) {
+        recoverAndCheck(bytes);
     }
     return 0;
 }

@@ -15,6 +15,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -89,8 +90,10 @@ struct ChangeData {
 struct CountRule {
     const char* type;
     int countCode;
+    int countedCode; // the group that occurs once per counted item
 };
-constexpr CountRule kCountRules[] = {{"LWPOLYLINE", 90}, {"SPLINE", 72}, {"SPLINE", 73}, {"SPLINE", 74}};
+constexpr CountRule kCountRules[] = {
+    {"LWPOLYLINE", 90, 10}, {"SPLINE", 72, 40}, {"SPLINE", 73, 10}, {"SPLINE", 74, 11}};
 
 inline bool isSoundCount(QByteArrayView raw, qsizetype tagCount) {
     const auto n = parseInteger(raw);
@@ -124,6 +127,10 @@ struct DocumentData {
     StringCodec strings;
     bool modified = false;
     bool paddedCodes = true;
+    bool crlf = false; // the file's lines end in CR LF
+    // Reading as a CAD's recover does: damage is repaired (and noted) instead of refused.
+    bool recovering = false;
+    std::vector<Repair> repairs;
     mutable QHash<QByteArray, std::uint32_t> byHandle;
     mutable bool indexed = false;
     std::optional<quint64> nextHandle;
@@ -173,6 +180,18 @@ struct DocumentData {
     void parse();
     void analyse();
     void checkCounts(std::uint32_t r, const char* type);
+    // --- recovering ---
+    void repaired(qint64 line, const QString& what) { repairs.push_back(Repair{line, what}); }
+    // Tags made in the file's style (padded codes, its line ending).
+    std::vector<OwnedTag> madeTags(std::initializer_list<std::pair<int, const char*>> made) const;
+    // Appends a record made of tags, standing in the file before tag at.
+    void addRecord(std::uint32_t at, Section section, std::vector<OwnedTag> made);
+    // Adds the ENDSEC of an open section before tag at.
+    void closeSection(std::uint32_t at, Section section);
+    // Ends a file that stops without EOF (called once the sentinel tag is in place): the last record left
+    // out when the file broke off in it (cutShort), an open vertex or attribute list ended, the open
+    // section closed, EOF added.
+    void finishTruncated(Section open, bool cutShort, bool inSectionName);
     void buildIndex() const;
     void ownedObjects(std::uint32_t r, std::vector<std::uint32_t>& out);
     // A POLYLINE, or an INSERT with attributes (66 not 0): the sequence members after it are its own.

@@ -3,6 +3,7 @@
 
 #include "DocumentData.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 
@@ -198,16 +199,26 @@ Document::Document(Document&&) noexcept = default;
 Document& Document::operator=(Document&&) noexcept = default;
 
 Document Document::load(const QString& path) {
+    return read(readFile(path), QFileInfo(path).fileName(), false);
+}
+
+Document Document::recover(const QString& path) {
+    return read(readFile(path), QFileInfo(path).fileName(), true);
+}
+
+QByteArray Document::readFile(const QString& path) {
     QFile f(path);
     const QFileInfo info(path);
     const QString name = info.fileName();
     // A device or a pipe could block the open or never end.
     if (info.exists() && !info.isFile())
-        throw DxfError(QStringLiteral("%1: not a file").arg(name));
+        throw DxfError(QCoreApplication::translate("dxf", "%1: not a file").arg(name));
     if (!f.open(QIODevice::ReadOnly))
-        throw DxfError(QStringLiteral("%1: cannot open the file: %2").arg(name, f.errorString()));
+        throw DxfError(
+            QCoreApplication::translate("dxf", "%1: cannot open the file: %2").arg(name, f.errorString()));
     if (f.size() > kMaxFileSize)
-        throw DxfError(QStringLiteral("%1: the file is too large (2 GiB or more)").arg(name));
+        throw DxfError(
+            QCoreApplication::translate("dxf", "%1: the file is too large (2 GiB or more)").arg(name));
     // Read into room of the file's size: reading to the end in growing steps would leave the buffer
     // with a third more room than the drawing, held as long as the drawing is open.
     QByteArray bytes(qsizetype(f.size()), Qt::Uninitialized);
@@ -218,22 +229,44 @@ Document Document::load(const QString& path) {
     if (got >= 0 && !f.atEnd())
         bytes += f.readAll();
     if (got < 0 || f.error() != QFileDevice::NoError)
-        throw DxfError(QStringLiteral("%1: cannot read the file: %2").arg(name, f.errorString()));
-    return fromBytes(std::move(bytes), name);
+        throw DxfError(
+            QCoreApplication::translate("dxf", "%1: cannot read the file: %2").arg(name, f.errorString()));
+    return bytes;
 }
 
 Document Document::fromBytes(QByteArray bytes, const QString& sourceName) {
+    return read(std::move(bytes), sourceName, false);
+}
+
+Document Document::recoverBytes(QByteArray bytes, const QString& sourceName) {
+    return read(std::move(bytes), sourceName, true);
+}
+
+const std::vector<Repair>& Document::repairs() const {
+    return d_->repairs;
+}
+
+Document Document::read(QByteArray bytes, const QString& sourceName, bool recovering) {
     auto d = std::make_unique<Impl>();
     d->sourceName = sourceName;
+    d->recovering = recovering;
     if (bytes.size() > kMaxFileSize)
-        d->fail(QStringLiteral("the file is too large (2 GiB or more)"), 0);
+        d->fail(QCoreApplication::translate("dxf", "the file is too large (2 GiB or more)"), 0);
     d->buf = std::move(bytes);
     if (d->buf.isEmpty())
-        d->fail(QStringLiteral("the file is empty"), 1);
+        d->fail(QCoreApplication::translate("dxf", "the file is empty"), 1);
     d->parse();
     d->analyse();
     d->outputSize = d->buf.size();
-    return Document(std::move(d));
+    d->recovering = false;
+    if (d->repairs.empty())
+        return Document(std::move(d));
+    d->modified = true;
+    Document repaired(std::move(d));
+    repaired.d_->outputSize = repaired.toBytes().size();
+    if (repaired.d_->outputSize > kMaxFileSize)
+        repaired.d_->fail(QCoreApplication::translate("dxf", "the file is too large (2 GiB or more)"), 0);
+    return repaired;
 }
 
 QByteArrayView Document::bytesAsRead() const {

@@ -64,6 +64,13 @@ private:
     std::unique_ptr<detail::ChangeData> d_;
 };
 
+// A repair made while recovering a damaged drawing: the line of the file where the damage was found and
+// what was done about it.
+struct Repair {
+    qint64 line = 0;
+    QString what;
+};
+
 // One vertex of a LWPOLYLINE: X, Y and the bulge of the segment that starts at it.
 struct LwVertex {
     double x = 0;
@@ -159,6 +166,18 @@ public:
     static Document load(const QString& path);
     // The same from bytes in memory; sourceName only labels error messages.
     static Document fromBytes(QByteArray bytes, const QString& sourceName = {});
+
+    // Reads a damaged file as a CAD's recover does: the structure is mended (a section closed, a stray
+    // ENDSEC or a record outside any section left out, an unreadable stretch skipped up to the next record,
+    // a record cut short by the file's end left out, a list of vertices ended, EOF added, a wrong count
+    // set to what its record holds) and each repair is noted in repairs(). Everything read intact keeps
+    // its bytes. The document counts as modified when anything was repaired. Throws DxfError as load()
+    // does for what is not a DXF drawing at all: a file that cannot be read, an empty or binary file, one
+    // that does not begin with a group 0, or one without any section.
+    static Document recover(const QString& path);
+    static Document recoverBytes(QByteArray bytes, const QString& sourceName = {});
+    // What recover() repaired, in file order; empty for a drawing read whole.
+    const std::vector<Repair>& repairs() const;
 
     // The file as it would be saved: the bytes as read for everything untouched.
     QByteArray toBytes() const;
@@ -262,6 +281,8 @@ public:
 private:
     using Impl = detail::DocumentData;
     explicit Document(std::unique_ptr<Impl> impl);
+    static QByteArray readFile(const QString& path);
+    static Document read(QByteArray bytes, const QString& sourceName, bool recovering);
     std::unique_ptr<Impl> d_;
 };
 

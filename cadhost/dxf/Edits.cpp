@@ -2,6 +2,8 @@
 // is refused and leaves the drawing as it was.
 #include "DocumentData.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <cmath>
 
@@ -48,11 +50,11 @@ quint64 DocumentData::allocateHandle() {
         }
         const quint64 seed = seedAt >= 0 ? parseHex(value(headerRecord, seedAt)).value_or(0) : 0;
         if (largest == std::numeric_limits<quint64>::max())
-            throw DxfError(QStringLiteral("the drawing has no free handle left"));
+            throw DxfError(QCoreApplication::translate("dxf", "the drawing has no free handle left"));
         nextHandle = std::max(seed, largest + 1);
     }
     if (*nextHandle == std::numeric_limits<quint64>::max())
-        throw DxfError(QStringLiteral("the drawing has no free handle left"));
+        throw DxfError(QCoreApplication::translate("dxf", "the drawing has no free handle left"));
     if (recording && !recording->handlesTouched) {
         recording->handlesTouched = true;
         recording->nextHandleBefore = nextHandle;
@@ -81,22 +83,23 @@ qint64 DocumentData::recordBytes(std::uint32_t r) const {
 void DocumentData::checkReadable(const std::vector<OwnedTag>& t, qint64 growth) const {
     auto refuse = [](const QString& why) {
         throw DxfError(
-            QStringLiteral("the edit is refused, the drawing could not be read again: %1").arg(why));
+            QCoreApplication::translate("dxf", "the edit is refused, the drawing could not be read again: %1")
+                .arg(why));
     };
     if (outputSize + growth > kMaxFileSize)
-        refuse(QStringLiteral("it would reach 2 GiB"));
+        refuse(QCoreApplication::translate("dxf", "it would reach 2 GiB"));
     if (t.empty() || t.front().code != 0)
-        refuse(QStringLiteral("the entity does not start with its type"));
+        refuse(QCoreApplication::translate("dxf", "the entity does not start with its type"));
     for (std::size_t i = 0; i < t.size(); ++i) {
         const OwnedTag& tag = t[i];
         int written = -1;
         if ((i > 0) != (tag.code != 0) || tag.code < 0 || tag.code > kMaxGroupCode ||
             !tag.codeLine.endsWith('\n') || !parseCode(QByteArrayView(tag.codeLine).chopped(1), written) ||
             written != tag.code)
-            refuse(QStringLiteral("group code %1 cannot stand there").arg(tag.code));
+            refuse(QCoreApplication::translate("dxf", "group code %1 cannot stand there").arg(tag.code));
         if (t[i].value.contains('\n') || t[i].value.endsWith('\r') ||
             (i + 1 < t.size() && !t[i].eol.endsWith('\n')))
-            refuse(QStringLiteral("a value of group %1 is not one line").arg(t[i].code));
+            refuse(QCoreApplication::translate("dxf", "a value of group %1 is not one line").arg(t[i].code));
     }
     const QByteArrayView type = trimmed(t.front().value);
     for (const CountRule& rule : kCountRules) {
@@ -105,7 +108,8 @@ void DocumentData::checkReadable(const std::vector<OwnedTag>& t, qint64 growth) 
         for (const OwnedTag& tag : t)
             if (tag.code == rule.countCode) {
                 if (!isSoundCount(tag.value, qsizetype(t.size())))
-                    refuse(QStringLiteral("the count in group %1 is absurd").arg(rule.countCode));
+                    refuse(QCoreApplication::translate("dxf", "the count in group %1 is absurd")
+                               .arg(rule.countCode));
                 break;
             }
     }
@@ -190,14 +194,14 @@ qsizetype afterLast(const std::vector<OwnedTag>& t, std::initializer_list<int> c
 void checkString(const QString& s, const char* what) {
     for (QChar c : s)
         if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c.unicode() == 0)
-            throw DxfError(
-                QStringLiteral("the %1 must not contain a line break or NUL").arg(QLatin1String(what)));
+            throw DxfError(QCoreApplication::translate("dxf", "the %1 must not contain a line break or NUL")
+                               .arg(QLatin1String(what)));
 }
 
 void checkPoint(const Point& p) {
     for (double v : p)
         if (!std::isfinite(v))
-            throw DxfError(QStringLiteral("a coordinate is not a finite number"));
+            throw DxfError(QCoreApplication::translate("dxf", "a coordinate is not a finite number"));
 }
 
 // A new tag shaped like the record's own (code padding and line ending of its first tag).
@@ -316,8 +320,9 @@ void Document::setTextContents(const QString& handle, const QString& contents) {
     const qsizetype limit = maxStringBytes();
     if (bytes.size() > limit)
         throw DxfError(
-            QStringLiteral("the text takes %1 bytes in the file's encoding, more than the %2 that "
-                           "a DXF %3 string holds")
+            QCoreApplication::translate(
+                "dxf", "the text takes %1 bytes in the file's encoding, more than the %2 that "
+                       "a DXF %3 string holds")
                 .arg(bytes.size())
                 .arg(limit)
                 .arg(limit == kMaxStringBytes ? QStringLiteral("R2000 or later") : QStringLiteral("R12")));
@@ -337,10 +342,10 @@ void Document::setTextContents(const QString& handle, const QString& contents) {
 void Document::setLayer(const QString& handle, const QString& layer) {
     checkString(layer, "layer name");
     if (layer.trimmed().isEmpty())
-        throw DxfError(QStringLiteral("the layer name is empty"));
+        throw DxfError(QCoreApplication::translate("dxf", "the layer name is empty"));
     for (QChar c : layer)
         if (QStringLiteral("<>/\\\":;?*|=`").contains(c))
-            throw DxfError(QStringLiteral("a layer name cannot contain \"%1\"").arg(c));
+            throw DxfError(QCoreApplication::translate("dxf", "a layer name cannot contain \"%1\"").arg(c));
     const std::uint32_t r = d_->live(handle);
     QByteArray bytes = d_->encode(layer);
     d_->editRecord(r, [&] {
@@ -422,7 +427,7 @@ void Document::setAlignmentPoint(const QString& handle, const Point& p) {
 
 void Document::setTextAlignment(const QString& handle, int code) {
     if (code < 0 || code > 14)
-        throw DxfError(QStringLiteral("alignment code %1 is outside 0-14").arg(code));
+        throw DxfError(QCoreApplication::translate("dxf", "alignment code %1 is outside 0-14").arg(code));
     const std::uint32_t r = d_->liveText(handle);
     if (isMText(*d_, r)) {
         if (code != 0)
@@ -484,17 +489,20 @@ void Document::setTextAlignment(const QString& handle, int code) {
 QString Document::copyEntity(const QString& handle) {
     const std::uint32_t r = d_->live(handle);
     if (d_->records[r].seqEnd != kNone)
-        throw DxfError(
-            QStringLiteral("the entity \"%1\" has an attached sequence and cannot be copied").arg(handle));
+        throw DxfError(QCoreApplication::translate(
+                           "dxf", "the entity \"%1\" has an attached sequence and cannot be copied")
+                           .arg(handle));
     // After the last entity, a lone vertex or attribute could be read as part of a polyline or block
     // reference there.
     if (isSequenceMember(d_->value(r, 0)))
         throw DxfError(
-            QStringLiteral("the entity \"%1\" belongs in a sequence and cannot be copied").arg(handle));
+            QCoreApplication::translate("dxf", "the entity \"%1\" belongs in a sequence and cannot be copied")
+                .arg(handle));
     std::vector<OwnedTag> t = d_->ownedCopy(r);
     const qsizetype h = findIn(t, 5, 1, qsizetype(t.size()));
     if (h < 0)
-        throw DxfError(QStringLiteral("the drawing has no handles; entities cannot be copied"));
+        throw DxfError(
+            QCoreApplication::translate("dxf", "the drawing has no handles; entities cannot be copied"));
     // Reactors and the extension dictionary belong to the original only. A group left open is kept:
     // where it ends is unknown.
     std::vector<OwnedTag> kept;
@@ -537,14 +545,15 @@ QString Document::copyEntity(const QString& handle) {
 void Document::erase(const QString& handle) {
     const std::uint32_t r = d_->live(handle);
     if (isStructural(d_->value(r, 0)))
-        throw DxfError(QStringLiteral("the record \"%1\" holds the drawing's structure and cannot be erased")
+        throw DxfError(QCoreApplication::translate(
+                           "dxf", "the record \"%1\" holds the drawing's structure and cannot be erased")
                            .arg(handle));
     const std::uint32_t end = d_->records[r].seqEnd != kNone ? d_->records[r].seqEnd : r + 1;
     if (r < d_->originalRecords && d_->erasingJoinsSequence(r, end))
-        throw DxfError(
-            QStringLiteral("erasing \"%1\" would make the vertex or attribute after it part of the "
-                           "entity before it")
-                .arg(handle));
+        throw DxfError(QCoreApplication::translate(
+                           "dxf", "erasing \"%1\" would make the vertex or attribute after it part of the "
+                                  "entity before it")
+                           .arg(handle));
     std::vector<std::uint32_t> gone{r};
     for (std::uint32_t k = r + 1; k < end; ++k)
         gone.push_back(k);

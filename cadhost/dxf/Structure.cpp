@@ -2,6 +2,8 @@
 // tables, blocks and entities, the sequences attached to their owners, handles and ownership.
 #include "DocumentData.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <cstring>
 #include <iterator>
@@ -41,7 +43,7 @@ void DocumentData::parse() {
     const char* data = buf.constData();
     const qsizetype size = buf.size();
     if (buf.startsWith("AutoCAD Binary DXF"))
-        fail(QStringLiteral("binary DXF is not supported, only ASCII DXF"), 1);
+        fail(QCoreApplication::translate("dxf", "binary DXF is not supported, only ASCII DXF"), 1);
     if (buf.startsWith("\xEF\xBB\xBF"))
         prefixLen = 3;
 
@@ -52,70 +54,174 @@ void DocumentData::parse() {
     enum class State { Preamble, SectionName, InSection, Between };
     State state = State::Preamble;
     Section current = Section::None;
+    // While recovering: the section closed last and its ENDSEC, reopened when records follow it.
+    Section closed = Section::None;
+    std::uint32_t closedBy = kNone;
     std::uint32_t recordStart = 0;
     bool sawEof = false;
+    bool sawSection = false;
+    // While recovering: the file broke off inside the last record (in the middle of a tag).
+    bool brokeOff = false;
     auto closeRecord = [&](std::uint32_t endTag) {
         if (endTag > recordStart && !records.empty())
             records.back().end = endTag;
     };
+    // A record that the recover leaves out.
+    auto drop = [&](std::uint32_t r) {
+        records[r].flags |= Erased;
+        if (r == entitiesEnd)
+            entitiesEnd = kNone;
+    };
+    // Tags the recover adds copy the file's style; the first group code line tells it.
+    paddedCodes = size > prefixLen && data[prefixLen] == ' ';
+    crlf = buf.indexOf("\r\n") >= 0 && buf.indexOf("\r\n") < buf.indexOf('\n') + 1;
     TagScanner scanner(buf, prefixLen, tags, sourceName);
     while (!scanner.atEnd()) {
         const std::uint32_t index = std::uint32_t(tags.size());
         const qint64 line = lineOf(index);
-        const QByteArrayView value = scanner.next();
+        QByteArrayView read;
+        if (!recovering || records.empty()) {
+            read = scanner.next();
+        } else {
+            try {
+                read = scanner.next();
+            } catch (const DxfError&) {
+                // What follows cannot be read as tags up to the next line that starts a record: the
+                // record broken there and those lines are left out.
+                closeRecord(index);
+                const std::uint32_t broken = std::uint32_t(records.size() - 1);
+                const qsizetype resume = scanner.nextRecordStart();
+                // The damage as a tag of its own (never read as one), which ends the broken record's last.
+                tags.push_back(Tag{std::uint32_t(scanner.position()), 999});
+                if (state == State::SectionName) {
+                    repaired(line,
+                             QCoreApplication::translate("dxf", "a section without a name was left out"));
+                    drop(broken);
+                    state = State::Between;
+                } else if (!isStructural(value(broken, 0))) {
+                    drop(broken);
+                }
+                recordStart = index;
+                records.push_back(Record{index, index + 1, -1, kNone, Section::None, Erased});
+                if (resume >= size) {
+                    brokeOff = true;
+                    repaired(line,
+                             QCoreApplication::translate("dxf", "the file breaks off; its last lines were "
+                                                                "left out"));
+                    scanner.skipTo(size);
+                    break;
+                }
+                repaired(line, QCoreApplication::translate("dxf", "lines that are not group codes and values "
+                                                                  "were left out"));
+                scanner.skipTo(resume);
+                continue;
+            }
+        }
         const int code = tags.back().code;
 
         if (state == State::SectionName) {
-            if (code != 2)
-                fail(QStringLiteral("a section name (group 2) was expected"), line);
-            current = sectionNamed(value);
-            records.back().section = current;
-            if (current == Section::Header && headerRecord == kNone)
-                headerRecord = std::uint32_t(records.size() - 1);
-            state = State::InSection;
-            continue;
+            if (code != 2) {
+                if (!recovering)
+                    fail(QCoreApplication::translate("dxf", "a section name (group 2) was expected"), line);
+                // A SECTION without its name: left out, and what follows it lies outside any section.
+                repaired(line, QCoreApplication::translate("dxf", "a section without a name was left out"));
+                drop(std::uint32_t(records.size() - 1));
+                state = State::Between;
+                if (code != 0)
+                    continue;
+            } else {
+                current = sectionNamed(read);
+                records.back().section = current;
+                if (current == Section::Header && headerRecord == kNone)
+                    headerRecord = std::uint32_t(records.size() - 1);
+                state = State::InSection;
+                sawSection = true;
+                continue;
+            }
         }
         if (code != 0) {
             if (records.empty() && code != 999)
-                fail(QStringLiteral("the file does not start with a group 0"), line);
+                fail(QCoreApplication::translate("dxf", "the file does not start with a group 0"), line);
             continue;
         }
         closeRecord(index);
-        const QByteArrayView word = trimmed(value);
+        const QByteArrayView word = trimmed(read);
         if (records.empty() && index > 0) {
             // Comments before the first record become a record of their own.
             records.push_back(Record{0, index, -1, kNone, Section::None, 0});
         }
+        if ((word == "SECTION" || word == "EOF") && state == State::InSection) {
+            if (!recovering)
+                fail(word == "SECTION"
+                         ? QCoreApplication::translate("dxf", "a section begins before the previous one ends")
+                         : QCoreApplication::translate("dxf",
+                                                       "the file ends inside a section (EOF before ENDSEC)"),
+                     line);
+            closeSection(index, current);
+            repaired(line, QCoreApplication::translate("dxf", "a section that was not closed was closed"));
+            state = State::Between;
+            current = Section::None;
+        } else if (recovering && state == State::Between && closed != Section::None && word != "SECTION" &&
+                   word != "EOF") {
+            // Records after a section's end and before the next section (or a second ENDSEC): the end
+            // came too early, and the records are the section's.
+            drop(closedBy);
+            repaired(lineOf(records[closedBy].first),
+                     QCoreApplication::translate("dxf", "an ENDSEC inside a section was left out"));
+            current = closed;
+            closed = Section::None;
+            state = State::InSection;
+        }
         recordStart = index;
         records.push_back(Record{index, index + 1, -1, kNone, current, 0});
         if (word == "SECTION") {
-            if (state == State::InSection)
-                fail(QStringLiteral("a section begins before the previous one ends"), line);
             state = State::SectionName;
             records.back().section = Section::Other;
         } else if (word == "ENDSEC") {
-            if (state != State::InSection)
-                fail(QStringLiteral("ENDSEC without a section"), line);
+            if (state != State::InSection) {
+                if (!recovering)
+                    fail(QCoreApplication::translate("dxf", "ENDSEC without a section"), line);
+                repaired(line,
+                         QCoreApplication::translate("dxf", "an ENDSEC without a section was left out"));
+                drop(std::uint32_t(records.size() - 1));
+                continue;
+            }
             if (current == Section::Entities && entitiesEnd == kNone)
                 entitiesEnd = std::uint32_t(records.size() - 1);
             state = State::Between;
+            closed = current;
+            closedBy = std::uint32_t(records.size() - 1);
             current = Section::None;
         } else if (word == "EOF") {
-            if (state == State::InSection || state == State::SectionName)
-                fail(QStringLiteral("the file ends inside a section (EOF before ENDSEC)"), line);
             sawEof = true;
             break;
         } else if (state != State::InSection) {
-            fail(QStringLiteral("\"%1\" lies outside any section").arg(shown(word)), line);
+            if (!recovering)
+                fail(QCoreApplication::translate("dxf", "\"%1\" lies outside any section").arg(shown(word)),
+                     line);
+            repaired(line, QCoreApplication::translate("dxf", "a record outside any section was left out"));
+            records.back().section = Section::None;
+            drop(std::uint32_t(records.size() - 1));
         }
     }
-    if (!sawEof)
-        fail(state == State::InSection ? QStringLiteral("the file is truncated: a section is not closed and "
-                                                        "there is no EOF")
-                                       : QStringLiteral("the file is truncated: there is no EOF"),
-             lineOf(std::uint32_t(tags.size())));
-    records.back().end = std::uint32_t(tags.size());
+    if (recovering && !sawSection)
+        fail(QCoreApplication::translate("dxf", "no section of a DXF drawing could be read"), 1);
+    if (!sawEof) {
+        if (!recovering)
+            fail(state == State::InSection
+                     ? QCoreApplication::translate("dxf",
+                                                   "the file is truncated: a section is not closed and "
+                                                   "there is no EOF")
+                     : QCoreApplication::translate("dxf", "the file is truncated: there is no EOF"),
+                 lineOf(std::uint32_t(tags.size())));
+        closeRecord(std::uint32_t(tags.size()));
+    } else {
+        records.back().end = std::uint32_t(tags.size());
+    }
     tags.push_back(Tag{std::uint32_t(scanner.position()), 0});
+    if (!sawEof)
+        finishTruncated(state == State::InSection ? current : Section::None, !brokeOff && !buf.endsWith('\n'),
+                        state == State::SectionName);
     originalRecords = std::uint32_t(records.size());
     // The records stay as long as the drawing: no room beyond them.
     records.shrink_to_fit();
@@ -126,16 +232,93 @@ void DocumentData::parse() {
     paddedCodes = data[first.start] == ' ';
 }
 
+std::vector<OwnedTag> DocumentData::madeTags(std::initializer_list<std::pair<int, const char*>> made) const {
+    const QByteArray eol = crlf ? QByteArray("\r\n") : QByteArray("\n");
+    std::vector<OwnedTag> out;
+    for (const auto& [code, value] : made) {
+        QByteArray num = QByteArray::number(code);
+        if (paddedCodes)
+            num = num.rightJustified(3, ' ');
+        out.push_back(OwnedTag{code, num + eol, QByteArray(value), eol});
+    }
+    return out;
+}
+
+void DocumentData::addRecord(std::uint32_t at, Section section, std::vector<OwnedTag> made) {
+    edits.push_back(std::move(made));
+    records.push_back(Record{at, at, std::int32_t(edits.size() - 1), kNone, section, 0});
+}
+
+void DocumentData::closeSection(std::uint32_t at, Section section) {
+    addRecord(at, section, madeTags({{0, "ENDSEC"}}));
+    if (section == Section::Entities && entitiesEnd == kNone)
+        entitiesEnd = std::uint32_t(records.size() - 1);
+}
+
+void DocumentData::finishTruncated(Section open, bool cutShort, bool inSectionName) {
+    // Records added here stand before the sentinel tag: at the end of the file.
+    const std::uint32_t end = std::uint32_t(tags.size() - 1);
+    const qint64 line = lineOf(end);
+    if (inSectionName) {
+        records.back().flags |= Erased;
+        repaired(line, QCoreApplication::translate("dxf", "a section without a name was left out"));
+    }
+    auto lastKept = [this]() -> std::uint32_t {
+        for (std::uint32_t r = std::uint32_t(records.size()); r-- > 0;)
+            if (!(records[r].flags & Erased))
+                return r;
+        return kNone;
+    };
+    std::uint32_t last = lastKept();
+    if (cutShort && open != Section::None && last != kNone && !isStructural(value(last, 0))) {
+        records[last].flags |= Erased;
+        repaired(lineOf(records[last].first),
+                 QCoreApplication::translate("dxf", "the last record, cut short, was left out"));
+        last = lastKept();
+    }
+    if ((open == Section::Entities || open == Section::Blocks) && last != kNone &&
+        records[last].section == open) {
+        const QByteArrayView type = trimmed(value(last, 0));
+        if (type == "POLYLINE" || type == "VERTEX" || type == "ATTRIB") {
+            addRecord(end, open, madeTags({{0, "SEQEND"}}));
+            repaired(line, QCoreApplication::translate("dxf", "a vertex or attribute list was ended"));
+        }
+    }
+    if (open != Section::None) {
+        closeSection(end, open);
+        repaired(line, QCoreApplication::translate("dxf", "a section that was not closed was closed"));
+    }
+    addRecord(end, Section::None, madeTags({{0, "EOF"}}));
+    repaired(line, QCoreApplication::translate("dxf", "the missing end of file was added"));
+    // The bytes kept last may end without a line break: the first tag added begins with one.
+    const qsizetype keptEnd = last == kNone ? qsizetype(prefixLen) : qsizetype(tags[records[last].end].start);
+    for (std::uint32_t r = last == kNone ? 0 : last + 1; r < records.size(); ++r)
+        if (records[r].edit >= 0 && keptEnd > 0 && buf.at(keptEnd - 1) != '\n') {
+            edits[records[r].edit].front().codeLine.prepend(crlf ? "\r\n" : "\n");
+            break;
+        }
+}
+
 void DocumentData::checkCounts(std::uint32_t r, const char* type) {
     for (const CountRule& rule : kCountRules) {
         if (std::strcmp(rule.type, type) != 0)
             continue;
         const qsizetype i = find(r, rule.countCode);
-        if (i >= 0 && !isSoundCount(value(r, i), tagCount(r)))
-            fail(QStringLiteral("%1 has an absurd count %2 in group %3")
+        if (i < 0 || isSoundCount(value(r, i), tagCount(r)))
+            continue;
+        const qint64 line = lineOf(records[r].first + std::uint32_t(i)) + 1;
+        if (!recovering)
+            fail(QCoreApplication::translate("dxf", "%1 has an absurd count %2 in group %3")
                      .arg(QLatin1String(type), shown(value(r, i)))
                      .arg(rule.countCode),
-                 lineOf(records[r].first + std::uint32_t(i)) + 1);
+                 line);
+        // The count of what the record holds.
+        qsizetype held = 0;
+        for (qsizetype k = 0; k < tagCount(r); ++k)
+            held += code(r, k) == rule.countedCode;
+        ownTags(r)[i].value = QByteArray::number(held);
+        repaired(line, QCoreApplication::translate("dxf", "a wrong count of %1 was set to what it holds")
+                           .arg(QLatin1String(type)));
     }
 }
 
@@ -162,6 +345,13 @@ void DocumentData::analyse() {
     bool inBlock = false;
     for (std::uint32_t r = 0; r < originalRecords; ++r) {
         Record& rec = records[r];
+        if (rec.flags & Erased) {
+            // Left out by the recover: read as if it were not there, as the saved file will be read; an
+            // owner left out takes its sequence along.
+            if ((rec.section == Section::Entities || rec.section == Section::Blocks) && opensSequence(r))
+                owner = r;
+            continue;
+        }
         if (rec.section != Section::Entities && rec.section != Section::Blocks) {
             owner = kNone;
             continue;
@@ -175,6 +365,8 @@ void DocumentData::analyse() {
         if (owner != kNone) {
             if (isSequenceMember(type)) {
                 rec.flags |= Attached;
+                // The members of a record the recover left out go with it.
+                rec.flags |= records[owner].flags & Erased;
                 records[owner].seqEnd = r + 1;
                 if (type == "SEQEND")
                     owner = kNone;
@@ -259,7 +451,7 @@ std::uint32_t DocumentData::live(const QString& handle) const {
     buildIndex();
     const auto it = byHandle.constFind(handle.trimmed().toUpper().toLatin1());
     if (it == byHandle.cend())
-        throw DxfError(QStringLiteral("no entity has the handle \"%1\"").arg(handle));
+        throw DxfError(QCoreApplication::translate("dxf", "no entity has the handle \"%1\"").arg(handle));
     return it.value();
 }
 
@@ -267,7 +459,7 @@ std::uint32_t DocumentData::liveText(const QString& handle) const {
     const std::uint32_t r = live(handle);
     const QByteArrayView type = trimmed(value(r, 0));
     if ((type != "TEXT" && type != "MTEXT" && type != "ATTRIB") || records[r].flags & Erased)
-        throw DxfError(QStringLiteral("the entity \"%1\" is not a text").arg(handle));
+        throw DxfError(QCoreApplication::translate("dxf", "the entity \"%1\" is not a text").arg(handle));
     return r;
 }
 

@@ -3,6 +3,8 @@
 
 #include "cadhost/dxf/DxfDocument.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 
 namespace dxf::detail {
@@ -26,7 +28,7 @@ QString shown(QByteArrayView v) {
 }
 
 void failAt(const QString& source, const QString& what, qint64 line) {
-    QString msg = line > 0 ? QStringLiteral("line %1: %2").arg(line).arg(what) : what;
+    QString msg = line > 0 ? QCoreApplication::translate("dxf", "line %1: %2").arg(line).arg(what) : what;
     if (!source.isEmpty())
         msg = source + QStringLiteral(": ") + msg;
     throw DxfError(msg, line);
@@ -34,7 +36,7 @@ void failAt(const QString& source, const QString& what, qint64 line) {
 
 void TagScanner::badCode(std::uint32_t index, qsizetype codeEnd) const {
     failAt(source,
-           QStringLiteral("a group code was expected, found \"%1\"")
+           QCoreApplication::translate("dxf", "a group code was expected, found \"%1\"")
                .arg(shown(QByteArrayView(data + pos, codeEnd - pos))),
            lineOf(index));
 }

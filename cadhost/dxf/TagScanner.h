@@ -4,8 +4,10 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QCoreApplication>
 #include <QString>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <optional>
@@ -37,9 +39,11 @@ struct TagLines {
 // nothing or a lone CR, as the scanner read it.
 inline TagLines tagLines(const char* data, std::uint32_t start, std::uint32_t next) {
     std::uint32_t from = start;
-    while (data[from] != '\n')
+    // Bounded: a stretch of damage the recover left out is a tag with no line break in it.
+    while (from < next && data[from] != '\n')
         ++from;
-    ++from;
+    if (from < next)
+        ++from;
     std::uint32_t end = next;
     if (end > from && data[end - 1] == '\n') {
         --end;
@@ -146,13 +150,16 @@ public:
         if (!parseCode(QByteArrayView(data + pos, codeEnd - pos), code))
             badCode(index, codeEnd);
         if (code < 0 || code > kMaxGroupCode)
-            failAt(source, QStringLiteral("group code %1 is out of range").arg(code), lineOf(index));
+            failAt(source, QCoreApplication::translate("dxf", "group code %1 is out of range").arg(code),
+                   lineOf(index));
         if (!nl || codeEnd + 1 >= size)
-            failAt(source, QStringLiteral("the file ends after a group code, without its value"),
+            failAt(source,
+                   QCoreApplication::translate("dxf", "the file ends after a group code, without its value"),
                    lineOf(index));
         const qsizetype valueStart = codeEnd + 1;
         if (valueStart - pos > 255)
-            failAt(source, QStringLiteral("the group code line is too long"), lineOf(index));
+            failAt(source, QCoreApplication::translate("dxf", "the group code line is too long"),
+                   lineOf(index));
         const char* vnl = lineEnd(data + valueStart);
         qsizetype valueEnd = vnl ? vnl - data : size;
         const qsizetype after = vnl ? valueEnd + 1 : size;
@@ -162,6 +169,32 @@ public:
         pos = after;
         return QByteArrayView(data + valueStart, valueEnd - valueStart);
     }
+
+    // Where the next record seems to begin after damage: the first line after the current one that reads
+    // as group code 0 and is followed by a record type (an upper-case word); the end when none does.
+    qsizetype nextRecordStart() const {
+        const char* end = data + size;
+        const char* line = lineEnd(data + pos);
+        while (line && line + 1 < end) {
+            const char* start = line + 1;
+            const char* next = lineEnd(start);
+            if (!next)
+                break;
+            if (trimmed(QByteArrayView(start, next - start)) == "0") {
+                const char* after = lineEnd(next + 1);
+                const QByteArrayView type =
+                    trimmed(QByteArrayView(next + 1, (after ? after : end) - next - 1));
+                if (!type.isEmpty() && std::all_of(type.begin(), type.end(), [](char c) {
+                        return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+                    }))
+                    return start - data;
+            }
+            line = next;
+        }
+        return size;
+    }
+    // Goes on reading at byte at.
+    void skipTo(qsizetype at) { pos = at; }
 
 private:
     // The next '\n' from p, or nullptr. Most lines of a drawing are a few bytes long: a plain loop beats a

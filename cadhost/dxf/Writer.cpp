@@ -2,6 +2,7 @@
 // a temporary file with a backup of the previous version.
 #include "DocumentData.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -75,11 +76,12 @@ namespace {
 void writeFile(const DocumentData& d, const QString& path, const QString& bak) {
     QSaveFile out(path);
     if (!out.open(QIODevice::WriteOnly))
-        throw DxfError(QStringLiteral("cannot write \"%1\": %2").arg(path, out.errorString()));
+        throw DxfError(
+            QCoreApplication::translate("dxf", "cannot write \"%1\": %2").arg(path, out.errorString()));
     if (!d.writeTo([&out](const char* data, qsizetype size) { return out.write(data, size) == size; })) {
         const QString why = out.errorString();
         out.cancelWriting();
-        throw DxfError(QStringLiteral("cannot write \"%1\": %2").arg(path, why));
+        throw DxfError(QCoreApplication::translate("dxf", "cannot write \"%1\": %2").arg(path, why));
     }
     if (!bak.isEmpty() && QFileInfo::exists(path)) {
         // A hard link keeps the previous file as it is once the new one is renamed over it; a copy where
@@ -94,11 +96,13 @@ void writeFile(const DocumentData& d, const QString& path, const QString& bak) {
             ::rename(QFile::encodeName(bakTmp).constData(), QFile::encodeName(bak).constData()) != 0) {
             QFile::remove(bakTmp);
             out.cancelWriting();
-            throw DxfError(QStringLiteral("cannot keep a backup of \"%1\" as \"%2\"").arg(path, bak));
+            throw DxfError(QCoreApplication::translate("dxf", "cannot keep a backup of \"%1\" as \"%2\"")
+                               .arg(path, bak));
         }
     }
     if (!out.commit())
-        throw DxfError(QStringLiteral("cannot write \"%1\": %2").arg(path, out.errorString()));
+        throw DxfError(
+            QCoreApplication::translate("dxf", "cannot write \"%1\": %2").arg(path, out.errorString()));
 }
 
 } // namespace

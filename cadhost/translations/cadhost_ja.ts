@@ -39,6 +39,10 @@
         <source>Edit %1 Texts</source>
         <translation>%1 個の文字の編集</translation>
     </message>
+    <message>
+        <source>%1 was recovered from a damaged file: save the repaired drawing under another name (Save As), or confirm that it replaces the damaged file.</source>
+        <translation>%1 は壊れたファイルから修復しました。修復した図面は別の名前で保存する（名前を付けて保存）か、壊れたファイルを置き換えると確かめてから保存してください。</translation>
+    </message>
 </context>
 <context>
     <name>cadhost::HostWindow</name>
@@ -234,12 +238,271 @@ Restore them, or discard them?</source>
         <source>%1 has unsaved changes from an earlier cadhost: open it from the File menu to restore them.</source>
         <translation>%1 には以前の cadhost が残した保存されていない変更があります。復元するには[ファイル]メニューから開いてください。</translation>
     </message>
+    <message>
+        <source>line %1: %2</source>
+        <translation>%1 行目: %2</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n more</source>
+        <translation>
+            <numerusform>ほか %n 件</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n problems repaired: </source>
+        <translation>
+            <numerusform>%n 件の問題を修復しました: </numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Drawing Recovered</source>
+        <translation>図面を修復しました</translation>
+    </message>
+    <message>
+        <source>%1 is damaged and was opened with what could be read.</source>
+        <translation>%1 は壊れているため、読める所だけで開きました。</translation>
+    </message>
+    <message>
+        <source>The file itself is unchanged. Save the repaired drawing with Save As.</source>
+        <translation>ファイルそのものは変えていません。修復した図面は「名前を付けて保存」で保存してください。</translation>
+    </message>
+    <message>
+        <source>%1 was recovered from a damaged file. Save the repaired drawing under another name, or replace the damaged file with it?</source>
+        <translation>%1 は壊れたファイルから修復しました。修復した図面を別の名前で保存しますか、それとも壊れたファイルをこれで置き換えますか?</translation>
+    </message>
+    <message>
+        <source>&amp;Replace</source>
+        <translation>置き換える(&amp;R)</translation>
+    </message>
 </context>
 <context>
     <name>cadhost::LayersDock</name>
     <message>
         <source>Layers</source>
         <translation>画層</translation>
+    </message>
+</context>
+<context>
+    <name>dxf</name>
+    <message>
+        <source>%1: not a file</source>
+        <translation>%1: ファイルではありません</translation>
+    </message>
+    <message>
+        <source>%1: cannot open the file: %2</source>
+        <translation>%1: ファイルを開けません: %2</translation>
+    </message>
+    <message>
+        <source>%1: the file is too large (2 GiB or more)</source>
+        <translation>%1: ファイルが大きすぎます（2 GiB 以上）</translation>
+    </message>
+    <message>
+        <source>%1: cannot read the file: %2</source>
+        <translation>%1: ファイルを読めません: %2</translation>
+    </message>
+    <message>
+        <source>the file is too large (2 GiB or more)</source>
+        <translation>ファイルが大きすぎます（2 GiB 以上）</translation>
+    </message>
+    <message>
+        <source>the file is empty</source>
+        <translation>ファイルが空です</translation>
+    </message>
+    <message>
+        <source>line %1: %2</source>
+        <translation>%1 行目: %2</translation>
+    </message>
+    <message>
+        <source>a group code was expected, found &quot;%1&quot;</source>
+        <translation>グループコードがあるはずの所に「%1」があります</translation>
+    </message>
+    <message>
+        <source>binary DXF is not supported, only ASCII DXF</source>
+        <translation>バイナリ DXF には対応していません（ASCII DXF のみです）</translation>
+    </message>
+    <message>
+        <source>the file breaks off; its last lines were left out</source>
+        <translation>ファイルが途中で切れているため、最後の行を除きました</translation>
+    </message>
+    <message>
+        <source>lines that are not group codes and values were left out</source>
+        <translation>グループコードと値になっていない行を除きました</translation>
+    </message>
+    <message>
+        <source>a section name (group 2) was expected</source>
+        <translation>セクション名（グループ 2）があるはずの所にありません</translation>
+    </message>
+    <message>
+        <source>a section without a name was left out</source>
+        <translation>名前のないセクションを除きました</translation>
+    </message>
+    <message>
+        <source>the file does not start with a group 0</source>
+        <translation>ファイルがグループ 0 で始まっていません</translation>
+    </message>
+    <message>
+        <source>a section begins before the previous one ends</source>
+        <translation>前のセクションが終わる前に次のセクションが始まっています</translation>
+    </message>
+    <message>
+        <source>a section that was not closed was closed</source>
+        <translation>閉じていないセクションを閉じました</translation>
+    </message>
+    <message>
+        <source>the file ends inside a section (EOF before ENDSEC)</source>
+        <translation>セクションの途中でファイルが終わっています（ENDSEC の前に EOF）</translation>
+    </message>
+    <message>
+        <source>an ENDSEC inside a section was left out</source>
+        <translation>セクションの途中の ENDSEC を除きました</translation>
+    </message>
+    <message>
+        <source>ENDSEC without a section</source>
+        <translation>セクションのない ENDSEC があります</translation>
+    </message>
+    <message>
+        <source>an ENDSEC without a section was left out</source>
+        <translation>セクションのない ENDSEC を除きました</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; lies outside any section</source>
+        <translation>「%1」がどのセクションにも属していません</translation>
+    </message>
+    <message>
+        <source>a record outside any section was left out</source>
+        <translation>どのセクションにも属さないレコードを除きました</translation>
+    </message>
+    <message>
+        <source>no section of a DXF drawing could be read</source>
+        <translation>DXF 図面のセクションを一つも読めませんでした</translation>
+    </message>
+    <message>
+        <source>the file is truncated: a section is not closed and there is no EOF</source>
+        <translation>ファイルが途中で切れています：セクションが閉じておらず、EOF がありません</translation>
+    </message>
+    <message>
+        <source>the file is truncated: there is no EOF</source>
+        <translation>ファイルが途中で切れています：EOF がありません</translation>
+    </message>
+    <message>
+        <source>the last record, cut short, was left out</source>
+        <translation>途中で切れた最後のレコードを除きました</translation>
+    </message>
+    <message>
+        <source>a vertex or attribute list was ended</source>
+        <translation>頂点または属性の並びを終わらせました</translation>
+    </message>
+    <message>
+        <source>the missing end of file was added</source>
+        <translation>なかったファイルの終わり（EOF）を加えました</translation>
+    </message>
+    <message>
+        <source>%1 has an absurd count %2 in group %3</source>
+        <translation>%1 のグループ %3 の個数 %2 はあり得ない値です</translation>
+    </message>
+    <message>
+        <source>a wrong count of %1 was set to what it holds</source>
+        <translation>%1 の誤った個数を実際の数に直しました</translation>
+    </message>
+    <message>
+        <source>no entity has the handle &quot;%1&quot;</source>
+        <translation>ハンドル「%1」のエンティティはありません</translation>
+    </message>
+    <message>
+        <source>the entity &quot;%1&quot; is not a text</source>
+        <translation>エンティティ「%1」は文字ではありません</translation>
+    </message>
+    <message>
+        <source>the drawing has no free handle left</source>
+        <translation>図面に使えるハンドルが残っていません</translation>
+    </message>
+    <message>
+        <source>the edit is refused, the drawing could not be read again: %1</source>
+        <translation>図面を読み直せなくなるため、編集を断りました: %1</translation>
+    </message>
+    <message>
+        <source>it would reach 2 GiB</source>
+        <translation>2 GiB に達します</translation>
+    </message>
+    <message>
+        <source>the entity does not start with its type</source>
+        <translation>エンティティが種類から始まっていません</translation>
+    </message>
+    <message>
+        <source>group code %1 cannot stand there</source>
+        <translation>グループコード %1 はそこに置けません</translation>
+    </message>
+    <message>
+        <source>a value of group %1 is not one line</source>
+        <translation>グループ %1 の値が 1 行ではありません</translation>
+    </message>
+    <message>
+        <source>the count in group %1 is absurd</source>
+        <translation>グループ %1 の個数があり得ない値です</translation>
+    </message>
+    <message>
+        <source>the %1 must not contain a line break or NUL</source>
+        <translation>%1 に改行や NUL は使えません</translation>
+    </message>
+    <message>
+        <source>a coordinate is not a finite number</source>
+        <translation>座標が有限の数ではありません</translation>
+    </message>
+    <message>
+        <source>the text takes %1 bytes in the file&apos;s encoding, more than the %2 that a DXF %3 string holds</source>
+        <translation>文字列がファイルの文字コードで %1 バイトになり、DXF %3 の文字列に入る %2 バイトを超えます</translation>
+    </message>
+    <message>
+        <source>the layer name is empty</source>
+        <translation>画層名が空です</translation>
+    </message>
+    <message>
+        <source>a layer name cannot contain &quot;%1&quot;</source>
+        <translation>画層名に「%1」は使えません</translation>
+    </message>
+    <message>
+        <source>alignment code %1 is outside 0-14</source>
+        <translation>位置合わせコード %1 が 0～14 の範囲外です</translation>
+    </message>
+    <message>
+        <source>the entity &quot;%1&quot; has an attached sequence and cannot be copied</source>
+        <translation>エンティティ「%1」には付属の並びがあるため複写できません</translation>
+    </message>
+    <message>
+        <source>the entity &quot;%1&quot; belongs in a sequence and cannot be copied</source>
+        <translation>エンティティ「%1」は並びの一部のため複写できません</translation>
+    </message>
+    <message>
+        <source>the drawing has no handles; entities cannot be copied</source>
+        <translation>図面にハンドルがないため、エンティティを複写できません</translation>
+    </message>
+    <message>
+        <source>the record &quot;%1&quot; holds the drawing&apos;s structure and cannot be erased</source>
+        <translation>レコード「%1」は図面の構造を成すため削除できません</translation>
+    </message>
+    <message>
+        <source>erasing &quot;%1&quot; would make the vertex or attribute after it part of the entity before it</source>
+        <translation>「%1」を削除すると、その後の頂点または属性が前のエンティティの一部になってしまいます</translation>
+    </message>
+    <message>
+        <source>cannot write &quot;%1&quot;: %2</source>
+        <translation>「%1」に書き込めません: %2</translation>
+    </message>
+    <message>
+        <source>cannot keep a backup of &quot;%1&quot; as &quot;%2&quot;</source>
+        <translation>「%1」の控えを「%2」として残せません</translation>
+    </message>
+    <message>
+        <source>group code %1 is out of range</source>
+        <translation>グループコード %1 が範囲外です</translation>
+    </message>
+    <message>
+        <source>the file ends after a group code, without its value</source>
+        <translation>グループコードの後に値がないままファイルが終わっています</translation>
+    </message>
+    <message>
+        <source>the group code line is too long</source>
+        <translation>グループコードの行が長すぎます</translation>
     </message>
 </context>
 <context>

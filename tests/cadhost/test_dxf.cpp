@@ -765,6 +765,87 @@ TEST(DxfErrors, BadFilesNameTheLine) {
     }
 }
 
+// A damaged file opens with what can be read, as a CAD's recover opens it: each repair is noted, what was
+// read intact keeps its bytes, and the repaired drawing reads back the same without a recover.
+TEST(DxfRecover, DamagedFilesOpenWithWhatCanBeRead) {
+    const QByteArray good = minimalR12();
+    const QByteArray ending = "  0\nENDSEC\n  0\nEOF\n";
+    const QByteArray entities = good.left(good.indexOf(ending));
+    const QByteArray withoutText = good.left(good.indexOf("  0\nTEXT\n")) + ending;
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        QByteArray repaired; // empty: checked by hello alone
+        bool hello;          // the text survives
+    } cases[] = {
+        {"ENDSEC without a section", QByteArray(good).replace("  0\nEOF", "  0\nENDSEC\n  0\nEOF"), good,
+         true},
+        {"ENDSEC inside a section", QByteArray(good).replace("  0\nTEXT\n", "  0\nENDSEC\n  0\nTEXT\n"), good,
+         true},
+        {"no EOF", good.left(good.indexOf("  0\nEOF")), good, true},
+        {"no EOF, CR LF", minimalR12("\r\n").left(minimalR12("\r\n").indexOf("  0\r\nEOF")),
+         minimalR12("\r\n"), true},
+        {"no EOF, no line break at the end", good.left(good.indexOf("  0\nEOF") - 1), good, true},
+        {"section not closed, no EOF", entities, good, true},
+        {"EOF inside a section", QByteArray(good).replace(ending, "  0\nEOF\n"), good, true},
+        {"last entity cut short", good.left(good.indexOf("Hello") + 3), withoutText, false},
+        {"file ends after a group code", good.left(good.indexOf(" 40\n") + 4), withoutText, false},
+        {"lines that are not tags", QByteArray(good).replace("2.5\n", "2.5\nnot a\ntag pair\n"), withoutText,
+         false},
+        {"entity after the last section", QByteArray(good).replace("  0\nEOF", "  0\nLINE\n  0\nEOF"),
+         QByteArray(good).replace(ending, "  0\nLINE\n" + ending), true},
+        {"vertex list cut off", entities + "  0\nPOLYLINE\n 66\n1\n  0\nVERTEX\n 10\n1.0\n",
+         entities + "  0\nPOLYLINE\n 66\n1\n  0\nVERTEX\n 10\n1.0\n  0\nSEQEND\n" + ending, true},
+        {"wrong count",
+         QByteArray(good).replace("  0\nTEXT\n", "  0\nLWPOLYLINE\n 90\n999999999\n 10\n0\n  0\nTEXT\n"),
+         QByteArray(good).replace("  0\nTEXT\n", "  0\nLWPOLYLINE\n 90\n1\n 10\n0\n  0\nTEXT\n"), true},
+        {"section without a name", QByteArray(good).replace("  2\nHEADER\n", "  9\nHEADER\n"), {}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_THROW(Document::fromBytes(c.bytes), DxfError);
+        const Document doc = Document::recoverBytes(c.bytes, QStringLiteral("damaged.dxf"));
+        EXPECT_FALSE(doc.repairs().empty());
+        for (const dxf::Repair& r : doc.repairs())
+            EXPECT_GT(r.line, 0) << r.what.toStdString();
+        EXPECT_TRUE(doc.isModified());
+        const QByteArray saved = doc.toBytes();
+        if (!c.repaired.isEmpty()) {
+            EXPECT_EQ(saved, c.repaired);
+        }
+        const Document again = Document::fromBytes(saved);
+        EXPECT_EQ(again.toBytes(), saved);
+        EXPECT_TRUE(again.repairs().empty());
+        EXPECT_EQ(doc.findByHandle(QStringLiteral("2A")).isValid(), c.hello);
+        if (c.hello) {
+            EXPECT_EQ(str(doc.findByHandle(QStringLiteral("2A")).string(1)), "Hello");
+        }
+    }
+    // A sound drawing needs no repair; what is no DXF drawing at all is still refused.
+    EXPECT_TRUE(Document::recoverBytes(good).repairs().empty());
+    EXPECT_FALSE(Document::recoverBytes(good).isModified());
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        const char* says;
+    } refused[] = {
+        {"binary", QByteArray("AutoCAD Binary DXF\r\n\x1a\0\0\x01", 25), "binary"},
+        {"empty", "", "empty"},
+        {"text", "Dear reader,\nthis is a letter.\n", "group code"},
+        {"starts without group 0", "  5\n1\n" + good, "group 0"},
+        {"no section", "  0\nLINE\n  8\n0\n", "section"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        try {
+            Document::recoverBytes(c.bytes, QStringLiteral("bad.dxf"));
+            ADD_FAILURE() << "recovered";
+        } catch (const DxfError& e) {
+            EXPECT_TRUE(e.message().contains(QLatin1String(c.says))) << e.what();
+        }
+    }
+}
+
 TEST(DxfSave, FailureLeavesTheOriginal) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("a.dxf"));

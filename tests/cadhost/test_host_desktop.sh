@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The two programs on a real X display with a window manager (Xvfb + openbox), driven as a user drives
-# them (xdotool): side by side on the first start, cadhost active after 整列, and cadhost closed during a
-# pick without an error box in the editor.
+# them (xdotool): side by side on the first start (each at its own default place), cadhost active after
+# 整列, its Save As key working, cadhost closed during a pick without an error box in the editor, and
+# cadhost's place remembered for its next start.
 # Usage: test_host_desktop.sh <bin folder> <sample.dxf> <repository>
 set -euo pipefail
 BIN=$1
@@ -45,11 +46,8 @@ dbus-run-session -- bash -euo pipefail -c '
 # The programs started here go with the script, whatever ends it (the test waits for their output).
 trap "kill \$(jobs -p) 2>/dev/null || true" EXIT
 D="dbus-send --session --print-reply --dest=Gcad.Application._23"
-export ZELTOEDIT_INI=$WORK/zeltoedit.ini
-GEOMETRY=$("$ROOT/scripts/side-by-side.sh" "$ZELTOEDIT_INI")
-[ -n "$GEOMETRY" ] || fail "no placement on a display"
-# shellcheck disable=SC2086
-"$BIN/cadhost" $GEOMETRY "$WORK/floorplan.dxf" &
+export ZELTOEDIT_INI=$WORK/zeltoedit.ini XDG_CONFIG_HOME=$WORK/config
+"$BIN/cadhost" "$WORK/floorplan.dxf" &
 HOST=$!
 await $D /Gcad/Application Gcad.Application.MainWindowHandle || fail "cadhost does not serve"
 CAD=$($D /Gcad/Application Gcad.Application.MainWindowHandle | awk "/uint64/ { print \$2 }")
@@ -72,6 +70,12 @@ xdotool mousemove --window "$EDIT" 183 13 click 1
 await sh -c "[ \$(xdotool getactivewindow) = $CAD ]" || fail "cadhost is not active after 整列 (active: $(xdotool getactivewindow))"
 $D /Gcad/Application Gcad.Scripting.Save >/dev/null
 
+# Save As by its key, whatever key scheme the bare window manager gives Qt.
+xdotool key ctrl+shift+s
+await xdotool search --onlyvisible --name "Save Drawing As" || fail "Ctrl+Shift+S opened no Save As dialog"
+xdotool key Escape
+await sh -c "! xdotool search --onlyvisible --name \"Save Drawing As\"" || fail "the Save As dialog did not close"
+
 # 取得 with nobody picking: cadhost waits for the user, who closes it instead.
 xdotool mousemove --window "$EDIT" 30 13 click 1
 await sh -c "[ \$(xdotool getactivewindow) = $CAD ]" || fail "cadhost is not active during the pick"
@@ -81,5 +85,16 @@ sleep 2
 WINDOWS=$(xdotool search --onlyvisible --pid "$EDITOR" | wc -l)
 [ "$WINDOWS" = 1 ] || fail "the editor shows $WINDOWS windows: an error box after cadhost was closed"
 kill "$EDITOR"
+
+# The place cadhost closed at is where it opens next time.
+grep -q "^Geometry=" "$XDG_CONFIG_HOME/cadhost/cadhost.conf" || fail "cadhost did not remember its place"
+"$BIN/cadhost" "$WORK/floorplan.dxf" &
+AGAIN=$!
+await xdotool search --sync --onlyvisible --pid "$AGAIN" || fail "cadhost did not show again"
+eval "$(geometry "$(xdotool search --onlyvisible --pid "$AGAIN" | head -n1)" | sed "s/^/NEXT_/")"
+near() { [ $(( $1 > $2 ? $1 - $2 : $2 - $1 )) -le 8 ]; }
+near "$NEXT_X" "$CAD_X" && near "$NEXT_Y" "$CAD_Y" && [ "$NEXT_WIDTH,$NEXT_HEIGHT" = "$CAD_WIDTH,$CAD_HEIGHT" ] ||
+  fail "cadhost opened at $NEXT_X,$NEXT_Y ${NEXT_WIDTH}x$NEXT_HEIGHT, not where it closed ($CAD_X,$CAD_Y ${CAD_WIDTH}x$CAD_HEIGHT)"
+kill "$AGAIN"
 echo "ok"
 '

@@ -4,6 +4,7 @@
 #include "cadhost/HostDrawing.h"
 #include "cadhost/HostWindow.h"
 #include "cadhost/LayersDock.h"
+#include "cadhost/WindowPlace.h"
 #include "test_host_support.h"
 #include "tests/support/Cases.h"
 
@@ -15,6 +16,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -142,8 +144,8 @@ TEST_F(Drawing, AValueTheFileCannotHoldIsRefusedAndTheModelKeepsTheOldOne) {
 }
 
 TEST_F(Drawing, ABrokenFileIsReportedWithItsLineAndTheOpenDrawingStays) {
-    const QString broken =
-        sample.write(QStringLiteral("broken.dxf"), "  0\nSECTION\n  2\nENTITIES\n  0\nLINE\nten\n1.0\n");
+    // Not a drawing at all: no recover reads it.
+    const QString broken = sample.write(QStringLiteral("broken.dxf"), "  0\nLINE\nten\n1.0\n");
     try {
         drawing.open(broken);
         ADD_FAILURE() << "a broken file opened";
@@ -316,15 +318,16 @@ TEST_F(Window, TheFileMenuHasTheUsualShortcutsAndSavesOnlyAnOpenDrawing) {
         ADD_FAILURE() << "no action " << text.toStdString();
         return nullptr;
     };
-    const std::pair<const char*, QKeySequence::StandardKey> shortcuts[] = {
-        {"&Open...", QKeySequence::Open},
-        {"&Save", QKeySequence::Save},
-        {"Save &As...", QKeySequence::SaveAs},
-        {"&Quit", QKeySequence::Quit}};
+    // Whatever key scheme the platform has (a bare X11 window manager has no Save As key of its own).
+    const std::pair<const char*, QKeySequence> shortcuts[] = {
+        {"&Open...", QKeySequence(Qt::CTRL | Qt::Key_O)},
+        {"&Save", QKeySequence(Qt::CTRL | Qt::Key_S)},
+        {"Save &As...", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)},
+        {"&Quit", QKeySequence(Qt::CTRL | Qt::Key_Q)}};
     for (const auto& [text, key] : shortcuts) {
         QAction* a = action(QString::fromLatin1(text));
         ASSERT_NE(a, nullptr);
-        EXPECT_EQ(a->shortcut(), QKeySequence(key)) << text;
+        EXPECT_TRUE(a->shortcuts().contains(key)) << text;
         EXPECT_TRUE(a->isEnabled()) << text;
     }
     cad::memory::MemoryModel emptyModel;
@@ -359,10 +362,50 @@ TEST_F(Window, ADroppedFileOpens) {
 }
 
 TEST_F(Window, ScriptedOpenOfABrokenFileFailsWithTheLine) {
-    const QString broken =
-        sample.write(QStringLiteral("broken.dxf"), "  0\nSECTION\n  2\nENTITIES\n  0\nLINE\n");
+    const QString broken = sample.write(QStringLiteral("broken.dxf"), "AutoCAD Binary DXF\r\n\x1a\n");
     EXPECT_THROW(window.open(broken), cad::CadError);
     EXPECT_EQ(window.windowTitle(), QStringLiteral("floorplan.dxf[*] - cadhost"));
+}
+
+// A damaged drawing (its end of file cut off) opens with what can be read; the status bar and a box say
+// what was repaired; the file stays as it is until the user says that the repaired drawing replaces it.
+TEST_F(Window, ADamagedDrawingOpensRepairedAndReplacesTheFileOnlyWhenTheUserSaysSo) {
+    const QByteArray original = sample.bytes();
+    const QByteArray damaged = original.left(original.lastIndexOf('\n', original.lastIndexOf("EOF") - 2) + 1);
+    const QString path = sample.write(QStringLiteral("damaged.dxf"), damaged);
+    ASSERT_TRUE(window.openFile(path));
+    EXPECT_TRUE(window.statusText().contains(QStringLiteral("problems repaired: line ")))
+        << window.statusText().toStdString();
+    const auto* box = window.findChild<QMessageBox*>(QStringLiteral("recoveredBox"));
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_TRUE(box->informativeText().contains(QStringLiteral("end of file")))
+        << box->informativeText().toStdString();
+    EXPECT_TRUE(drawing.isRecovered());
+    EXPECT_TRUE(window.isWindowModified());
+    EXPECT_EQ(hosttest::SampleCopy::bytesOf(path), damaged);
+    EXPECT_EQ(text(QStringLiteral("ｷｯﾁﾝ"))->GetContents(), QStringLiteral("ｷｯﾁﾝ"));
+
+    // No one to ask over the bus: a plain save is refused there.
+    EXPECT_THROW(window.save(), cad::CadError);
+    EXPECT_EQ(hosttest::SampleCopy::bytesOf(path), damaged);
+    // The user is asked; Cancel keeps the file, Replace writes the repaired drawing over it.
+    for (const char* answer : {"Cancel", "&Replace"}) {
+        QString asked;
+        QTimer::singleShot(0, &window, [&] {
+            if (auto* question = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                asked = question->text();
+                for (QAbstractButton* b : question->buttons())
+                    if (b->text() == QLatin1String(answer))
+                        b->click();
+            }
+        });
+        EXPECT_EQ(window.saveFile(), QLatin1String(answer) != QLatin1String("Cancel"));
+        EXPECT_TRUE(asked.contains(QStringLiteral("recovered from a damaged file"))) << asked.toStdString();
+    }
+    EXPECT_EQ(hosttest::SampleCopy::bytesOf(path), original) << "the repair adds only the end of file";
+    EXPECT_FALSE(drawing.isRecovered());
+    EXPECT_FALSE(window.isWindowModified());
 }
 
 TEST_F(Window, RepeatedHandlesAreRepairedInMemoryAndTheStatusBarSaysHowMany) {
@@ -435,3 +478,41 @@ INSTANTIATE_TEST_SUITE_P(
     testsupport::caseName);
 
 } // namespace
+
+// The first start leaves the editor's default place (centred) free, on small and large screens, also when
+// the available area does not start at the screen's corner; a place once left is taken again.
+TEST(WindowPlace, TheFirstPlaceLeavesTheEditorFreeAndThePlaceIsRemembered) {
+    for (const QRect available :
+         {QRect(0, 0, 1280, 800), QRect(0, 27, 1920, 1053), QRect(64, 0, 1024, 768)}) {
+        const QRect place = firstPlace(available);
+        const QSize editor = kEditorDefaultOuterSize;
+        const QRect editorPlace(available.left() + (available.width() - editor.width()) / 2,
+                                available.top() + (available.height() - editor.height()) / 2, editor.width(),
+                                editor.height());
+        const QRect outer = place.adjusted(0, 0, kFrameAllowance, kTitleAllowance);
+        EXPECT_FALSE(outer.intersects(editorPlace)) << available.width() << "x" << available.height();
+        EXPECT_TRUE(available.contains(outer)) << available.width() << "x" << available.height();
+        EXPECT_GE(place.width(), available.width() / 4);
+    }
+
+    const QTemporaryDir config;
+    const cadhost::WindowPlace place(config.filePath(QStringLiteral("cadhost.conf")));
+    cad::memory::MemoryModel model;
+    HostDrawing drawing(model);
+    QPoint left;
+    {
+        HostWindow first(drawing);
+        place.restore(first);
+        EXPECT_EQ(first.size(), firstPlace(QGuiApplication::primaryScreen()->availableGeometry()).size());
+        first.resize(640, 480);
+        first.move(120, 90);
+        first.show();
+        left = first.pos();
+        place.save(first);
+    }
+    HostWindow again(drawing);
+    place.restore(again);
+    again.show();
+    EXPECT_EQ(again.size(), QSize(640, 480));
+    EXPECT_LE((again.pos() - left).manhattanLength(), 4) << again.pos().x() << ", " << again.pos().y();
+}

@@ -8,6 +8,8 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -44,6 +46,44 @@ TEST(Language, TheWindowAndQtsButtonsFollowTheLocale) {
         QMessageBox box(QMessageBox::Question, QString(), QString(), QMessageBox::Save | QMessageBox::Cancel);
         EXPECT_EQ(box.button(QMessageBox::Cancel)->text(), c.cancel) << c.locale;
     }
+}
+
+// Why a file cannot be opened or written is in the user's language too.
+TEST(Language, TheReasonsOfTheDxfReaderAndWriterAreTranslated) {
+    const QTemporaryDir dir;
+    const QString missingFolder = dir.filePath(QStringLiteral("gone/drawing.dxf"));
+    const auto reasons = [&] {
+        QStringList out;
+        for (const QByteArray& bytes : {QByteArray("AutoCAD Binary DXF\r\n\x1a"),
+                                        QByteArray("  0\nSECTION\n  2\nENTITIES\n  0\nENDSEC\n")}) {
+            try {
+                dxf::Document::fromBytes(bytes, QStringLiteral("a.dxf"));
+                out << QString();
+            } catch (const dxf::DxfError& e) {
+                out << e.message();
+            }
+        }
+        try {
+            dxf::Document::fromBytes("  0\nEOF\n").save(missingFolder);
+            out << QString();
+        } catch (const dxf::DxfError& e) {
+            out << e.message();
+        }
+        return out;
+    };
+    const QStringList english = reasons();
+    ASSERT_EQ(english.size(), 3);
+    EXPECT_TRUE(english[0].contains(QStringLiteral("binary DXF"))) << english[0].toStdString();
+    EXPECT_TRUE(english[2].startsWith(QStringLiteral("cannot write"))) << english[2].toStdString();
+    const cadhost::Translations japanese{QLocale(QStringLiteral("ja_JP"))};
+    const QStringList translated = reasons();
+    for (int i = 0; i < english.size(); ++i) {
+        EXPECT_NE(translated[i], english[i]) << english[i].toStdString();
+        EXPECT_TRUE(translated[i].contains(
+            QRegularExpression(QStringLiteral("[\\x{3040}-\\x{30FF}\\x{4E00}-\\x{9FFF}]"))))
+            << translated[i].toStdString();
+    }
+    EXPECT_TRUE(translated[0].startsWith(QStringLiteral("a.dxf: "))) << translated[0].toStdString();
 }
 
 // The program reads the locale from the environment as the user's session sets it; the locale need not

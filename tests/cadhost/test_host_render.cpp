@@ -325,7 +325,10 @@ INSTANTIATE_TEST_SUITE_P(
                     RenderCase{"dimensions", false, false}, RenderCase{"hatches", true, false},
                     RenderCase{"mtexts", false, false}, RenderCase{"texts", true, false},
                     RenderCase{"layers", true, false}, RenderCase{"paper_space", true, false},
-                    RenderCase{"linetypes", true, false}, RenderCase{"small_kinds", true, true}),
+                    RenderCase{"linetypes", true, false}, RenderCase{"small_kinds", true, true},
+                    RenderCase{"polyline3d_r12", true, false}, RenderCase{"survey", true, false},
+                    RenderCase{"mtext_direction", true, false}, RenderCase{"extrusions", true, false},
+                    RenderCase{"visibility", true, false}, RenderCase{"polyface", true, false}),
     testsupport::caseName);
 
 } // namespace
@@ -344,6 +347,53 @@ TEST(FitPointSpline, PassesThroughEveryFitPoint) {
         EXPECT_LT(distanceTo(p, drawn), 1e-6) << p.x() << ", " << p.y();
     EXPECT_EQ(curve.first(), fit.front());
     EXPECT_LT(QLineF(curve.last(), fit.back()).length(), 1e-9);
+}
+
+// An MTEXT given both a rotation (50) and an x direction (11) is turned by the one read last.
+TEST(MText, TheTurnReadLastWins) {
+    const struct {
+        const char* name;
+        QByteArray tags;
+        bool byDirection;
+    } cases[] = {
+        {"rotation, then direction", " 50\n45\n 11\n0\n 21\n1\n 31\n0\n", true},
+        {"direction, then rotation", " 11\n0\n 21\n1\n 31\n0\n 50\n45\n", false},
+        {"direction alone", " 11\n0\n 21\n1\n 31\n0\n", true},
+        {"rotation alone", " 50\n45\n", false},
+    };
+    for (const auto& c : cases) {
+        const dxf::Document doc = dxf::Document::fromBytes(
+            "  0\nSECTION\n  2\nENTITIES\n  0\nMTEXT\n  5\n2A\n 10\n0\n 20\n0\n 40\n1\n  1\nA\n" + c.tags +
+            "  0\nENDSEC\n  0\nEOF\n");
+        EXPECT_EQ(mtextTurnedByDirection(doc.findByHandle(QStringLiteral("2A"))), c.byDirection) << c.name;
+    }
+}
+
+// Texts out of the XY plane as a CAD's plan view shows them: an MTEXT stands at its insertion point (a
+// world point) with its axes those of its plane seen from above; a negative extrusion mirrors X.
+TEST(MText, TheFrameIsThePlaneSeenFromAbove) {
+    const struct {
+        const char* name;
+        QByteArray tags;
+        QPointF x, y; // where the text's own (1, 0) and (0, 1) land, from the insertion point (10, 20)
+    } cases[] = {
+        {"flat", "", {1, 0}, {0, 1}},
+        {"flat, turned", " 50\n90\n", {0, 1}, {-1, 0}},
+        {"mirrored", "210\n0\n220\n0\n230\n-1\n", {-1, 0}, {0, 1}},
+        {"mirrored, turned", "210\n0\n220\n0\n230\n-1\n 50\n90\n", {0, 1}, {1, 0}},
+        {"mirrored, by direction", "210\n0\n220\n0\n230\n-1\n 11\n0\n 21\n1\n 31\n0\n", {0, 1}, {1, 0}},
+        {"tilted about X", "210\n0\n220\n-0.6\n230\n0.8\n", {1, 0}, {0, 0.8}},
+    };
+    for (const auto& c : cases) {
+        const dxf::Document doc = dxf::Document::fromBytes(
+            "  0\nSECTION\n  2\nENTITIES\n  0\nMTEXT\n  5\n2A\n 10\n10\n 20\n20\n 30\n5\n 40\n1\n  1\nA\n" +
+            c.tags + "  0\nENDSEC\n  0\nEOF\n");
+        const QTransform frame = mtextFrame(doc.findByHandle(QStringLiteral("2A")));
+        const QPointF at = frame.map(QPointF(0, 0));
+        EXPECT_LT(QLineF(at, QPointF(10, 20)).length(), 1e-9) << c.name;
+        EXPECT_LT(QLineF(frame.map(QPointF(1, 0)) - at, c.x).length(), 1e-9) << c.name;
+        EXPECT_LT(QLineF(frame.map(QPointF(0, 1)) - at, c.y).length(), 1e-9) << c.name;
+    }
 }
 
 // Stacked MTEXT reads as a/b; paragraphs become lines; codes vanish.

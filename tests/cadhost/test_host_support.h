@@ -22,8 +22,9 @@ public:
         EXPECT_TRUE(QFile::copy(source, path)) << source.toStdString();
         QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
     }
-    QByteArray bytes() const {
-        QFile f(path);
+    QByteArray bytes() const { return bytesOf(path); }
+    static QByteArray bytesOf(const QString& file) {
+        QFile f(file);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
     // Writes another file of that folder and returns its path.

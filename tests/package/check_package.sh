@@ -38,6 +38,15 @@ checkInstalled() {
   for f in "${expected[@]}"; do [[ -s $prefix/$f ]] || fail "the installation lacks $installed/$f"; done
   local service=$prefix/share/dbus-1/services/Gcad.Application._23.service
   grep -qx "Exec=$installed/bin/cadhost" "$service" || fail "the service file does not start $installed/bin/cadhost: $(cat "$service")"
+  # The manual pages name the files where this installation put them, and cadhost's every option.
+  local page option
+  for page in zeltoedit cadhost; do
+    zcat "$prefix/share/man/man1/$page.1.gz" | grep -qF "$installed/share/dbus-1/services/Gcad.Application._23.service" ||
+      fail "man $page does not name $installed/share/dbus-1/services"
+  done
+  for option in $("$prefix/bin/cadhost" --help | grep -o -- '--[a-z-]*' | sort -u); do
+    zcat "$prefix/share/man/man1/cadhost.1.gz" | grep -qF -- "${option//-/\\-}" || fail "man cadhost leaves out $option"
+  done
 }
 
 # On a private bus whose service folder is $1's, the name is activatable and a call starts the program $2
