@@ -8,6 +8,7 @@
 // the user's display and bus are not touched. The main window runs in this process on that display.
 // After the runs it prints the ratio of the 10,000-text write-back to the 1,000-text one (medians), which
 // stays near 10 while the cost per text does not grow with the drawing.
+#include "MedianReporter.h"
 #include "X11Session.h"
 #include "app/IJcad23_ZeltoUnit.h"
 #include "cad/dbus/Contract.h"
@@ -183,18 +184,6 @@ BENCHMARK(BM_LongSetContentsOnX11)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
 
-// Keeps the write-back's medians so that the ratio comes out of the same run.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> medians;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
-                medians[r.run_name.args] = r.GetAdjustedRealTime();
-    }
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -202,7 +191,7 @@ int main(int argc, char** argv) {
         Session session;
         QApplication app(argc, argv);
         benchmark::Initialize(&argc, argv);
-        RatioReporter reporter;
+        MedianReporter reporter;
         benchmark::RunSpecifiedBenchmarks(&reporter);
         sessions.clear();
         const auto small = reporter.medians.find("texts:1000");
