@@ -11,6 +11,7 @@
 // After the runs it prints the ratio of the 10,000-text write-back to the 1,000-text one (medians), which
 // stays near 10 while the cost per text does not grow with the drawing, and the ratios of the 10,000
 // MTEXT figures to the 10,000 TEXT ones.
+#include "MedianReporter.h"
 #include "X11Session.h"
 #include "app/IJcad23_ZeltoUnit.h"
 #include "cad/dbus/Contract.h"
@@ -192,18 +193,6 @@ BENCHMARK(BM_LongSetContentsOnX11)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
 
-// Keeps the write-back's medians so that the ratio comes out of the same run.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> medians;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
-                medians[r.run_name.function_name + "/" + r.run_name.args] = r.GetAdjustedRealTime();
-    }
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -211,12 +200,12 @@ int main(int argc, char** argv) {
         Session session;
         QApplication app(argc, argv);
         benchmark::Initialize(&argc, argv);
-        RatioReporter reporter;
+        MedianReporter reporter;
         benchmark::RunSpecifiedBenchmarks(&reporter);
         sessions.clear();
         const auto ratio = [&](const char* what, const std::string& over, const std::string& under) {
-            const auto a = reporter.medians.find(over), b = reporter.medians.find(under);
-            if (a != reporter.medians.end() && b != reporter.medians.end())
+            const auto a = reporter.named.find(over), b = reporter.named.find(under);
+            if (a != reporter.named.end() && b != reporter.named.end())
                 std::printf("%s: %.2f (%.0f ms / %.0f ms)\n", what, a->second / b->second, a->second,
                             b->second);
         };

@@ -32,6 +32,7 @@ constexpr qint64 kTargetBytes = 50'000'000;
 QString gDrawing;
 QString gSmall; // a 5 MB drawing of the same kind, for the comparison with ezdxf
 double gOpenSeconds = 0, gFullMs = 0, gTenthMs = 0, gPickMs = 0, gPickTenthMs = 0;
+double gHighlightMs = 0, gHighlightPaintMs = 0;
 
 QString python() {
     return QStringLiteral("/usr/bin/python3");
@@ -219,6 +220,52 @@ void BM_WindowPickZoomedIntoATenth(benchmark::State& state) {
     windowPick(state, 10.0, gPickTenthMs);
 }
 
+// Texts spread over the whole drawing, for the highlight.
+QStringList spreadTexts(cad::memory::MemoryModel& model, int count) {
+    const QStringList all = model.handles();
+    QStringList texts;
+    for (qsizetype i = 0; i < all.size() && texts.size() < count; i += all.size() / (count * 6) + 1)
+        if (model.text(all[i]))
+            texts << all[i];
+    return texts;
+}
+
+// What cadhost does for Gcad.Drawing.Highlight before it answers: the served drawing's call (what the
+// adaptor calls), which marks the text and pans it into view; zoomed into a tenth, most texts lie outside
+// and are panned to. The paint follows the answer in the event loop: timed apart.
+void highlight(benchmark::State& state, bool paint, double& figure) {
+    cadhost::DrawingView& v = gSession->view();
+    v.zoomExtents();
+    v.zoomAbout(QPointF(v.width() / 2.0, v.height() / 2.0), 10.0);
+    const QStringList texts = spreadTexts(gSession->model, 50);
+    const std::shared_ptr<cad::Drawing> drawing = gSession->model.drawing();
+    qsizetype k = 0;
+    double total = 0;
+    for (auto _ : state) {
+        const QString h = texts[k++ % texts.size()];
+        QElapsedTimer t;
+        t.start();
+        drawing->Highlight({h});
+        if (paint) {
+            v.repaint();
+            QCoreApplication::processEvents();
+        }
+        const double ms = t.nsecsElapsed() / 1e6;
+        total += ms;
+        state.SetIterationTime(ms / 1e3);
+    }
+    figure = total / double(std::max<qsizetype>(k, 1)); // the mean
+    drawing->Highlight({});
+}
+
+void BM_HighlightAnswered(benchmark::State& state) {
+    highlight(state, false, gHighlightMs);
+}
+
+void BM_HighlightAndPaint(benchmark::State& state) {
+    highlight(state, true, gHighlightPaintMs);
+}
+
 // The child that opens, paints once and reports its peak resident size.
 int openOnly(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -248,6 +295,8 @@ BENCHMARK(BM_PaintFullExtents)->Unit(benchmark::kMillisecond)->UseManualTime()->
 BENCHMARK(BM_PaintZoomedIntoATenth)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 BENCHMARK(BM_WindowPickFullExtents)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_WindowPickZoomedIntoATenth)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(BM_HighlightAnswered)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(50);
+BENCHMARK(BM_HighlightAndPaint)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--open-only") == 0)
@@ -291,6 +340,10 @@ Frontend(RenderContext(doc), Recorder()).draw_layout(doc.modelspace())
                 qPrintable(QGuiApplication::platformName()), size / 1e6,
                 double(QFileInfo(gSmall).size()) / 1e6);
     std::printf("open to first complete paint %.2f s (target <= 1.5 s)\n", gOpenSeconds);
+    std::printf(
+        "highlight of a text, zoomed into a tenth: answered after %.2f ms on average (target <= 20 ms), "
+        "painted after %.1f ms\n",
+        gHighlightMs, gHighlightPaintMs);
     std::printf(
         "paint at full extents %.1f ms (target <= 30 ms), zoomed into a tenth %.1f ms (target <= 10 ms)\n",
         gFullMs, gTenthMs);

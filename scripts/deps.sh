@@ -12,7 +12,7 @@ PACKAGES=(
   fonts-noto-cjk
   python3 python3-ezdxf
   clang clang-format libclang-rt-14-dev
-  librsvg2-bin dpkg-dev file lintian appstream man-db
+  librsvg2-bin dpkg-dev file lintian appstream man-db imagemagick
   libssl-dev
   qtbase5-dev librecad xdotool imagemagick
 )

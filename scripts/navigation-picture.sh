@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# The README's picture of finding your way: cadhost and the editor side by side on an X display of their
+# own (Xvfb + openbox), ten part labels acquired, the caret on the third line and its text highlighted in
+# cadhost. Needs a build (scripts/build.sh); ImageMagick's import (scripts/deps.sh) takes the picture.
+# Usage: scripts/navigation-picture.sh [picture.png]   (default docs/navigation.png)
+set -euo pipefail
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+OUT=$(realpath -m "${1:-$ROOT/docs/navigation.png}")
+BIN=$ROOT/build/bin
+WORK=$(mktemp -d)
+PIDS=()
+cleanup() {
+  for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+await() {
+  for _ in $(seq 300); do
+    if "$@" >/dev/null 2>&1; then return 0; fi
+    sleep 0.1
+  done
+  echo "gave up waiting for: $*" >&2
+  return 1
+}
+
+Xvfb -displayfd 3 -screen 0 1000x560x24 -nolisten tcp 3>"$WORK/display" >"$WORK/xvfb.log" 2>&1 &
+PIDS+=($!)
+await test -s "$WORK/display"
+export DISPLAY=:$(cat "$WORK/display")
+openbox --sm-disable >"$WORK/openbox.log" 2>&1 &
+PIDS+=($!)
+await sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"'
+unset QT_QPA_PLATFORM
+export XDG_RUNTIME_DIR=$WORK/runtime XDG_STATE_HOME=$WORK/state ZELTOEDIT_INI=$WORK/zeltoedit.ini
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+cp "$ROOT/samples/floorplan.dxf" "$WORK/floorplan.dxf"
+export BIN WORK ROOT OUT
+export -f await
+dbus-run-session -- bash -euo pipefail -c '
+trap "kill \$(jobs -p) 2>/dev/null || true" EXIT
+D="dbus-send --session --print-reply --dest=Gcad.Application._23"
+GEOMETRY=$("$ROOT/scripts/side-by-side.sh" "$ZELTOEDIT_INI")
+# shellcheck disable=SC2086
+"$BIN/cadhost" $GEOMETRY "$WORK/floorplan.dxf" &
+await $D /Gcad/Application Gcad.Application.MainWindowHandle
+"$BIN/zeltoedit" &
+EDITOR=$!
+await xdotool search --sync --onlyvisible --pid "$EDITOR"
+EDIT=$(xdotool search --onlyvisible --pid "$EDITOR" | head -n1)
+# The parts list P-001 … P-010, acquired with 取得; then the caret two lines down.
+$D /Gcad/Application Gcad.Scripting.QueuePick array:string:5B,5C,5D,5E,5F,60,61,62,63,64 >/dev/null
+xdotool mousemove --window "$EDIT" 30 13 click 1
+sleep 1.5
+xdotool mousemove --window "$EDIT" 150 120 click 1
+xdotool key ctrl+Home Down Down
+sleep 1.5
+import -window root "$OUT"
+'
+echo "wrote $OUT"
