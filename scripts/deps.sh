@@ -14,7 +14,7 @@ PACKAGES=(
   clang clang-format libclang-rt-14-dev
   librsvg2-bin dpkg-dev file lintian appstream man-db imagemagick
   libssl-dev
-  qtbase5-dev librecad xdotool imagemagick
+  qtbase5-dev librecad xdotool
 )
 
 missing=()
