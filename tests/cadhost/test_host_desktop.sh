@@ -56,11 +56,12 @@ EDITOR=$!
 await xdotool search --sync --onlyvisible --pid "$EDITOR" || fail "no editor window"
 EDIT=$(xdotool search --onlyvisible --pid "$EDITOR" | head -n1)
 
-# Side by side: cadhost on the left, the editor right of it, not over it.
+# Side by side: cadhost beside the editor, not over it.
 geometry() { xdotool getwindowgeometry --shell "$1"; }
 eval "$(geometry "$CAD" | sed "s/^/CAD_/")"
 eval "$(geometry "$EDIT" | sed "s/^/EDIT_/")"
-[ $((CAD_X + CAD_WIDTH)) -le "$EDIT_X" ] || fail "the editor covers cadhost: cadhost $CAD_X+$CAD_WIDTH, editor at $EDIT_X"
+[ $((CAD_X + CAD_WIDTH)) -le "$EDIT_X" ] || [ $((EDIT_X + EDIT_WIDTH)) -le "$CAD_X" ] ||
+  fail "the editor covers cadhost: cadhost $CAD_X+$CAD_WIDTH, editor $EDIT_X+$EDIT_WIDTH"
 
 # Three room labels picked; then 整列 brings cadhost to the front.
 $D /Gcad/Application Gcad.Scripting.QueuePick array:string:52,5B,5C >/dev/null

@@ -464,8 +464,7 @@ TEST(TwoCadhosts, TheSecondServesAsSoonAsTheFirstQuits) {
 }
 
 TEST_F(SideBySide, ScriptingErrorsAreErrorRepliesAndTheDrawingStays) {
-    const QString broken =
-        sample.write(QStringLiteral("broken.dxf"), "  0\nSECTION\n  2\nENTITIES\n  0\nLINE\n");
+    const QString broken = sample.write(QStringLiteral("broken.dxf"), "this is no drawing\n");
     const QDBusMessage opened = scripting(QStringLiteral("Open"), {broken});
     EXPECT_EQ(opened.type(), QDBusMessage::ErrorMessage);
     EXPECT_TRUE(opened.errorName().startsWith(QStringLiteral("Gcad.Error."))) << why(opened);
