@@ -4,6 +4,7 @@
 
 #include "app/IJcad23_ZeltoUnit.h"
 #include "cad/dbus/DbusCad.h"
+#include "tests/support/ChildProcess.h"
 #include "transform/MessageSink.h"
 
 #include <QCoreApplication>
@@ -72,6 +73,7 @@ public:
         while (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display)) ||
                QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(display)))
             ++display;
+        testsupport::endWithParent(x);
         x.start(QStringLiteral("Xvfb"),
                 {QStringLiteral(":%1").arg(display), QStringLiteral("-screen"), QStringLiteral("0"),
                  QStringLiteral("1920x1080x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
@@ -83,6 +85,7 @@ public:
             throw std::runtime_error("Xvfb did not start");
         qputenv("DISPLAY", QByteArray(":") + QByteArray::number(display));
         qputenv("QT_QPA_PLATFORM", "xcb");
+        testsupport::endWithParent(bus);
         bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
                                                   QStringLiteral("--print-address")});
         if (!bus.waitForReadyRead(10000))

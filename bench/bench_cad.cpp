@@ -87,6 +87,7 @@ QStringList pickOrder(int count) {
 class BusAndServer {
 public:
     BusAndServer() {
+        testsupport::endWithParent(bus);
         bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
                                                   QStringLiteral("--print-address")});
         if (!bus.waitForReadyRead(10000))

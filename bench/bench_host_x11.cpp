@@ -1,21 +1,23 @@
 // What a user waits for with the editor's main window and cadhost side by side on a real X display:
 // the write-back of every text of drawings of 1,000 and 10,000 texts (from Ctrl+Enter until the editor
-// is back, which is after the last text changed in cadhost and its final regenerate), the acquisition
-// of those texts, and SetContents of a 1,000,000-character text with the call after it. The same
-// acquisition and write-back on 10,000 multi-line texts with inline codes ("マルチテキストと属性も取得"
+// is back, which is after the last text changed in cadhost and its final regenerate), "整列" of those
+// texts with every line changed (from the click until the editor is back), the acquisition of those
+// texts, and SetContents of a 1,000,000-character text with the call after it. The same acquisition,
+// write-back and alignment on 10,000 multi-line texts with inline codes ("マルチテキストと属性も取得"
 // checked) measure what a line of an MTEXT costs against a single-line text.
 //
 // Run: build/bin/bench_host_x11. It starts an X server of its own (Xvfb on the first free display from
 // :90), a private bus (dbus-daemon --session) and cadhost on each drawing, and stops them at the end;
 // the user's display and bus are not touched. The main window runs in this process on that display.
 // After the runs it prints the ratio of the 10,000-text write-back to the 1,000-text one (medians), which
-// stays near 10 while the cost per text does not grow with the drawing, and the ratios of the 10,000
-// MTEXT figures to the 10,000 TEXT ones.
+// stays near 10 while the cost per text does not grow with the drawing, the ratios of the 10,000 MTEXT
+// figures to the 10,000 TEXT ones, and of the 10,000-text alignment to the 10,000-text write-back.
 #include "MedianReporter.h"
 #include "X11Session.h"
 #include "app/IJcad23_ZeltoUnit.h"
 #include "cad/dbus/Contract.h"
 #include "cad/dbus/DbusCad.h"
+#include "tests/support/ChildProcess.h"
 #include "transform/MessageSink.h"
 
 #include <QApplication>
@@ -25,6 +27,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -56,6 +59,7 @@ public:
             throw std::runtime_error("cannot write the drawing");
         f.close();
         host.setProcessChannelMode(QProcess::ForwardedChannels);
+        testsupport::endWithParent(host);
         host.start(QStringLiteral(CADHOST), {path});
         if (!waitForService(true, 3000))
             throw std::runtime_error("cadhost did not claim its bus name");
@@ -105,6 +109,25 @@ public:
         return s;
     }
 
+    // "整列" with every line changed and a step that moves every text; seconds until the handler returns.
+    double align(int round) {
+        editor->changeEveryLine(count, round);
+        editor->form->Edit1->setText(QStringLiteral("0"));
+        editor->form->Edit2->setText(round % 2 ? QStringLiteral("-4") : QStringLiteral("-5"));
+        QCoreApplication::processEvents();
+        QElapsedTimer t;
+        t.start();
+        editor->form->SpeedButton6Click();
+        const double s = double(t.nsecsElapsed()) / 1e9;
+        editor->requireSilence();
+        const QDBusMessage last =
+            callHost(QStringLiteral("/Gcad/Drawings/1/Entities/") + textRecs.back().sHnd, c::Text::Interface,
+                     c::Text::GetContents);
+        if (last.arguments().value(0).toString() != editor->form->editorLines().last())
+            throw std::runtime_error("the last text was not aligned");
+        return s;
+    }
+
     const int count;
 
 private:
@@ -123,41 +146,47 @@ SideBySide& sessionOf(int texts, bool mtext = false) {
     return *(sessions[{texts, mtext}] = std::make_unique<SideBySide>(texts, mtext));
 }
 
+// Drawings of 1,000 and 10,000 texts and of 10,000 MTEXTs, three repetitions of three runs each, medians
+// kept for the ratios.
+void runSizes(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"texts", "mtext"})
+        ->Args({1000, 0})
+        ->Args({10000, 0})
+        ->Args({10000, 1})
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(3)
+        ->Repetitions(3)
+        ->ReportAggregatesOnly(true);
+}
+
 void BM_AcquireOnX11(benchmark::State& state) {
     SideBySide& s = sessionOf(int(state.range(0)), state.range(1) != 0);
     for (auto _ : state)
         state.SetIterationTime(s.acquire());
     state.counters["texts"] = double(s.count);
 }
-BENCHMARK(BM_AcquireOnX11)
-    ->ArgNames({"texts", "mtext"})
-    ->Args({1000, 0})
-    ->Args({10000, 0})
-    ->Args({10000, 1})
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3)
-    ->Repetitions(3)
-    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_AcquireOnX11)->Apply(runSizes);
 
-void BM_WriteBackOnX11(benchmark::State& state) {
+// One of the session's edits of every line (write-back or alignment), after an acquisition of every text.
+template <double (SideBySide::*Edit)(int)> void editOnX11(benchmark::State& state) {
     SideBySide& s = sessionOf(int(state.range(0)), state.range(1) != 0);
     s.acquire();
     int round = 0;
     for (auto _ : state)
-        state.SetIterationTime(s.writeBack(++round));
+        state.SetIterationTime((s.*Edit)(++round));
     state.counters["texts"] = double(s.count);
 }
-BENCHMARK(BM_WriteBackOnX11)
-    ->ArgNames({"texts", "mtext"})
-    ->Args({1000, 0})
-    ->Args({10000, 0})
-    ->Args({10000, 1})
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3)
-    ->Repetitions(3)
-    ->ReportAggregatesOnly(true);
+
+void BM_WriteBackOnX11(benchmark::State& state) {
+    editOnX11<&SideBySide::writeBack>(state);
+}
+BENCHMARK(BM_WriteBackOnX11)->Apply(runSizes);
+
+void BM_AlignOnX11(benchmark::State& state) {
+    editOnX11<&SideBySide::align>(state);
+}
+BENCHMARK(BM_AlignOnX11)->Apply(runSizes);
 
 // SetContents of a text of range(0) characters (cadhost refuses what a DXF string cannot hold), then
 // the call after it: "next_ms" is that call's time.
@@ -215,6 +244,8 @@ int main(int argc, char** argv) {
               "BM_AcquireOnX11/texts:10000/mtext:1", "BM_AcquireOnX11/texts:10000/mtext:0");
         ratio("Write-back on X11, medians, 10,000 MTEXTs / 10,000 TEXTs",
               "BM_WriteBackOnX11/texts:10000/mtext:1", "BM_WriteBackOnX11/texts:10000/mtext:0");
+        ratio("On X11, medians, align 10,000 texts / write-back 10,000 texts",
+              "BM_AlignOnX11/texts:10000/mtext:0", "BM_WriteBackOnX11/texts:10000/mtext:0");
         benchmark::Shutdown();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_host_x11: %s\n", e.what());

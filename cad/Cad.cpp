@@ -7,6 +7,34 @@
 
 namespace cad {
 
+QString failureMeaning(const QString& kind) {
+    if (kind == QLatin1String("NotFound"))
+        return QStringLiteral("CAD の図形または選択セットが見つかりません．");
+    if (kind == QLatin1String("NoInterface"))
+        return QStringLiteral("CAD の図形が一行文字（TEXT）ではありません．");
+    if (kind == QLatin1String("InvalidArgs"))
+        return QStringLiteral("CAD が渡された値を受け付けませんでした．");
+    if (kind == QLatin1String("Cancelled"))
+        return QStringLiteral("CAD での選択が取り消されました．");
+    if (kind == QLatin1String("NotSupported"))
+        return QStringLiteral("CAD はこの操作に対応していません．");
+    if (kind == QLatin1String("OtherDrawing"))
+        return QStringLiteral("CAD で別の図面が開かれています．");
+    if (kind == QLatin1String("Disconnected"))
+        return QStringLiteral("CAD アプリケーションが応答しません．");
+    return QStringLiteral("CAD の操作が失敗しました．");
+}
+
+QString causeOf(const CadError& error) {
+    QString message = error.message();
+    message.replace(QLatin1Char('\n'), QString());
+    const QString meaning = failureMeaning(error.kind());
+    // The client's messages lead with a meaning of their own; others get the kind's.
+    if (!message.isEmpty() && message.front().unicode() >= 0x3000)
+        return message;
+    return message.isEmpty() ? meaning : QStringLiteral("%1（%2）").arg(meaning, message);
+}
+
 PickedItem readPickedItem(SelectionSet& set, int index) {
     PickedItem item;
     auto entity = set.Item(index);
@@ -54,6 +82,10 @@ TextWriteResult Drawing::WriteTexts(const std::vector<TextWrite>& items) {
         WriteStep step = WriteStep::Lookup;
         try {
             TextLookup found = LookUpText(item.handle, !item.erase);
+            if (item.place) {
+                step = WriteStep::Place;
+                placeText(*found.text, item.place->alignment, item.place->point);
+            }
             if (item.erase) {
                 step = WriteStep::Write;
                 found.text->Erase();
@@ -64,6 +96,8 @@ TextWriteResult Drawing::WriteTexts(const std::vector<TextWrite>& items) {
                 step = WriteStep::Write;
                 if (found.contents != item.contents)
                     found.text->SetContents(item.contents);
+                if (item.place)
+                    found.text->Update();
                 result.lastWritten = found.text;
             }
         } catch (const CadError& e) {
@@ -76,6 +110,22 @@ TextWriteResult Drawing::WriteTexts(const std::vector<TextWrite>& items) {
     return result;
 }
 
+std::vector<bool> Drawing::FindTexts(const QStringList& handles) {
+    std::vector<bool> found;
+    found.reserve(size_t(handles.size()));
+    for (const QString& handle : handles) {
+        try {
+            ObjectByHandle(handle)->QueryText();
+            found.push_back(true);
+        } catch (const CadError& e) {
+            if (e.kind() != QLatin1String("NotFound") && e.kind() != QLatin1String("NoInterface"))
+                throw;
+            found.push_back(false);
+        }
+    }
+    return found;
+}
+
 UndoGroup::UndoGroup(Drawing& drawing) : drawing(drawing) {
     try {
         open = drawing.StartUndoMark();
@@ -83,15 +133,15 @@ UndoGroup::UndoGroup(Drawing& drawing) : drawing(drawing) {
     }
 }
 
-bool UndoGroup::close() {
+std::optional<CadError> UndoGroup::close() {
     if (!std::exchange(open, false))
-        return true;
+        return std::nullopt;
     try {
         drawing.EndUndoMark();
-        return true;
-    } catch (const CadError&) {
-        return false;
+    } catch (const CadError& e) {
+        return e;
     }
+    return std::nullopt;
 }
 
 std::vector<std::shared_ptr<Text>> Entity::GetAttributes() {

@@ -35,6 +35,12 @@ private:
     QString kind_;
 };
 
+// What a failure of this kind (CadError::kind) means, in a sentence for the user.
+QString failureMeaning(const QString& kind);
+
+// A failure's cause in one line for the user: its meaning and the CAD's own words in parentheses.
+QString causeOf(const CadError& error);
+
 // A point as exchanged with the CAD: X, Y, Z.
 using Point = std::array<double, 3>;
 
@@ -150,16 +156,25 @@ struct TextLookup {
 // The cast and, when withContents, the contents read of a lookup, one by one, on the entity found.
 TextLookup readTextOf(Entity& entity, bool withContents);
 
-// One write of the write-back to an existing text, named by its handle: erase the text, or give it
-// contents where its contents differ.
+// Where a write puts its text first: by the insertion point for alignment code 0, else by the
+// alignment point (the code says which point, it is not set).
+struct TextPlace {
+    int alignment = 0;
+    Point point{0, 0, 0};
+};
+
+// One write to an existing text, named by its handle: placed first when place is given, then erased,
+// or given contents where its contents differ. A placed text that is not erased is then updated
+// (Text::Update), as the alignment does with every text it moves.
 struct TextWrite {
     QString handle;
     bool erase = false;
     QString contents;
+    std::optional<TextPlace> place;
 };
 
 // How far Drawing::WriteTexts got. The steps of one item, in order.
-enum class WriteStep { Lookup, Cast, GetContents, Write };
+enum class WriteStep { Lookup, Cast, Place, GetContents, Write };
 
 struct TextWriteResult {
     // Items applied in full, counted from the first.
@@ -197,12 +212,19 @@ public:
     // object of one document, and different for another document, for the same file opened again and
     // for a CAD that was started anew. Empty when the implementation cannot tell.
     virtual QString Identity() const { return {}; }
-    // The write-back's writes to existing texts, item after item: LookUpText(handle, !erase), then Erase,
-    // or SetContents(contents) where the contents read differ. Stops at the first item that fails (a
-    // failed GetContents included) and reports it; the items before it are applied, the rest are not
-    // touched. The default makes the calls one by one; a remote client may send a batch in one call
-    // that has exactly these effects.
+    // Writes to existing texts, item after item: LookUpText(handle, !erase && !place), the placing
+    // (SetInsertionPoint or SetAlignmentPoint) when place is given, then Erase, or GetContents where
+    // not read yet and SetContents(contents) where the contents differ, and Update for a placed text.
+    // Stops at the first item that fails (a failed GetContents included) and reports it; the items
+    // before it are applied, the rest are not touched. Every item is applied to this drawing or fails:
+    // once it is no longer open, the first item fails (kind "OtherDrawing" where the CAD tells it). The
+    // default makes the calls one by one; a remote client may send a batch in one call that has exactly
+    // these effects.
     virtual TextWriteResult WriteTexts(const std::vector<TextWrite>& items);
+    // Whether each handle still names a single-line text of this drawing (ObjectByHandle and the cast,
+    // in order). A failure other than "not found" or "not a text" (the CAD gone, the drawing closed)
+    // throws. The default makes the calls one by one; a remote client asks in one call.
+    virtual std::vector<bool> FindTexts(const QStringList& handles);
     // How many items the next WriteTexts should carry so that it returns within a few tens of
     // milliseconds: 1 where every item costs calls of its own (the default).
     virtual int WriteBatchSize() { return 1; }
@@ -224,8 +246,9 @@ class UndoGroup {
 public:
     explicit UndoGroup(Drawing& drawing);
     ~UndoGroup() { close(); }
-    // Ends the group early (before a message box that waits for the user). False when ending it failed.
-    bool close();
+    // Ends the group early (before a message box that waits for the user). Answers the failure to end
+    // it: a CAD that applies a group's changes only at its end reports there what it could not apply.
+    std::optional<CadError> close();
     UndoGroup(const UndoGroup&) = delete;
     UndoGroup& operator=(const UndoGroup&) = delete;
 

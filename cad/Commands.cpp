@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -76,11 +77,21 @@ double parseStep(const QString& text, const QLocale& locale) {
     return ok && std::isfinite(v) ? v : 0.0;
 }
 
-QString otherDrawingMessage(CadWrite command, const QString& acquiredFullName,
-                            const QString& activeFullName) {
-    const QString stopped = command == CadWrite::WriteBack ? QStringLiteral("更新を中止しました．")
-                                                           : QStringLiteral("整列を中止しました．");
-    const QString again = QStringLiteral("図面は変更していません．もう一度[取得]してください．");
+namespace {
+
+QString stoppedText(CadWrite command) {
+    return command == CadWrite::WriteBack ? QStringLiteral("更新を中止しました．")
+                                          : QStringLiteral("整列を中止しました．");
+}
+
+} // namespace
+
+QString otherDrawingMessage(CadWrite command, const QString& acquiredFullName, const QString& activeFullName,
+                            bool partly) {
+    const QString stopped = stoppedText(command);
+    const QString again = partly ? QStringLiteral("それまでの変更は[取得]した図面に残っています．"
+                                                  "もう一度[取得]してください．")
+                                 : QStringLiteral("図面は変更していません．もう一度[取得]してください．");
     if (!acquiredFullName.isEmpty() && acquiredFullName == activeFullName)
         return QStringLiteral("[取得]した後に図面 %1 が開き直されたため、%2\n%3")
             .arg(acquiredFullName, stopped, again);
@@ -92,6 +103,20 @@ QString otherDrawingMessage(CadWrite command, const QString& acquiredFullName,
         text += QStringLiteral("\n\n[取得]した図面: %1\n作業中の図面: %2")
                     .arg(shown(acquiredFullName), shown(activeFullName));
     return text;
+}
+
+QString staleRecordsMessage(CadWrite command, const std::vector<int>& records) {
+    constexpr size_t kShown = 10;
+    QStringList shown;
+    for (size_t k = 0; k < std::min(records.size(), kShown); ++k)
+        shown << QString::number(records[k] + 1);
+    if (records.size() > kShown)
+        shown << QStringLiteral("…");
+    return QStringLiteral("[取得]した文字のうち %1 行（%2 行目）が CAD の図面にありません（CAD での元に戻す"
+                          "操作や削除で消えています）．そのため、%3\n図面は変更していません．もう一度[取得]"
+                          "してください．")
+        .arg(records.size())
+        .arg(shown.join(QStringLiteral(", ")), stoppedText(command));
 }
 
 namespace {
@@ -117,7 +142,7 @@ struct Pick {
     // The user closed the CAD or its drawing during the pick, which cancelled it: nothing was picked,
     // as after Escape, and the set went with the drawing.
     bool closedDuringPick(const CadError& e) const {
-        return failed && (e.kind() == QLatin1String("Disconnected") || e.kind() == QLatin1String("NotFound"));
+        return failed && (endsEveryCall(e) || e.kind() == QLatin1String("NotFound"));
     }
 };
 
@@ -277,6 +302,59 @@ void noTemplateFor(const TextRecs& recs) {
             throw CadError(QStringLiteral("An attribute cannot serve as the template of a new text."));
 }
 
+// The lines a command did not write, and why: told once, in one box, when the command ends.
+class Unwritten {
+public:
+    void add(int line, const CadError& e) { items.emplace_back(line, causeOf(e)); }
+    bool empty() const { return items.empty(); }
+    QString text() const {
+        constexpr size_t kShown = 20;
+        QString t = QStringLiteral("書き込めなかった行が %1 行あります．").arg(items.size());
+        for (size_t k = 0; k < std::min(items.size(), kShown); ++k)
+            t += QStringLiteral("\n%1 行目: %2").arg(items[k].first + 1).arg(items[k].second);
+        if (items.size() > kShown)
+            t += QStringLiteral("\nほか %1 行").arg(items.size() - kShown);
+        return t;
+    }
+
+private:
+    std::vector<std::pair<int, QString>> items;
+};
+
+// How a write-back or an alignment ended: what stopped it, where, and what it has to tell.
+struct Ending {
+    std::optional<CadError> failure;
+    int stoppedAtLine = -1; // the first line not written when the failure ended the command, or -1
+    bool changed = false;   // the drawing was changed before the failure
+    bool switched = false;  // the failure came from another drawing opened meanwhile
+    Unwritten unwritten;
+    QStringList notices; // information shown once the undo group has ended
+
+    void fail(const std::exception& e, int line) {
+        const auto* cadError = dynamic_cast<const CadError*>(&e);
+        failure = cadError ? *cadError : CadError(QString::fromUtf8(e.what()));
+        stoppedAtLine = line;
+    }
+
+    // Ends the command's undo group; a failure to end it is the command's failure where it had none (a
+    // CAD that applies the group's changes at its end reports there what it could not apply).
+    void closeGroup(UndoGroup& group) {
+        if (std::optional<CadError> e = group.close(); e && !failure)
+            failure = std::move(e);
+    }
+};
+
+// Whether the last of the first `applied` items that was written without being erased belongs to an
+// attribute, which is no template: the search for one then starts again from the records. recordOf(k)
+// is the record of item k.
+bool lastWrittenIsAttribute(const TextRecs& recs, const std::vector<TextWrite>& items, int applied,
+                            const std::function<int(int)>& recordOf) {
+    for (int k = applied - 1; k >= 0; --k)
+        if (!items[size_t(k)].erase)
+            return recs[size_t(recordOf(k))].isAttribute;
+    return false;
+}
+
 // What a write-back or an alignment works on.
 struct Job {
     Application& app;
@@ -285,11 +363,89 @@ struct Job {
     const QStringList& lines;
     CommandView& view;
     int dataLines;
+    Ending& end;
 };
 
 // The step between lines as the step fields read.
 std::pair<double, double> stepOf(const CommandView& view) {
     return {parseStep(view.stepXText()), parseStep(view.stepYText())};
+}
+
+QString failedMessage(CadWrite command) {
+    return command == CadWrite::WriteBack ? kMsgWriteBackFailed : kMsgAlignFailed;
+}
+
+// Whether the active drawing is still the records' source (true when the CAD cannot say).
+bool sourceStillActive(Application& app, const TextRecs& recs) {
+    try {
+        return isSourceDrawing(recs, *app.ActiveDrawing());
+    } catch (const CadError&) {
+        return true;
+    }
+}
+
+QString activeFullName(Application& app) {
+    try {
+        return fullNameOf(*app.ActiveDrawing());
+    } catch (const CadError&) {
+        return {};
+    }
+}
+
+// Tells the user, in one box after the notices, how the command ended: the failure with its cause, and
+// the lines not written.
+void showEnding(CadWrite command, Ending& end, Application& app, const TextRecs& recs, CommandView& view) {
+    for (const QString& notice : end.notices)
+        view.information(notice);
+    QString text;
+    if (end.failure) {
+        end.switched = end.failure->kind() == QLatin1String("OtherDrawing") || !sourceStillActive(app, recs);
+        if (end.switched) {
+            text = failedMessage(command) + QStringLiteral("\n\n") +
+                   otherDrawingMessage(command, recs.source.fullName, activeFullName(app), end.changed);
+        } else {
+            text = QStringLiteral("%1\n（%2）").arg(failedMessage(command), causeOf(*end.failure));
+            if (end.stoppedAtLine >= 0)
+                text += QStringLiteral("\n%1 行目から後は書き込んでいません．").arg(end.stoppedAtLine + 1);
+        }
+    }
+    if (!end.unwritten.empty())
+        text += (text.isEmpty() ? QString() : QStringLiteral("\n\n")) + end.unwritten.text();
+    if (!text.isEmpty())
+        view.information(text);
+}
+
+// Before anything changes: whether every record's text is still in the drawing. When some are gone (an
+// undo in the CAD, an erase by hand), or the CAD cannot say, the user is told and nothing is done.
+bool recordsStillThere(CadWrite command, Application& app, Drawing& drawing, const TextRecs& recs,
+                       CommandView& view) {
+    QStringList handles;
+    std::vector<int> at;
+    for (int i = 0; i < int(recs.size()); ++i) {
+        if (!recs[i].sHnd.isEmpty()) {
+            handles << recs[i].sHnd;
+            at.push_back(i);
+        }
+    }
+    if (handles.isEmpty())
+        return true;
+    std::vector<bool> found;
+    try {
+        found = drawing.FindTexts(handles);
+    } catch (const CadError& e) {
+        Ending end;
+        end.failure = e;
+        showEnding(command, end, app, recs, view);
+        return false;
+    }
+    std::vector<int> gone;
+    for (size_t k = 0; k < found.size() && k < at.size(); ++k)
+        if (!found[k])
+            gone.push_back(at[k]);
+    if (gone.empty())
+        return true;
+    view.information(staleRecordsMessage(command, gone));
+    return false;
 }
 
 // The write-back's pass over the records and the lines past them. lineNo is the next editor line to
@@ -315,7 +471,7 @@ public:
     void appendLines() {
         if (n == 0)
             return;
-        tmpl = FindTemplateText(recs, app);
+        tmpl = FindTemplateText(recs, drawing);
         if (lines.size() <= lineNo)
             return;
         if (!tmpl) {
@@ -325,13 +481,14 @@ public:
         }
         const auto [dx, dy] = stepOf(view);
         if (std::abs(dx) < 0.001 && std::abs(dy) < 0.001) {
-            view.information(kMsgStepZeroNoExtra);
+            end.notices << kMsgStepZeroNoExtra;
             return;
         }
         if (!recs[n - 1].insPt)
             throw CadError(QStringLiteral("The last text record holds no point."));
         Point running = *recs[n - 1].insPt;
         for (int k = lineNo; k < dataLines; ++k) {
+            current = k;
             view.setProgress(progressText(k, lines.size()));
             running[0] += dx;
             running[1] += dy;
@@ -344,6 +501,9 @@ public:
         }
     }
 
+    // The editor line the pass works on (-1 past the data lines): where a failure stopped it.
+    int lineInWork() const { return current < dataLines ? current : -1; }
+
 private:
     // The writes of the run of records with handles from record i, as many as the drawing takes at a time.
     std::vector<TextWrite> batchFrom(int i) const {
@@ -354,7 +514,7 @@ private:
             const bool blank = pastData || isBlankLine(lines[line]);
             // An attribute cannot leave its block reference: a blank line empties its value.
             const bool erase = blank && !recs[j].isAttribute;
-            batch.push_back({recs[j].sHnd, erase, blank ? QString() : contentsOfEditorLine(lines[line])});
+            batch.push_back({recs[j].sHnd, erase, blank ? QString() : contentsOfEditorLine(lines[line]), {}});
             line += pastData ? 0 : 1;
         }
         return batch;
@@ -365,49 +525,53 @@ private:
     int writeBatch(int i) {
         const std::vector<TextWrite> batch = batchFrom(i);
         view.setProgress(progressText(i + int(batch.size()) - 1, lines.size()));
+        current = lineNo;
         const TextWriteResult written = drawing.WriteTexts(batch);
+        end.changed = end.changed || written.applied > 0;
         for (int k = 0; k < written.applied; ++k) {
             if (batch[k].erase)
                 recs[i + k].sHnd.clear();
             lineNo += lineNo < dataLines ? 1 : 0;
         }
+        current = lineNo;
         if (written.lastWritten)
-            tmpl = lastWrittenIsAttribute(i, batch, written.applied) ? nullptr : written.lastWritten;
+            tmpl = lastWrittenIsAttribute(recs, batch, written.applied, [i](int k) { return i + k; })
+                       ? nullptr
+                       : written.lastWritten;
         if (written.error) {
             view.setProgress(progressText(i + written.applied, lines.size()));
-            // Failing to find the text, or to erase it past the data, ends the command; any other
-            // failure costs this record only.
-            if (written.failedStep <= WriteStep::Cast || lineNo >= dataLines)
+            // Failing to find the text, or to erase it past the data, ends the command, as does the CAD
+            // or the drawing gone; any other failure costs this record only.
+            if (written.failedStep <= WriteStep::Cast || lineNo >= dataLines || endsEveryCall(*written.error))
                 throw *written.error;
+            end.unwritten.add(lineNo, *written.error);
             ++lineNo;
         }
         return i + written.applied + (written.error ? 1 : 0) - 1;
     }
 
-    // Whether the last item of the batch from record i that was applied without being erased is an
-    // attribute's, which is no template: the search for one starts again from the records.
-    bool lastWrittenIsAttribute(int i, const std::vector<TextWrite>& batch, int applied) const {
-        for (int k = applied - 1; k >= 0; --k)
-            if (!batch[size_t(k)].erase)
-                return recs[i + k].isAttribute;
-        return false;
-    }
-
     // Writes record i, which has no text, as a copy of the template (erased for a blank or missing line).
+    // The record holds the copy from the moment its handle is known, so that a failure after the copy
+    // leaves no text the records do not know.
     void writeCopy(int i) {
         view.setProgress(progressText(i, lines.size()));
+        current = lineNo;
         if (!tmpl)
-            tmpl = FindTemplateText(recs, app);
+            tmpl = FindTemplateText(recs, drawing);
         if (!tmpl) {
             if (lineNo < dataLines && !isBlankLine(lines[lineNo]))
                 noTemplateFor(recs);
             return;
         }
         auto fresh = tmpl->Copy();
+        end.changed = true;
+        recs[i].sHnd = fresh->Handle();
         if (lineNo >= dataLines) {
             fresh->Erase();
+            recs[i].sHnd.clear();
         } else if (isBlankLine(lines[lineNo])) {
             fresh->Erase();
+            recs[i].sHnd.clear();
             ++lineNo;
         } else {
             fillCopy(i, *fresh);
@@ -415,8 +579,8 @@ private:
         }
     }
 
-    // Gives the copy made for record i its line and the last record's alignment, places it and makes
-    // the record hold it.
+    // Gives the copy made for record i its line and the last record's alignment, places it and notes
+    // its layer.
     void fillCopy(int i, Text& fresh) {
         Zelto& rec = recs[i];
         const QString line = contentsOfEditorLine(lines[lineNo]);
@@ -431,7 +595,6 @@ private:
         else
             rec.insPt = placementPoint(fresh, code);
         rec.lay = fresh.Layer();
-        rec.sHnd = fresh.Handle();
     }
 
     // Where record i, added empty, belongs: as many steps on from the nearest record before it that holds
@@ -448,17 +611,21 @@ private:
     }
 
     // Adds a record for line as a copy of the template placed at point; the copy becomes the template.
+    // The record is added as soon as the copy's handle is known, and filled from the copy afterwards.
     void appendText(const QString& line, const Point& point) {
         auto fresh = tmpl->Copy();
+        end.changed = true;
+        const size_t at = recs.size();
+        Zelto added;
+        added.sHnd = fresh->Handle();
+        added.insPt = point;
+        recs.push_back(std::move(added));
         placeText(*fresh, fresh->GetAlignment(), point);
         fresh->SetContents(contentsOfEditorLine(line));
-        Zelto added;
-        added.text = fresh->GetContents();
-        added.sHnd = fresh->Handle();
-        added.txtAli = fresh->GetAlignment();
-        added.lay = fresh->Layer();
-        added.insPt = placementPoint(*fresh, added.txtAli);
-        recs.push_back(std::move(added));
+        recs[at].text = fresh->GetContents();
+        recs[at].txtAli = fresh->GetAlignment();
+        recs[at].lay = fresh->Layer();
+        recs[at].insPt = placementPoint(*fresh, recs[at].txtAli);
         tmpl = fresh;
     }
 
@@ -471,6 +638,7 @@ private:
 
     const int n; // the records before the command
     int lineNo = 0;
+    int current = 0;
     std::shared_ptr<Text> tmpl;
 };
 
@@ -515,14 +683,17 @@ public:
         baseY = (*recs[0].insPt)[1];
     }
 
-    // Places every record (and writes its line).
+    // Places every record (and writes its line): runs of records with texts in batches, as many as the
+    // drawing takes at a time, and a copy for each record without one.
     void placeRecords() {
-        for (int i = 0; i < n; ++i) {
-            view.setProgress(progressText(i, lines.size()));
-            if (!recs[i].sHnd.isEmpty())
-                placeRecord(i);
-            else
+        for (int i = 0; i < n;) {
+            if (!recs[i].sHnd.isEmpty()) {
+                i = placeBatch(i);
+            } else {
+                view.setProgress(progressText(i, lines.size()));
                 placeCopy(i);
+                ++i;
+            }
         }
     }
 
@@ -531,13 +702,14 @@ public:
         if (dataLines <= n)
             return;
         if (!tmpl)
-            tmpl = FindTemplateText(recs, app);
+            tmpl = FindTemplateText(recs, drawing);
         if (!tmpl) {
             noTemplateFor(recs);
             return;
         }
         for (int i = n; i < dataLines; ++i) {
             auto fresh = tmpl->Copy();
+            end.changed = true;
             Zelto& rec = recs.emplace_back();
             holdCopy(rec, *fresh);
             rec.insPt = Point{targetX(i), targetY(i), 0};
@@ -549,41 +721,58 @@ private:
     double targetX(int i) const { return i * dx + baseX; }
     double targetY(int i) const { return i * dy + baseY; }
 
-    // Moves record i's text to its place and writes its line (erasing it for a blank one); a failure costs
-    // this record only. Records past the data are left to be erased.
-    void placeRecord(int i) {
-        if (i >= dataLines)
-            return;
-        Zelto& rec = recs[i];
-        const QString line = lineAt(lines, i);
-        rec.insPt = withXY(rec.insPt.value_or(Point{0, 0, 0}), targetX(i), targetY(i));
-        try {
-            auto text = drawing.ObjectByHandle(rec.sHnd)->QueryText();
-            placeText(*text, rec.txtAli, *rec.insPt);
-            if (isBlankLine(line) && !rec.isAttribute) {
-                text->Erase();
-                rec.sHnd.clear();
-            } else {
-                const QString contents = isBlankLine(line) ? QString() : contentsOfEditorLine(line);
-                if (text->GetContents() != contents)
-                    text->SetContents(contents);
-                if (!rec.isAttribute)
-                    tmpl = text;
-                text->Update();
-            }
-        } catch (const CadError&) {
-            // this record only; its stored point stays
+    // Moves the texts of the run of records with handles from record i to their places and writes their
+    // lines (erasing the texts of blank ones); a failure costs its record only, and is told at the end.
+    // Records past the data are left to be erased. Answers the record after the run.
+    int placeBatch(int i) {
+        const int limit = std::max(1, drawing.WriteBatchSize());
+        std::vector<TextWrite> batch;
+        std::vector<int> of;
+        int j = i;
+        for (; j < n && !recs[j].sHnd.isEmpty() && int(batch.size()) < limit; ++j) {
+            if (j >= dataLines)
+                continue;
+            Zelto& rec = recs[j];
+            const QString line = lineAt(lines, j);
+            rec.insPt = withXY(rec.insPt.value_or(Point{0, 0, 0}), targetX(j), targetY(j));
+            const bool blank = isBlankLine(line);
+            // An attribute cannot leave its block reference: a blank line empties its value.
+            batch.push_back({rec.sHnd, blank && !rec.isAttribute,
+                             blank ? QString() : contentsOfEditorLine(line),
+                             TextPlace{rec.txtAli, *rec.insPt}});
+            of.push_back(j);
         }
+        view.setProgress(progressText(j - 1, lines.size()));
+        size_t done = 0;
+        while (done < batch.size()) {
+            const std::vector<TextWrite> rest(batch.begin() + qsizetype(done), batch.end());
+            const TextWriteResult written = drawing.WriteTexts(rest);
+            end.changed = end.changed || written.applied > 0;
+            for (int k = 0; k < written.applied; ++k)
+                if (rest[k].erase)
+                    recs[of[done + k]].sHnd.clear();
+            if (written.lastWritten && !lastWrittenIsAttribute(recs, rest, written.applied,
+                                                               [&](int k) { return of[done + size_t(k)]; }))
+                tmpl = written.lastWritten;
+            if (!written.error)
+                break;
+            if (endsEveryCall(*written.error))
+                throw *written.error;
+            end.unwritten.add(of[done + written.applied], *written.error);
+            done += size_t(written.applied) + 1;
+        }
+        return j;
     }
 
     // Gives record i, which has no text, a copy of the template at its place with its line.
     void placeCopy(int i) {
         if (!tmpl)
-            tmpl = FindTemplateText(recs, app);
+            tmpl = FindTemplateText(recs, drawing);
         if (!tmpl)
             return;
         Zelto& rec = recs[i];
         auto fresh = tmpl->Copy();
+        end.changed = true;
         holdCopy(rec, *fresh);
         rec.insPt = withXY(placementPoint(*fresh, rec.txtAli), targetX(i), targetY(i));
         writeOrEraseCopy(rec, *fresh, lineAt(lines, i));
@@ -595,9 +784,9 @@ private:
     std::shared_ptr<Text> tmpl;
 };
 
-// Erases the texts of the records past the data lines (each on its own: one that fails is skipped) and
-// regenerates the drawing; nothing when there are none.
-void eraseRecordsPastData(Drawing& drawing, TextRecs& recs, int dataLines) {
+// Erases the texts of the records past the data lines (each on its own: one that fails is skipped and
+// told at the end) and regenerates the drawing; nothing when there are none.
+void eraseRecordsPastData(Drawing& drawing, TextRecs& recs, int dataLines, Ending& end) {
     const int m = int(recs.size());
     if (dataLines >= m)
         return;
@@ -608,14 +797,19 @@ void eraseRecordsPastData(Drawing& drawing, TextRecs& recs, int dataLines) {
             auto text = drawing.ObjectByHandle(recs[i].sHnd)->QueryText();
             if (recs[i].isAttribute) {
                 // an attribute stays with its block reference, emptied
-                if (!text->GetContents().isEmpty())
+                if (!text->GetContents().isEmpty()) {
                     text->SetContents(QString());
+                    end.changed = true;
+                }
                 continue;
             }
             recs[i].sHnd.clear();
             text->Erase();
-        } catch (const CadError&) {
-            // gone already, or refused: the next record is still erased
+            end.changed = true;
+        } catch (const CadError& e) {
+            if (endsEveryCall(e))
+                throw;
+            end.unwritten.add(i, e); // gone already, or refused: the next record is still erased
         }
     }
     drawing.Regenerate();
@@ -643,25 +837,32 @@ void writeBackTexts(Connector& connector, TextRecs& recs, const QStringList& lin
     if (!mayWriteInto(*drawing, recs, CadWrite::WriteBack, view))
         return;
     view.setAcadRunFlag();
+    if (!recordsStillThere(CadWrite::WriteBack, *app, *drawing, recs, view))
+        return;
     const int dataLines = DataLineCount(lines);
+    Ending end;
     {
         LongOperation op(view);
         UndoGroup group(*drawing);
-        bool failed = false;
+        WriteBack pass({*app, *drawing, recs, lines, view, dataLines, end});
         try {
-            WriteBack pass({*app, *drawing, recs, lines, view, dataLines});
             if (pass.writeRecords())
                 pass.appendLines();
-        } catch (const std::exception&) {
-            failed = true;
+        } catch (const std::exception& e) {
+            end.fail(e, pass.lineInWork());
         }
-        if (!group.close())
-            failed = true;
-        if (failed)
-            view.information(kMsgWriteBackFailed);
+        end.closeGroup(group);
+        showEnding(CadWrite::WriteBack, end, *app, recs, view);
     }
     recs.resize(size_t(dataLines));
-    drawing->Regenerate();
+    if (end.switched)
+        return; // the drawing is closed: nothing to regenerate
+    try {
+        drawing->Regenerate();
+    } catch (const CadError&) {
+        if (!end.failure) // after a failure the user has been told already
+            throw;
+    }
 }
 
 void alignTexts(Connector& connector, TextRecs& recs, const QStringList& lines, CommandView& view) {
@@ -673,25 +874,29 @@ void alignTexts(Connector& connector, TextRecs& recs, const QStringList& lines, 
         return;
     activateCad(*app, view);
     view.setAcadRunFlag();
+    if (recs.size() >= 2 && !recordsStillThere(CadWrite::Align, *app, *drawing, recs, view))
+        return;
     LongOperation op(view);
-    UndoGroup group(*drawing);
-    try {
-        if (recs.size() < 2)
-            return;
-        const auto [dx, dy] = stepOf(view);
-        const int dataLines = DataLineCount(lines);
-        if (std::abs(dx) >= 0.1 || std::abs(dy) >= 0.01) {
-            Aligner pass({*app, *drawing, recs, lines, view, dataLines}, dx, dy);
-            pass.placeRecords();
-            pass.appendLines();
+    Ending end;
+    {
+        UndoGroup group(*drawing);
+        try {
+            if (recs.size() >= 2) {
+                const auto [dx, dy] = stepOf(view);
+                const int dataLines = DataLineCount(lines);
+                if (std::abs(dx) >= 0.1 || std::abs(dy) >= 0.01) {
+                    Aligner pass({*app, *drawing, recs, lines, view, dataLines, end}, dx, dy);
+                    pass.placeRecords();
+                    pass.appendLines();
+                }
+                eraseRecordsPastData(*drawing, recs, dataLines, end);
+            }
+        } catch (const std::exception& e) {
+            end.fail(e, -1);
         }
-        eraseRecordsPastData(*drawing, recs, dataLines);
-        if (!group.close())
-            view.information(kMsgAlignFailed);
-    } catch (const std::exception&) {
-        group.close();
-        view.information(kMsgAlignFailed);
+        end.closeGroup(group);
     }
+    showEnding(CadWrite::Align, end, *app, recs, view);
 }
 
 } // namespace cad

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <vector>
+
 namespace cad {
 
 // The messages the commands show (information boxes centred on the screen).
@@ -22,8 +24,14 @@ enum class CadWrite { WriteBack, Align };
 
 // The message of a write-back or align that the active drawing refuses because the records were read
 // from another one (or from an earlier opening of the same file): names both drawings where the CAD
-// told their files.
-QString otherDrawingMessage(CadWrite command, const QString& acquiredFullName, const QString& activeFullName);
+// told their files. partly: the command had changed the records' drawing before it found another one
+// open.
+QString otherDrawingMessage(CadWrite command, const QString& acquiredFullName, const QString& activeFullName,
+                            bool partly = false);
+
+// The message of a write-back or align that changes nothing because the texts of these records (indexes
+// from 0; they pair with the editor's lines) are no longer in the drawing.
+QString staleRecordsMessage(CadWrite command, const std::vector<int>& records);
 
 // What the commands need of the main window. Every hook has a harmless default so that a test
 // overrides only what it watches.
@@ -98,17 +106,23 @@ double parseStep(const QString& text, const QLocale& locale = QLocale());
 void acquireTexts(Connector& connector, TextRecs& recs, CommandView& view);
 
 // Write back ("更新(Ctrl+Enter)"): makes the drawing follow lines (the editor's line list, which must
-// not change while the command runs). When the active drawing is not the records' source, nothing
-// changes (neither the drawing nor recs) and the view shows otherDrawingMessage. Failures inside the command
-// end it with kMsgWriteBackFailed; recs then holds DataLineCount(lines) records. A failure of IsCadRunning,
-// of reaching the drawing or of the final Regenerate propagates.
+// not change while the command runs). When the active drawing is not the records' source, or texts of
+// the records are gone from it (one batched lookup before any change), nothing changes (neither the
+// drawing nor recs) and the view says why. Every call goes to the records' drawing or fails: another
+// drawing opened meanwhile ends the command with otherDrawingMessage. Failures inside the command end
+// it with kMsgWriteBackFailed and their cause; recs then holds DataLineCount(lines) records. Lines not
+// written (refused by the CAD) are listed once, in the same box. The undo group ends before any box.
+// A failure of IsCadRunning, of reaching the drawing or of the final Regenerate (after a command that
+// did not fail) propagates.
 void writeBackTexts(Connector& connector, TextRecs& recs, const QStringList& lines, CommandView& view);
 
 // Align ("整列"): re-places the records' texts at an even step from the first and writes the lines;
-// into the records' source drawing only, as the write-back. The CAD is asked to come to the front
-// (Application::Activate); for a CAD that cannot, the view brings its window. Failures inside the
-// command end it with kMsgAlignFailed; a failure of IsCadRunning or of reaching the drawing and the
-// CAD's window propagates. recs is never shortened.
+// into the records' source drawing only, with the same checks before any change as the write-back, and
+// the moves and writes of the records' texts in batches where the CAD takes them. The CAD is asked to
+// come to the front (Application::Activate); for a CAD that cannot, the view brings its window.
+// Failures inside the command (the CAD gone among them) end it with kMsgAlignFailed and their cause;
+// lines not written are listed in the same box. A failure of IsCadRunning or of reaching the drawing
+// and the CAD's window propagates. recs is never shortened.
 void alignTexts(Connector& connector, TextRecs& recs, const QStringList& lines, CommandView& view);
 
 } // namespace cad

@@ -315,17 +315,23 @@ std::shared_ptr<SelectionSet> GetTempSelectionSet(Drawing& drawing) {
     return sets->Add(name);
 }
 
-std::shared_ptr<Text> FindTemplateText(const TextRecs& recs, Application& app) {
+std::shared_ptr<Text> FindTemplateText(const TextRecs& recs, Drawing& drawing) {
     for (auto it = recs.rbegin(); it != recs.rend(); ++it) {
         if (it->sHnd.isEmpty() || it->isAttribute)
             continue;
         try {
-            return app.ActiveDrawing()->ObjectByHandle(it->sHnd)->QueryText();
-        } catch (const CadError&) {
+            return drawing.ObjectByHandle(it->sHnd)->QueryText();
+        } catch (const CadError& e) {
+            if (endsEveryCall(e))
+                throw;
             // a text deleted in the CAD: the record before may still have one
         }
     }
     return nullptr;
+}
+
+bool endsEveryCall(const CadError& error) {
+    return error.kind() == QLatin1String("Disconnected") || error.kind() == QLatin1String("OtherDrawing");
 }
 
 Point placementPoint(Text& text, int alignment) {

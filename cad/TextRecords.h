@@ -77,10 +77,17 @@ bool IsCadRunning(Connector& connector);
 // Every failing call throws.
 std::shared_ptr<SelectionSet> GetTempSelectionSet(Drawing& drawing);
 
-// The text of the last record (searching from the end) whose handle still names a text of the active
-// drawing; nullptr when none does. Swallows every failure; records without handle, and attributes'
-// records, cost no call: an attribute is never a template.
-std::shared_ptr<Text> FindTemplateText(const TextRecs& recs, Application& app);
+// The text of the last record (searching from the end) whose handle still names a text of drawing (the
+// records' own, looked up when the command began: never another drawing opened meanwhile); nullptr
+// when none does; records without handle, and attributes' records, cost no call: an attribute is never a
+// template. Swallows the failures of single records; a
+// failure that ends every call (kinds "Disconnected" and "OtherDrawing": the CAD gone, the drawing
+// closed) throws, so that no caller takes it for "no text left".
+std::shared_ptr<Text> FindTemplateText(const TextRecs& recs, Drawing& drawing);
+
+// Whether a failure concerns the CAD or the drawing as a whole rather than one text: the CAD gone, or
+// the drawing no longer open.
+bool endsEveryCall(const CadError& error);
 
 // The placement rule: code 0 places a text by its insertion point, any other code by its alignment point.
 Point placementPoint(Text& text, int alignment);

@@ -42,17 +42,7 @@ QString withDetail(const QString& what, const QString& detail) {
 }
 
 QString meaningOf(const QString& kind) {
-    if (kind == QLatin1String("NotFound"))
-        return QStringLiteral("CAD の図形または選択セットが見つかりません．");
-    if (kind == QLatin1String("NoInterface"))
-        return QStringLiteral("CAD の図形が一行文字（TEXT）ではありません．");
-    if (kind == QLatin1String("InvalidArgs"))
-        return QStringLiteral("CAD が渡された値を受け付けませんでした．");
-    if (kind == QLatin1String("Cancelled"))
-        return QStringLiteral("CAD での選択が取り消されました．");
-    if (kind == QLatin1String("NotSupported"))
-        return QStringLiteral("CAD はこの操作に対応していません．");
-    return QStringLiteral("CAD の操作が失敗しました．");
+    return failureMeaning(kind);
 }
 
 CadError errorOf(const QDBusMessage& reply) {
@@ -583,6 +573,7 @@ public:
 
     TextWriteResult WriteTexts(const std::vector<TextWrite>& items) override;
     int WriteBatchSize() override { return batchWrites ? batchSize : 1; }
+    std::vector<bool> FindTexts(const QStringList& handles) override;
 
     void Highlight(const QStringList& handles) override {
         noneOf(
@@ -629,11 +620,13 @@ TextWriteResult ClientDrawing::WriteTexts(const std::vector<TextWrite>& items) {
     wire::WriteRecords records;
     records.reserve(qsizetype(items.size()));
     for (const TextWrite& item : items)
-        records.push_back({item.handle, item.erase, item.contents});
+        records.push_back({item.handle, item.erase, item.contents, item.place ? item.place->alignment : -1,
+                           item.place ? wire::toWire(item.place->point) : QList<double>()});
     QElapsedTimer clock;
     clock.start();
-    QDBusPendingCall call = link->send(wire::kApplicationPath, c::Scripting::Interface,
-                                       c::Scripting::WriteItems, {QVariant::fromValue(records)});
+    QDBusPendingCall call =
+        link->send(wire::kApplicationPath, c::Scripting::Interface, c::Scripting::WriteItems,
+                   {QVariant::fromValue(QDBusObjectPath(path)), QVariant::fromValue(records)});
     call.waitForFinished();
     const QDBusMessage reply = call.reply();
     if (isMissingMethod(reply)) {
@@ -664,6 +657,25 @@ TextWriteResult ClientDrawing::WriteTexts(const std::vector<TextWrite>& items) {
     const double perItem = double(clock.nsecsElapsed()) / 1e6 / (result.applied + 1);
     batchSize = std::clamp(int(kBatchMs / std::max(perItem, 1e-3)), 1, std::min(kMaxBatch, batchSize * 4));
     return result;
+}
+
+// The lookups in one call of Gcad.Scripting.FindItems; one by one where the server does not offer it.
+std::vector<bool> ClientDrawing::FindTexts(const QStringList& handles) {
+    if (handles.isEmpty())
+        return {};
+    QDBusPendingCall call =
+        link->send(wire::kApplicationPath, c::Scripting::Interface, c::Scripting::FindItems,
+                   {QVariant::fromValue(QDBusObjectPath(path)), handles});
+    call.waitForFinished();
+    const QDBusMessage reply = call.reply();
+    if (isMissingMethod(reply))
+        return Drawing::FindTexts(handles);
+    const auto found = qdbus_cast<QList<bool>>(first(Link::checked(reply), QLatin1String("ab")));
+    if (found.size() != handles.size())
+        throw CadError(QStringLiteral("CAD アプリケーションから %1 個の答えが返りました（%2 個を要求）．")
+                           .arg(found.size())
+                           .arg(handles.size()));
+    return std::vector<bool>(found.begin(), found.end());
 }
 
 class ClientApplication final : public cad::Application {

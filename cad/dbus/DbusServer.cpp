@@ -1,6 +1,7 @@
 // Serves a drawing over D-Bus: one virtual object below /Gcad dispatches every call by path.
 #include "cad/dbus/DbusServer.h"
 
+#include "cad/TextRecords.h"
 #include "cad/dbus/Contract.h"
 #include "cad/dbus/DbusCad.h"
 #include "cad/dbus/Wire.h"
@@ -25,7 +26,8 @@ namespace {
 // What a path names. Paths below another document than the open one name objects that are gone.
 struct Target {
     enum Kind { None, Application, Drawing, Sets, Set, Entity } kind = None;
-    bool closed = false;
+    bool closed = false;  // below another document than the open one
+    bool earlier = false; // below a document opened before the open one
     int setId = -1;
     QString handle;
 };
@@ -60,6 +62,7 @@ Target parsePath(const QString& path, int document) {
         t.kind = wire::isPathElement(t.handle) ? Target::Entity : Target::None;
     }
     t.closed = n != document;
+    t.earlier = n < document;
     return t;
 }
 
@@ -123,9 +126,11 @@ public:
     // Off: Gcad.Drawing.StartUndoMark and EndUndoMark are answered as methods this server does not have.
     bool undoMarks = true;
 
-    // Closes the undo groups that client left open.
+    // Closes the undo groups that client left open in the open drawing (those of a drawing closed since
+    // ended with it).
     void clientGone(const QString& client) {
-        for (int open = openMarks.take(client); open > 0; --open) {
+        const Marks marks = openMarks.take(client);
+        for (int open = marks.document == model.documentNumber() ? marks.count : 0; open > 0; --open) {
             try {
                 model.drawing()->EndUndoMark();
             } catch (const CadError&) {
@@ -173,6 +178,13 @@ public:
             connection.send(message.createReply(introspectDocument(message.path())));
             return true;
         }
+        if (target.earlier && target.kind != Target::None) {
+            // Handles repeat from drawing to drawing: a call for a closed one must fail as such, never
+            // look like a text merely gone.
+            connection.send(message.createErrorReply(wire::kErrorPrefix + QStringLiteral("OtherDrawing"),
+                                                     otherDrawing(message.path()).message()));
+            return true;
+        }
         if (!exists(target)) {
             connection.send(message.createErrorReply(
                 QDBusError::UnknownObject, QStringLiteral("No object at \"%1\".").arg(message.path())));
@@ -186,7 +198,8 @@ public:
         }
         const bool offered = (batchCalls || interface != QLatin1String(c::Scripting::Interface) ||
                               (member != QLatin1String(c::Scripting::ReadItems) &&
-                               member != QLatin1String(c::Scripting::WriteItems))) &&
+                               member != QLatin1String(c::Scripting::WriteItems) &&
+                               member != QLatin1String(c::Scripting::FindItems))) &&
                              (undoMarks || interface != QLatin1String(c::Drawing::Interface) ||
                               (member != QLatin1String(c::Drawing::StartUndoMark) &&
                                member != QLatin1String(c::Drawing::EndUndoMark)));
@@ -291,6 +304,10 @@ private:
             writeItems(args, out);
             return true;
         }
+        if (m == QLatin1String(c::Scripting::FindItems)) {
+            findItems(args, out);
+            return true;
+        }
         if (m == QLatin1String(c::Scripting::QueuePick)) {
             model.queuePick(args[0].toStringList());
             return true;
@@ -321,9 +338,11 @@ private:
     void readItems(const QVariantList& args, QVariantList& out) {
         const QString setPath = qvariant_cast<QDBusObjectPath>(args[0]).path();
         const Target t = parse(setPath);
-        if (t.kind != Target::Set || t.closed)
+        if (t.kind != Target::Set)
             throw CadError(QStringLiteral("\"%1\" is not a selection set.").arg(setPath),
                            QStringLiteral("NotFound"));
+        if (t.closed)
+            throw otherDrawing(setPath);
         const int first = args[1].toInt();
         const int count = args[2].toInt();
         if (first < 0 || count < 0 || first > std::numeric_limits<int>::max() - count)
@@ -337,11 +356,31 @@ private:
         out << QVariant::fromValue(records);
     }
 
+    // The failure of a batch addressed to a drawing that is no longer open.
+    CadError otherDrawing(const QString& path) const {
+        return CadError(QStringLiteral("\"%1\" belongs to a drawing that is no longer open; the open drawing "
+                                       "is \"%2\".")
+                            .arg(path, drawingPath()),
+                        QStringLiteral("OtherDrawing"));
+    }
+
+    // The open drawing, when path (a batch's drawing argument) names it; else the batch fails.
+    std::shared_ptr<cad::Drawing> addressedDrawing(const QVariant& arg) const {
+        const QString path = qvariant_cast<QDBusObjectPath>(arg).path();
+        const Target t = parse(path);
+        if (t.kind != Target::Drawing)
+            throw CadError(QStringLiteral("\"%1\" is not a drawing.").arg(path),
+                           QStringLiteral("InvalidArgs"));
+        if (t.closed)
+            throw otherDrawing(path);
+        return model.drawing();
+    }
+
     // The writes one by one, on this side of the bus, as the calls of each item would reach the model, in
     // one undo group of their own (nested in the one the client may hold open).
     void writeItems(const QVariantList& args, QVariantList& out) {
-        const auto items = qdbus_cast<wire::WriteRecords>(args[0]);
-        auto dwg = model.drawing();
+        auto dwg = addressedDrawing(args[0]);
+        const auto items = qdbus_cast<wire::WriteRecords>(args[1]);
         const UndoGroup group(*dwg); // one step however the client batches its writes
         int applied = 0;
         for (const wire::WriteRecord& item : items) {
@@ -354,6 +393,10 @@ private:
                 auto entity = model.entityObject(item.handle);
                 wire::requireText(entity->ClassName());
                 auto text = std::static_pointer_cast<cad::Text>(entity);
+                if (item.place >= 0) {
+                    step = WriteStep::Place;
+                    placeText(*text, item.place, wire::fromWire(item.point));
+                }
                 if (item.erase) {
                     step = WriteStep::Write;
                     text->Erase();
@@ -363,6 +406,8 @@ private:
                     step = WriteStep::Write;
                     if (contents != item.contents)
                         text->SetContents(item.contents);
+                    if (item.place >= 0)
+                        text->Update();
                 }
                 ++applied;
                 continue;
@@ -377,6 +422,26 @@ private:
             return;
         }
         out << applied << 0 << QString() << QString();
+    }
+
+    // The lookups and casts one by one: whether each handle names a text of the open drawing.
+    void findItems(const QVariantList& args, QVariantList& out) {
+        auto dwg = addressedDrawing(args[0]);
+        const QStringList handles = args[1].toStringList();
+        QList<bool> found;
+        found.reserve(handles.size());
+        for (const QString& handle : handles) {
+            bool text = false;
+            try {
+                lookUp(*dwg, handle);
+                text = model.entityObject(handle)->ClassName() == QLatin1String("AcDbText");
+            } catch (const CadError& e) {
+                if (e.kind() != QLatin1String("NotFound"))
+                    throw;
+            }
+            found << text;
+        }
+        out << QVariant::fromValue(found);
     }
 
     // Drawing.ObjectByHandle as the bus serves it: a handle that no path can carry names no entity.
@@ -404,14 +469,17 @@ private:
             if (!dwg->StartUndoMark())
                 throw CadError(QStringLiteral("This drawing has no undo groups."),
                                QStringLiteral("NotSupported"));
-            ++openMarks[msg.service()];
+            Marks& marks = openMarks[msg.service()];
+            if (marks.document != model.documentNumber())
+                marks = {model.documentNumber(), 0}; // those of a closed drawing ended with it
+            ++marks.count;
             watch(msg.service(), connection);
         } else if (m == QLatin1String(c::Drawing::EndUndoMark)) {
-            // Only the groups a client opened are its to close.
+            // Only the groups a client opened in this drawing are its to close.
             auto open = openMarks.find(msg.service());
-            if (open != openMarks.end()) {
+            if (open != openMarks.end() && open->document == model.documentNumber()) {
                 dwg->EndUndoMark();
-                if (--*open == 0)
+                if (--open->count == 0)
                     openMarks.erase(open);
             }
         } else if (m == QLatin1String(c::Drawing::FullName)) {
@@ -542,8 +610,13 @@ private:
 
     ServedDrawing& model;
     ScriptingHost* host;
-    // Undo groups open per client (its unique name), closed for it when it leaves the bus.
-    QHash<QString, int> openMarks;
+    // Undo groups open per client (its unique name) and the drawing they were opened in, closed for it
+    // when it leaves the bus.
+    struct Marks {
+        int document = 0;
+        int count = 0;
+    };
+    QHash<QString, Marks> openMarks;
     std::unique_ptr<QDBusServiceWatcher> watcher;
 };
 

@@ -14,8 +14,8 @@ namespace cad::dbus {
 
 // Serves model on connection: /Gcad/Application (Gcad.Application, Gcad.Scripting), the open document
 // /Gcad/Drawings/<n> (n = the model's document number), its SelectionSets collection and sets, and
-// its Entities/<handle>; paths of an earlier document name no object (UnknownObject). Calls run on the
-// thread of this object, which must be the model's thread. PickOnScreen replies when the model's pick
+// its Entities/<handle>; calls on paths of an earlier document fail as Gcad.Error.OtherDrawing. Calls run on
+// the thread of this object, which must be the model's thread. PickOnScreen replies when the model's pick
 // finishes, without blocking the event loop meanwhile.
 class DbusServer : public QObject {
     Q_OBJECT

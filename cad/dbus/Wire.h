@@ -104,23 +104,26 @@ inline void requireText(const QString& className) {
                        QStringLiteral("NoInterface"));
 }
 
-// One element of Gcad.Scripting.WriteItems' items, "(sbs)": handle, erase, contents.
+// One element of Gcad.Scripting.WriteItems' items, "(sbsiad)": handle, erase, contents, the alignment
+// code that places the text (-1: not placed) and the point (empty when not placed).
 struct WriteRecord {
     QString handle;
     bool erase = false;
     QString contents;
+    int place = -1;
+    QList<double> point;
 };
 using WriteRecords = QList<WriteRecord>;
 
 inline QDBusArgument& operator<<(QDBusArgument& out, const WriteRecord& r) {
     out.beginStructure();
-    out << r.handle << r.erase << r.contents;
+    out << r.handle << r.erase << r.contents << r.place << r.point;
     out.endStructure();
     return out;
 }
 inline const QDBusArgument& operator>>(const QDBusArgument& in, WriteRecord& r) {
     in.beginStructure();
-    in >> r.handle >> r.erase >> r.contents;
+    in >> r.handle >> r.erase >> r.contents >> r.place >> r.point;
     in.endStructure();
     return in;
 }

@@ -544,35 +544,31 @@ private:
 
 class MemText final : public cad::Text, ModelObject {
 public:
-    MemText(const std::shared_ptr<Impl>& d, QString handle) : ModelObject(d), h(std::move(handle)) {}
+    MemText(const std::shared_ptr<Impl>& d, QString handle)
+        : ModelObject(d), h(std::move(handle)), document(d->document) {}
     const QString& handle() const { return h; }
 
     QString ClassName() override {
-        const auto d = lock();
-        d->call("ClassName");
+        const auto d = enter("ClassName");
         return d->kinds[d->live(h).kind & kKindMask].first;
     }
     QString Handle() override {
-        const auto d = lock();
-        d->call("Handle");
+        const auto d = enter("Handle");
         d->live(h);
         return h;
     }
     std::shared_ptr<cad::Text> QueryText() override {
-        const auto d = lock();
-        d->call("QueryText");
+        const auto d = enter("QueryText");
         d->liveText(h);
         return std::make_shared<MemText>(d, h);
     }
     QString GetContents() override {
-        const auto d = lock();
-        d->call("GetContents");
+        const auto d = enter("GetContents");
         const QString& contents = d->liveText(h).contents;
         return d->isMText(h) ? mtextVisibleText(contents) : contents;
     }
     void SetContents(const QString& contents) override {
-        const auto d = lock();
-        d->call("SetContents");
+        const auto d = enter("SetContents");
         if (d->isMText(h)) {
             const QString raw = mtextWithVisibleText(d->liveText(h).contents, contents);
             d->changeText(h, [&](TextRec& t) { t.contents = raw; });
@@ -581,13 +577,11 @@ public:
         d->changeText(h, [&](TextRec& t) { t.contents = contents; });
     }
     int GetAlignment() override {
-        const auto d = lock();
-        d->call("GetAlignment");
+        const auto d = enter("GetAlignment");
         return d->liveText(h).alignment;
     }
     void SetAlignment(int code) override {
-        const auto d = lock();
-        d->call("SetAlignment");
+        const auto d = enter("SetAlignment");
         d->liveText(h);
         if (code < 0 || code > 14)
             throw CadError(QStringLiteral("Alignment code %1 is out of range.").arg(code),
@@ -600,37 +594,31 @@ public:
         d->changeText(h, [&](TextRec& t) { t.alignment = code; });
     }
     Point GetInsertionPoint() override {
-        const auto d = lock();
-        d->call("GetInsertionPoint");
+        const auto d = enter("GetInsertionPoint");
         return d->liveText(h).insertion;
     }
     void SetInsertionPoint(const Point& p) override {
-        const auto d = lock();
-        d->call("SetInsertionPoint");
+        const auto d = enter("SetInsertionPoint");
         d->changeText(h, [&](TextRec& t) { t.insertion = p; });
     }
     Point GetAlignmentPoint() override {
-        const auto d = lock();
-        d->call("GetAlignmentPoint");
+        const auto d = enter("GetAlignmentPoint");
         const TextRec& t = d->liveText(h);
         return d->isMText(h) ? t.insertion : t.alignmentPoint;
     }
     void SetAlignmentPoint(const Point& p) override {
-        const auto d = lock();
-        d->call("SetAlignmentPoint");
+        const auto d = enter("SetAlignmentPoint");
         if (d->isMText(h))
             throw CadError(QStringLiteral("A multi-line text has no alignment point."),
                            QStringLiteral("InvalidArgs"));
         d->changeText(h, [&](TextRec& t) { t.alignmentPoint = p; });
     }
     QString Layer() override {
-        const auto d = lock();
-        d->call("Layer");
+        const auto d = enter("Layer");
         return d->layerOf(d->live(h));
     }
     std::shared_ptr<cad::Text> Copy() override {
-        const auto d = lock();
-        d->call("Copy");
+        const auto d = enter("Copy");
         d->refuseForAttribute(h, "copied");
         EntityState copy = d->stateOf(d->live(h));
         if (!copy.isText)
@@ -648,15 +636,13 @@ public:
         return std::make_shared<MemText>(d, fresh);
     }
     void Update() override {
-        const auto d = lock();
-        d->call("Update");
+        const auto d = enter("Update");
         d->liveText(h);
         if (d->observer)
             d->observer->textUpdated(h);
     }
     void Erase() override {
-        const auto d = lock();
-        d->call("Erase");
+        const auto d = enter("Erase");
         d->refuseForAttribute(h, "erased");
         const EntityState rec = d->stateOf(d->live(h));
         const qint64 place = d->unlist(h);
@@ -667,8 +653,7 @@ public:
     }
 
     std::vector<std::shared_ptr<cad::Text>> GetAttributes() override {
-        const auto d = lock();
-        d->call("GetAttributes");
+        const auto d = enter("GetAttributes");
         const Slot& s = d->live(h);
         if (d->classOf(s) != kBlockReferenceClass)
             throw CadError(QStringLiteral("The entity \"%1\" is not a block reference.").arg(h),
@@ -683,7 +668,19 @@ public:
     }
 
 private:
+    // The model for one call, counted; refused once another document has replaced the text's own, whose
+    // handles may name other texts of the new one.
+    std::shared_ptr<Impl> enter(const char* operation) const {
+        auto d = lock();
+        d->call(operation);
+        if (document != d->document)
+            throw CadError(QStringLiteral("The drawing of this text is no longer open."),
+                           QStringLiteral("OtherDrawing"));
+        return d;
+    }
+
     QString h;
+    int document;
 };
 
 class MemSet final : public cad::SelectionSet, ModelObject {
@@ -802,14 +799,14 @@ public:
     }
     bool StartUndoMark() override {
         const auto d = lock();
-        d->call("StartUndoMark");
+        call(*d, "StartUndoMark");
         if (++d->undoDepth == 1 && d->observer)
             d->observer->undoGroupOpened();
         return true;
     }
     void EndUndoMark() override {
         const auto d = lock();
-        d->call("EndUndoMark");
+        call(*d, "EndUndoMark");
         if (d->undoDepth > 0 && --d->undoDepth == 0 && d->observer)
             d->observer->undoGroupClosed();
     }
@@ -845,7 +842,7 @@ private:
     void call(Impl& d, const char* operation) const {
         d.call(operation);
         if (document != d.document)
-            throw CadError(QStringLiteral("The drawing is no longer open."), QStringLiteral("NotFound"));
+            throw CadError(QStringLiteral("The drawing is no longer open."), QStringLiteral("OtherDrawing"));
     }
 
     quint64 serial;
@@ -1046,6 +1043,9 @@ void MemoryModel::clear() {
     d->attributes.clear();
     d->sets.clear();
     d->fullName.clear();
+    // The groups open in the document that closes end with it: the next one starts with none.
+    if (std::exchange(d->undoDepth, 0) > 0 && d->observer)
+        d->observer->undoGroupClosed();
     if (d->documentUsed) {
         ++d->document;
         d->documentUsed = false;

@@ -134,8 +134,10 @@ public:
     // observer is not told: whoever calls this made the change.
     void eraseBehindBack(const QString& handle);
     // Empties the drawing (entities and selection sets) for a new document, which has no file yet;
-    // faults, counts, queued picks and hooks stay. The new document gets the next number, unless the
-    // one it replaces never held an entity or a selection set: no one can have read from that one.
+    // faults, counts, queued picks and hooks stay. Undo groups left open end with the old document. The
+    // new document gets the next number, unless the one it replaces never held an entity or a selection
+    // set: no one can have read from that one. Objects of an earlier document fail every call (kind
+    // "OtherDrawing"), also where a handle of the new one is the same.
     void clear();
     // With a reason, the host has no drawing open: ActiveDrawing fails with that message (kind
     // NotFound). Empty (the default): a drawing is open.

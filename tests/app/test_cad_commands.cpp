@@ -188,12 +188,15 @@ TEST_F(CadHandlers, TypedSignsAndShiftEnterAreWrittenAsTheyLook) {
 
 TEST_F(CadHandlers, AFailedWriteBackShowsItsMessageAndLeavesTheEditorAlone) {
     acquireAll();
+    int erased = 0;
+    while (textRecs[size_t(erased)].sHnd != "A")
+        ++erased;
     model.eraseBehindBack("A");
     form->setEditorLines({"one", "two"});
     form->SpeedButton2Click();
-    EXPECT_EQ(sink.informations, QStringList{cad::kMsgWriteBackFailed});
+    EXPECT_EQ(sink.informations, QStringList{cad::staleRecordsMessage(cad::CadWrite::WriteBack, {erased})});
     EXPECT_EQ(editorText(), "one\ntwo\n");
-    EXPECT_EQ(textRecs.size(), 2u);
+    EXPECT_EQ(textRecs.size(), 3u) << "refused before any change: the records stay";
     EXPECT_FALSE(form->runFlag);
     EXPECT_FALSE(form->Memo1->isReadOnly());
 }
@@ -208,7 +211,9 @@ TEST_F(CadHandlers, AlignMovesTheTextsAndShowsItsOwnMessageOnFailure) {
     EXPECT_TRUE(form->AcadRunFlag);
     textRecs[0].insPt.reset();
     form->SpeedButton6Click();
-    EXPECT_EQ(sink.informations, QStringList{cad::kMsgAlignFailed});
+    ASSERT_EQ(sink.informations.size(), 1);
+    EXPECT_TRUE(sink.informations[0].startsWith(cad::kMsgAlignFailed + "\n（"))
+        << sink.informations[0].toStdString();
     EXPECT_FALSE(form->runFlag);
 }
 
@@ -310,18 +315,24 @@ TEST(CadHandlerFaults, EveryFailingCallLeavesTheEditorItsTextAndTheWindowUsable)
                 break;
             case Command::WriteBack:
                 EXPECT_EQ(after, before) << where;
-                // Only a failure before the command's guard (reaching the drawing) keeps the old length.
-                EXPECT_TRUE(textRecs.size() == 4u || (textRecs.size() == 3u && sink.errors.size() == 1))
+                // Only a failure before any change (reaching the drawing, looking up the records'
+                // texts) keeps the old length.
+                EXPECT_TRUE(textRecs.size() == 4u ||
+                            (textRecs.size() == 3u && sink.errors.size() + sink.informations.size() == 1))
                     << where;
                 if (!sink.informations.isEmpty()) {
-                    EXPECT_EQ(sink.informations[0], cad::kMsgWriteBackFailed) << where;
+                    EXPECT_TRUE(sink.informations[0].startsWith(cad::kMsgWriteBackFailed + "\n（") ||
+                                sink.informations[0].contains("書き込めなかった行が"))
+                        << where << sink.informations[0].toStdString();
                 }
                 break;
             case Command::Align:
                 EXPECT_EQ(after, before) << where;
                 EXPECT_GE(textRecs.size(), 3u) << where;
                 if (!sink.informations.isEmpty()) {
-                    EXPECT_EQ(sink.informations[0], cad::kMsgAlignFailed) << where;
+                    EXPECT_TRUE(sink.informations[0].startsWith(cad::kMsgAlignFailed + "\n（") ||
+                                sink.informations[0].contains("書き込めなかった行が"))
+                        << where << sink.informations[0].toStdString();
                 }
                 break;
             }

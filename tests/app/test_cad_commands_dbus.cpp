@@ -220,10 +220,11 @@ TEST_F(OverTheBus, AServerKilledDuringAWriteBackEndsItWithTheMessage) {
     QTimer::singleShot(0, form.get(), [&] { server.kill(); });
     form->SpeedButton2Click();
 
-    EXPECT_EQ(sink.informations, QStringList{cad::kMsgWriteBackFailed});
-    ASSERT_EQ(sink.errors.size(), 1) << "the final regenerate fails too";
-    EXPECT_TRUE(sink.errors[0].startsWith(QStringLiteral("CAD アプリケーションが応答しません．")))
-        << sink.errors[0].toStdString();
+    ASSERT_EQ(sink.informations.size(), 1);
+    EXPECT_TRUE(sink.informations[0].startsWith(cad::kMsgWriteBackFailed +
+                                                "\n（CAD アプリケーションが応答しません．"))
+        << sink.informations[0].toStdString();
+    EXPECT_TRUE(sink.errors.isEmpty()) << "one box: the failed regenerate after it is not told again";
     EXPECT_EQ(form->Memo1->toPlainText(), before);
     EXPECT_EQ(textRecs.size(), size_t(kTexts));
     EXPECT_FALSE(form->runFlag);

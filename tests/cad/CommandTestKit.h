@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 
 namespace cadtest {
@@ -33,6 +34,10 @@ public:
     // The switch "マルチテキストと属性も取得".
     bool mtextAndAttributes = false;
     bool acquireMTextAndAttributes() const override { return mtextAndAttributes; }
+    // Runs at every pump and progress text, with their count so far: what a user or the CAD does while
+    // the command runs.
+    std::function<void(int pumps)> onPump;
+    std::function<void(int shown)> onProgress;
 
     QString stepXText() const override { return dx; }
     QString stepYText() const override { return dy; }
@@ -45,9 +50,15 @@ public:
     void endLongOperation() override { ++ends; }
     bool pump() override {
         ++pumps;
+        if (onPump)
+            onPump(pumps);
         return !(stopAtPump > 0 && pumps >= stopAtPump);
     }
-    void setProgress(const QString& text) override { progress << text; }
+    void setProgress(const QString& text) override {
+        progress << text;
+        if (onProgress)
+            onProgress(int(progress.size()));
+    }
     void showAcquired(const QStringList& lines) override { acquired = lines; }
     void setStepTexts(const QString& x, const QString& y) override { shownStep = {x, y}; }
     void setStepWarning(bool r) override { red = r; }
@@ -97,32 +108,50 @@ struct Outcome {
     cad::TextRecs recs;
 };
 
+// The box of a failed command: its message, then the failure's cause in parentheses.
+inline bool isFailureBox(const QString& box, const QString& message) {
+    return box.startsWith(message + QStringLiteral("\n（"));
+}
+
+// The box that lists the lines a command could not write (after the command's message, if any).
+inline bool listsUnwrittenLines(const QString& box) {
+    return box.contains(QStringLiteral("書き込めなかった行が"));
+}
+
 // Counts of the write-back fault matrix: runs that ended with the command's message, and runs whose
-// failure cost one record and showed nothing.
+// failure cost one record, which the closing box lists.
 struct WriteBackTally {
     int messages = 0;
     int swallowed = 0;
 };
 
 // Checks one run of the write-back fault matrix (k: the failing call) and counts it: only reaching the
-// drawing and the final regenerate lie outside the command's guard; otherwise the long operation was
-// bracketed once, the records were cut to the data lines, and the run showed the command's message or
-// nothing.
+// drawing lies outside the command's guard; a failure of the lookup before any change changes nothing;
+// otherwise the long operation was bracketed once, the records were cut to the data lines, and the run
+// showed one box: the command's message with the cause, or the list of the lines not written.
 inline void tallyWriteBackRun(int k, const Outcome& o, size_t dataLines, WriteBackTally& tally) {
     if (o.errorBox) {
         EXPECT_TRUE(o.errorBox->contains("ActiveDrawing") || o.errorBox->contains("Regenerate")) << k;
         if (o.errorBox->contains("ActiveDrawing"))
             return;
     }
+    if (o.view.begins == 0) { // the lookup of the records' texts failed: nothing was changed
+        EXPECT_EQ(o.view.informations.size(), 1) << k;
+        EXPECT_TRUE(isFailureBox(o.view.informations.value(0), cad::kMsgWriteBackFailed)) << k;
+        ++tally.messages;
+        return;
+    }
     EXPECT_EQ(o.view.begins, 1) << k;
     EXPECT_EQ(o.view.ends, 1) << k;
     EXPECT_EQ(o.recs.size(), dataLines) << "call " << k;
-    if (o.view.informations == QStringList{cad::kMsgWriteBackFailed})
+    EXPECT_LE(o.view.informations.size(), 1) << k;
+    const QString box = o.view.informations.value(0);
+    if (isFailureBox(box, cad::kMsgWriteBackFailed))
         ++tally.messages;
-    else if (!o.errorBox && o.view.informations.isEmpty())
+    else if (!o.errorBox && listsUnwrittenLines(box))
         ++tally.swallowed;
-    else if (!(o.errorBox && o.view.informations.isEmpty()))
-        ADD_FAILURE() << "call " << k << ": " << o.view.informations.join("|").toStdString();
+    else if (!box.isEmpty())
+        ADD_FAILURE() << "call " << k << ": " << box.toStdString();
 }
 
 } // namespace cadtest

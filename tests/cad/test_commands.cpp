@@ -259,7 +259,7 @@ TEST_F(Commands, ABlankAttributeLineEmptiesItsValueAndAnAttributeIsNeverATemplat
     ASSERT_EQ(recs.size(), 5u);
     EXPECT_EQ(m.entityObject(recs[4].sHnd)->ClassName(), cad::kMTextClass);
     EXPECT_EQ(contents(recs[4].sHnd), "{\\C1;new}");
-    EXPECT_EQ(FindTemplateText(recs, *m.application())->Handle(), recs[4].sHnd);
+    EXPECT_EQ(FindTemplateText(recs, *m.drawing())->Handle(), recs[4].sHnd);
 
     // Only attributes picked: an extra line has no template and the write-back says it failed, after
     // writing the lines it could.
@@ -267,11 +267,13 @@ TEST_F(Commands, ABlankAttributeLineEmptiesItsValueAndAnAttributeIsNeverATemplat
     view = RecordingView();
     view.dy = "-10";
     writeBack({"Pump 9", "P-09", "extra"});
-    EXPECT_EQ(view.informations, (QStringList{cad::kMsgWriteBackFailed}));
+    ASSERT_EQ(view.informations.size(), 1);
+    EXPECT_TRUE(isFailureBox(view.informations[0], cad::kMsgWriteBackFailed))
+        << view.informations[0].toStdString();
     EXPECT_EQ(contents("T1"), "Pump 9");
     EXPECT_EQ(contents("T2"), "P-09");
     EXPECT_EQ(m.handles().size(), 5) << "nothing was added";
-    EXPECT_EQ(FindTemplateText(recs, *m.application()), nullptr);
+    EXPECT_EQ(FindTemplateText(recs, *m.drawing()), nullptr);
 }
 
 // ---- write back ----
@@ -382,18 +384,91 @@ TEST_F(Commands, ABlankedLastLineStillStepsFromItsRecordCopyingTheLastLiveText) 
     EXPECT_EQ(made.insertion, (Point{0, 10, 0}));
 }
 
-TEST_F(Commands, ATextDeletedInTheCadEndsTheWriteBackThere) {
+TEST_F(Commands, RecordsWhoseTextsAreGoneAreRefusedBeforeAnyChange) {
+    // An undo or an erase in the CAD after the acquisition: neither command changes anything, and each
+    // says which lines to acquire again.
+    for (const cad::CadWrite command : {cad::CadWrite::WriteBack, cad::CadWrite::Align}) {
+        m.clear();
+        recs.clear();
+        acquireStack();
+        m.eraseBehindBack("B");
+        const TextRecs before = recs;
+        const int regenerates = m.regenerateCount();
+        view.dy = "-10";
+        if (command == cad::CadWrite::WriteBack)
+            writeBack({"A1", "B1", "C1", "D1"});
+        else
+            align({"A1", "B1", "C1", "D1"});
+        EXPECT_EQ(view.informations, QStringList{cad::staleRecordsMessage(command, {1})});
+        EXPECT_EQ(contents("A"), "alpha");
+        EXPECT_EQ(contents("C"), "gamma");
+        EXPECT_EQ(m.handles().size(), 2);
+        EXPECT_EQ(handlesOf(), cadtest::handlesOf(before));
+        EXPECT_EQ(m.regenerateCount(), regenerates);
+        EXPECT_EQ(view.begins, 0);
+    }
+}
+
+TEST_F(Commands, LinesTheCadRefusesAreListedOnceAtTheEnd) {
     acquireStack();
-    m.eraseBehindBack("B");
     view.dy = "-10";
-    writeBack({"A1", "B1", "C1", "D1"});
-    EXPECT_EQ(view.informations, QStringList{cad::kMsgWriteBackFailed});
-    EXPECT_EQ(contents("A"), "A1");
-    EXPECT_EQ(contents("C"), "gamma");
-    EXPECT_EQ(m.handles().size(), 2);
-    EXPECT_EQ(recs.size(), 4u);
+    m.failOperation("SetContents", "InvalidArgs");
+    writeBack({"A1", "beta", "C1"});
+    ASSERT_EQ(view.informations.size(), 1);
+    const QString box = view.informations[0];
+    EXPECT_TRUE(box.startsWith("書き込めなかった行が 2 行あります．")) << box.toStdString();
+    EXPECT_TRUE(box.contains("\n1 行目: " + cad::failureMeaning("InvalidArgs"))) << box.toStdString();
+    EXPECT_TRUE(box.contains("\n3 行目: ")) << box.toStdString();
+    EXPECT_FALSE(box.contains("2 行目")) << "an unchanged line is written";
+    EXPECT_EQ(view.begins, 1);
     EXPECT_EQ(m.regenerateCount(), 1);
-    EXPECT_EQ(view.ends, 1);
+
+    view = RecordingView();
+    view.dy = "-10";
+    align({"A2", "beta", "C2"});
+    ASSERT_EQ(view.informations.size(), 1);
+    EXPECT_TRUE(view.informations[0].startsWith("書き込めなかった行が 2 行あります．"))
+        << view.informations[0].toStdString();
+    EXPECT_EQ(m.text("C")->insertion, (Point{0, 10, 0})) << "moved all the same";
+}
+
+TEST(NewTexts, AreRecordedAsSoonAsTheirHandleIsKnown) {
+    // A read that fails after the copy exists leaves the copy in the records: the next write-back
+    // writes its line into it instead of copying the line again.
+    useCLocale();
+    for (const char* failing :
+         {"GetContents", "SetAlignment", "GetAlignment", "Layer", "GetInsertionPoint"}) {
+        for (const bool extraLine : {true, false}) {
+            const std::string name =
+                std::string(failing) + (extraLine ? ", an extra line" : ", a record without text");
+            MemoryModel m;
+            m.addText(textAt("A", "alpha", 0, 30));
+            m.addText(textAt("B", "beta", 0, 20));
+            m.addText(textAt("C", "gamma", 0, 10));
+            TextRecs recs{recordOf(m, "A"), recordOf(m, "B"), recordOf(m, "C")};
+            QStringList lines{"A1", "B1", "C1"};
+            if (extraLine) {
+                lines << "D1";
+            } else {
+                m.eraseBehindBack("B");
+                recs[1].sHnd.clear();
+            }
+            RecordingView view;
+            view.dy = "-10";
+            m.failOperation(failing);
+            cad::writeBackTexts(*m.connector(), recs, lines, view);
+            m.clearFaults();
+            view = RecordingView();
+            view.dy = "-10";
+            cad::writeBackTexts(*m.connector(), recs, lines, view);
+            QStringList texts;
+            for (const QString& h : m.handles())
+                texts << m.text(h)->contents;
+            texts.sort();
+            EXPECT_EQ(texts, lines) << name;
+            EXPECT_TRUE(view.informations.isEmpty()) << name << view.informations.join("|").toStdString();
+        }
+    }
 }
 
 TEST_F(Commands, StopDuringTheRecordLoopLeavesTheRestAlone) {
@@ -540,19 +615,15 @@ TEST_F(Commands, AlignErasesRecordsPastTheDataLinesButKeepsThem) {
     EXPECT_EQ(m.regenerateCount(), 1);
 }
 
-TEST_F(Commands, AlignPassesOverADeletedTextAndEndsOnAFirstRecordWithoutPoint) {
+TEST_F(Commands, AlignEndsOnAFirstRecordWithoutPointWithItsMessageAndTheCause) {
     acquireStack();
-    m.eraseBehindBack("B");
     view.dy = "-5";
-    align({"a", "b", "c"});
-    EXPECT_EQ(*recs[1].insPt, (Point{0, 25, 0}));
-    EXPECT_EQ(m.text("C")->insertion, (Point{0, 20, 0}));
-    EXPECT_TRUE(view.informations.isEmpty());
-
     recs[0].insPt.reset();
     align({"a", "b", "c"});
-    EXPECT_EQ(view.informations, QStringList{cad::kMsgAlignFailed});
-    EXPECT_EQ(view.ends, 2);
+    ASSERT_EQ(view.informations.size(), 1);
+    EXPECT_TRUE(isFailureBox(view.informations[0], cad::kMsgAlignFailed))
+        << view.informations[0].toStdString();
+    EXPECT_EQ(view.ends, 1);
 }
 
 // ---- only into the drawing the records came from ----
@@ -743,7 +814,8 @@ TEST(UndoGroups, EachWriteBackAndAlignIsOneGroupAndTheSameWithoutOne) {
     v.m = &m;
     m.failOperation("Copy");
     cad::writeBackTexts(*m.connector(), recs, {"A1", "B1"}, v);
-    EXPECT_EQ(v.informations, QStringList{cad::kMsgWriteBackFailed});
+    ASSERT_EQ(v.informations.size(), 1);
+    EXPECT_TRUE(isFailureBox(v.informations[0], cad::kMsgWriteBackFailed));
     EXPECT_EQ(v.depths, QList<int>{0});
 
     // A CAD that takes a group's changes in when the group ends, and fails there: the command says so.
@@ -757,9 +829,11 @@ TEST(UndoGroups, EachWriteBackAndAlignIsOneGroupAndTheSameWithoutOne) {
         seen.dy = "-10";
         failing.failOperation("EndUndoMark");
         c.run(failing, two, seen);
-        EXPECT_TRUE(seen.informations == QStringList{cad::kMsgWriteBackFailed} ||
-                    seen.informations == QStringList{cad::kMsgAlignFailed})
-            << seen.informations.join(u'|').toStdString();
+        ASSERT_EQ(seen.informations.size(), 1);
+        EXPECT_TRUE(isFailureBox(seen.informations[0], cad::kMsgWriteBackFailed) ||
+                    isFailureBox(seen.informations[0], cad::kMsgAlignFailed))
+            << seen.informations[0].toStdString();
+        EXPECT_TRUE(seen.informations[0].contains(QStringLiteral("EndUndoMark"))) << "the cause is told";
     }
 }
 
@@ -854,11 +928,13 @@ TEST(FaultMatrix, AlignEndsWithItsMessageAndNeverShortensTheRecords) {
             EXPECT_EQ(o.view.begins, 0) << k;
             continue;
         }
-        EXPECT_EQ(o.view.begins, 1) << k;
-        EXPECT_EQ(o.view.ends, 1) << k;
+        EXPECT_LE(o.view.begins, 1) << k << ": none when the lookup before any change failed";
+        EXPECT_EQ(o.view.ends, o.view.begins) << k;
         EXPECT_GE(o.recs.size(), 3u) << k;
-        EXPECT_TRUE(o.view.informations.isEmpty() || o.view.informations == QStringList{cad::kMsgAlignFailed})
-            << k;
+        EXPECT_LE(o.view.informations.size(), 1) << k;
+        const QString box = o.view.informations.value(0);
+        EXPECT_TRUE(box.isEmpty() || isFailureBox(box, cad::kMsgAlignFailed) || listsUnwrittenLines(box))
+            << k << ": " << box.toStdString();
         messages += o.view.informations.size();
     }
     EXPECT_GT(messages, 0);

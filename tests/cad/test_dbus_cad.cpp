@@ -277,35 +277,35 @@ TEST_P(ItemWritesOverDbus, ApplyInOrderAndStopAtTheFirstFailingItem) {
         QStringList after; // contents of A, B, D
     } cases[] = {
         {"writes, an unchanged text and an erasure",
-         {W{"A", false, "A1"}, W{"B", false, "be\tta"}, W{"D", true, {}}},
+         {W{"A", false, "A1", {}}, W{"B", false, "be\tta", {}}, W{"D", true, {}, {}}},
          3,
          {},
          false,
          "B",
          {"A1", "be\tta", "<gone>"}},
         {"an unknown handle stops at its item",
-         {W{"A", false, "x"}, W{"ZZ", false, "y"}, W{"B", false, "z"}},
+         {W{"A", false, "x", {}}, W{"ZZ", false, "y", {}}, W{"B", false, "z", {}}},
          1,
          "NotFound",
          true,
          "A",
          {"x", "be\tta", "delta"}},
         {"a handle that no path can carry",
-         {W{"bad/handle", false, "x"}},
+         {W{"bad/handle", false, "x", {}}},
          0,
          "NotFound",
          true,
          {},
          {"alpha", "be\tta", "delta"}},
         {"an entity that is not a text",
-         {W{"D", false, "d"}, W{"C", false, "x"}},
+         {W{"D", false, "d", {}}, W{"C", false, "x", {}}},
          1,
          "NoInterface",
          true,
          "D",
          {"alpha", "be\tta", "d"}},
         {"a text erased earlier in the batch",
-         {W{"A", true, {}}, W{"A", false, "q"}},
+         {W{"A", true, {}, {}}, W{"A", false, "q", {}}},
          1,
          "NotFound",
          true,
@@ -332,8 +332,12 @@ TEST_P(ItemWritesOverDbus, ApplyInOrderAndStopAtTheFirstFailingItem) {
 TEST_P(ItemWritesOverDbus, TheServerOffersTheBatchOnlyWhereItSaysSo) {
     TestServerProcess server(kFixture, GetParam());
     cad::dbus::wire::registerTypes();
-    const cad::dbus::wire::WriteRecords items{{"A", false, "A1"}, {"ZZ", false, "y"}};
-    const QDBusMessage reply = scripting("WriteItems", {QVariant::fromValue(items)});
+    const cad::dbus::wire::WriteRecords items{{"A", false, "A1", -1, {}}, {"ZZ", false, "y", -1, {}}};
+    const auto writeItems = [&](const char* drawingPath) {
+        return scripting("WriteItems",
+                         {QVariant::fromValue(QDBusObjectPath(drawingPath)), QVariant::fromValue(items)});
+    };
+    const QDBusMessage reply = writeItems("/Gcad/Drawings/1");
     if (GetParam()) {
         EXPECT_EQ(reply.errorName(), "org.freedesktop.DBus.Error.UnknownMethod");
         return;
@@ -346,6 +350,9 @@ TEST_P(ItemWritesOverDbus, TheServerOffersTheBatchOnlyWhereItSaysSo) {
     EXPECT_EQ(out.value(2).toString(), "Gcad.Error.NotFound");
     EXPECT_TRUE(out.value(3).toString().contains("ZZ"));
     EXPECT_EQ(scripting("WriteItems", {QStringList{"A"}}).errorName(), "Gcad.Error.InvalidArgs");
+    EXPECT_EQ(writeItems("/Gcad/Drawings/2").errorName(), "Gcad.Error.OtherDrawing")
+        << "a batch for a drawing that is not open changes nothing";
+    EXPECT_EQ(writeItems("/Gcad/Drawings/1/SelectionSets").errorName(), "Gcad.Error.InvalidArgs");
 }
 
 TEST_F(OverDbus, MalformedCallsAreRefusedWithErrorReplies) {

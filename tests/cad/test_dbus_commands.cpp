@@ -9,6 +9,8 @@
 
 #include <QCoreApplication>
 
+#include <utility>
+
 #include <gtest/gtest.h>
 
 using cad::TextRecs;
@@ -159,6 +161,136 @@ TEST_P(WriteBackOverTheBus, FaultMatrixEndsWithTheMessageOrCostsOneRecord) {
         tallyWriteBackRun(k, overTheBus(setup, lines, k).outcome, 5, tally);
     EXPECT_GT(tally.messages, 0);
     EXPECT_GT(tally.swallowed, 0) << "failures on an existing text are swallowed record by record";
+}
+
+// Another drawing, whose texts bear the same handles, opened while a write-back or an alignment runs
+// (between two of its batches): nothing of it changes, the command ends with its failure message and
+// the other-drawing message, the records are wound up as after a failure, and no undo group stays open.
+TEST_P(WriteBackOverTheBus, AnotherDrawingOpenedBetweenTwoBatchesChangesNothingInIt) {
+    constexpr int kTexts = 300;
+    const struct {
+        const char* name;
+        cad::CadWrite command;
+        bool sameFile;
+    } cases[] = {
+        {"write-back, another drawing opened", cad::CadWrite::WriteBack, false},
+        {"write-back, the same file opened again during the open undo group", cad::CadWrite::WriteBack, true},
+        {"align, another drawing opened", cad::CadWrite::Align, false},
+    };
+    QStringList edited;
+    for (int i = 0; i < kTexts + 5; ++i)
+        edited << QStringLiteral("edited %1").arg(i);
+    for (const auto& c : cases) {
+        ThreadedServer server(GetParam());
+        TextRecs recs;
+        server.withModel([&](MemoryModel& m) {
+            m.setFullName("/w/a.dxf");
+            stackOf(m, recs, kTexts);
+        });
+        recs.source = {connector->GetApplication()->ActiveDrawing()->Identity(), "/w/a.dxf"};
+        QString other;
+        bool reopened = false;
+        const auto reopen = [&] {
+            if (std::exchange(reopened, true))
+                return;
+            server.withModel([&](MemoryModel& m) {
+                EXPECT_EQ(m.undoGroupDepth(), 1) << c.name << ": the command's group is open";
+                m.clear();
+                m.setFullName(c.sameFile ? "/w/a.dxf" : "/w/b.dxf");
+                TextRecs ignored;
+                stackOf(m, ignored, kTexts);
+                other = cad::fixture::write(m);
+            });
+        };
+        RecordingView view;
+        view.dy = "-10";
+        if (c.command == cad::CadWrite::WriteBack) {
+            view.onPump = [&](int) { reopen(); }; // after the first batch
+            cad::writeBackTexts(*connector, recs, edited, view);
+        } else {
+            view.onProgress = [&](int shown) { // before the second batch
+                if (shown == 2)
+                    reopen();
+            };
+            cad::alignTexts(*connector, recs, edited, view);
+        }
+        ASSERT_TRUE(reopened) << c.name;
+        server.withModel([&](MemoryModel& m) {
+            EXPECT_EQ(cad::fixture::write(m), other) << c.name;
+            EXPECT_EQ(m.undoGroupDepth(), 0) << c.name;
+        });
+        const QString failed =
+            c.command == cad::CadWrite::WriteBack ? cad::kMsgWriteBackFailed : cad::kMsgAlignFailed;
+        EXPECT_EQ(view.informations,
+                  QStringList{failed + "\n\n" +
+                              cad::otherDrawingMessage(c.command, "/w/a.dxf",
+                                                       c.sameFile ? "/w/a.dxf" : "/w/b.dxf", true)})
+            << c.name;
+        if (c.command == cad::CadWrite::WriteBack) {
+            EXPECT_EQ(recs.size(), size_t(kTexts + 5))
+                << c.name << ": cut to the data lines, as after a failure";
+        }
+    }
+}
+
+// The server ends the undo groups of a drawing that closes: a client's group of the old drawing can no
+// longer be ended (its path is gone), and the new drawing starts without one.
+TEST_P(WriteBackOverTheBus, AReopenEndsTheUndoGroupsOfTheDrawing) {
+    ThreadedServer server(GetParam());
+    server.withModel([](MemoryModel& m) { m.addText(textAt("A", "alpha", 0, 0)); });
+    auto old = connector->GetApplication()->ActiveDrawing();
+    ASSERT_TRUE(old->StartUndoMark());
+    ASSERT_TRUE(old->StartUndoMark());
+    server.withModel([](MemoryModel& m) {
+        EXPECT_EQ(m.undoGroupDepth(), 2);
+        m.clear();
+        m.addText(textAt("A", "other", 0, 0));
+        EXPECT_EQ(m.undoGroupDepth(), 0);
+    });
+    EXPECT_THROW(old->EndUndoMark(), cad::CadError);
+    auto now = connector->GetApplication()->ActiveDrawing();
+    ASSERT_TRUE(now->StartUndoMark());
+    now->EndUndoMark();
+    now->EndUndoMark(); // the groups of the old drawing are not this one's to end
+    server.withModel([](MemoryModel& m) { EXPECT_EQ(m.undoGroupDepth(), 0); });
+    ASSERT_TRUE(now->StartUndoMark());
+    server.withModel([](MemoryModel& m) { EXPECT_EQ(m.undoGroupDepth(), 1); });
+    now->EndUndoMark();
+}
+
+// The CAD killed while an alignment runs: the alignment ends with its message and the cause, once.
+TEST(AlignOverTheBus, ACadKilledDuringAnAlignEndsItWithItsMessage) {
+    useCLocale();
+    constexpr int kTexts = 2000;
+    QString drawing;
+    QStringList picked, lines;
+    for (int i = 0; i < kTexts; ++i) {
+        drawing += QStringLiteral("TEXT\t%1\t0\t0\t0\t%2\t0\tline %3\n").arg(handleOf(i)).arg(-10 * i).arg(i);
+        picked << handleOf(i);
+        lines << QStringLiteral("aligned %1").arg(i);
+    }
+    for (const bool contractOnly : {false, true}) {
+        TestServerProcess server(drawing, contractOnly);
+        auto connector = cad::dbus::makeSessionConnector();
+        ASSERT_EQ(scripting("QueuePick", {picked}).type(), QDBusMessage::ReplyMessage);
+        TextRecs recs;
+        RecordingView view;
+        cad::acquireTexts(*connector, recs, view);
+        ASSERT_EQ(recs.size(), size_t(kTexts));
+        view = RecordingView();
+        view.dy = "-5";
+        view.onProgress = [&](int shown) {
+            if (shown == 3)
+                server.kill();
+        };
+        EXPECT_NO_THROW(cad::alignTexts(*connector, recs, lines, view));
+        ASSERT_EQ(view.informations.size(), 1) << contractOnly;
+        EXPECT_TRUE(isFailureBox(view.informations[0], cad::kMsgAlignFailed))
+            << view.informations[0].toStdString();
+        EXPECT_TRUE(view.informations[0].contains(cad::failureMeaning("Disconnected")))
+            << view.informations[0].toStdString();
+        EXPECT_EQ(view.ends, 1);
+    }
 }
 
 int main(int argc, char** argv) {

@@ -182,13 +182,13 @@ TEST(FindTemplateText, SkipsErasedEntitiesAndMakesNoCallForEmptyHandles) {
     const QString b = m.addText({});
     TextRecs recs{at(a, 0, 0), at(b, 0, 0), at("", 0, 0)};
     m.eraseBehindBack(b);
-    auto t = cad::FindTemplateText(recs, *m.application());
+    auto t = cad::FindTemplateText(recs, *m.drawing());
     ASSERT_TRUE(t);
     EXPECT_EQ(m.handleOf(*t), a);
 
     TextRecs none{at("", 0, 0), at("", 1, 1)};
     m.resetCallCounts();
-    EXPECT_FALSE(cad::FindTemplateText(none, *m.application()));
+    EXPECT_FALSE(cad::FindTemplateText(none, *m.drawing()));
     EXPECT_EQ(m.totalCalls(), 0);
 }
 

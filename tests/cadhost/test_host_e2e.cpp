@@ -1,6 +1,7 @@
 // The two programs together on a private bus: a real cadhost process serving a copy of the sample
 // drawing, and the editor's main window talking to it through the D-Bus client, as a user runs them side
 // by side. What cadhost saves is read back by ezdxf.
+#include "HostProcess.h"
 #include "app/IJcad23_ZeltoUnit.h"
 #include "cad/Commands.h"
 #include "cad/MText.h"
@@ -39,17 +40,10 @@ namespace {
 
 using testsupport::PrintTo;
 
-const QString kService = QString::fromLatin1(cad::dbus::kServiceName);
-
-bool nameOwned() {
-    return QDBusConnection::sessionBus().interface()->isServiceRegistered(kService).value();
-}
-
-// The process that holds the name (0 when none does).
-qint64 ownerPid() {
-    const QDBusReply<uint> pid = QDBusConnection::sessionBus().interface()->servicePid(kService);
-    return pid.isValid() ? qint64(pid.value()) : 0;
-}
+using hosttest::CadhostProcess;
+using hosttest::kService;
+using hosttest::nameOwned;
+using hosttest::ownerPid;
 
 // The owner and the connections waiting for the name, in the bus's order.
 QStringList queuedOwners() {
@@ -59,40 +53,6 @@ QStringList queuedOwners() {
     m << kService;
     return QDBusConnection::sessionBus().call(m).arguments().value(0).toStringList();
 }
-
-// cadhost on the test's bus with a drawing (none for an empty path); killed (SIGKILL: unsaved changes
-// and all) with this object. Its state (the recovery files) goes to stateHome, a folder of its own unless
-// told.
-class CadhostProcess {
-public:
-    explicit CadhostProcess(const QString& drawing, const QStringList& options = {},
-                            const QString& stateHome = {}) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_STATE_HOME"), stateHome.isEmpty() ? ownState.path() : stateHome);
-        process.setProcessEnvironment(env);
-        process.setProcessChannelMode(QProcess::ForwardedChannels);
-        process.start(QStringLiteral(CADHOST_EXE),
-                      drawing.isEmpty() ? options : options + QStringList{drawing});
-        process.waitForStarted(10000);
-        for (int i = 0; i < 500 && !nameOwned() && process.state() != QProcess::NotRunning; ++i)
-            QThread::msleep(20);
-    }
-    ~CadhostProcess() { kill(); }
-    void kill() {
-        const qint64 pid = process.processId();
-        process.kill();
-        process.waitForFinished(5000);
-        // The bus notices the lost connection on its own time: the next test needs the name free.
-        for (int i = 0; i < 250 && ownerPid() == pid; ++i)
-            QThread::msleep(20);
-    }
-    bool serving() const { return process.state() == QProcess::Running && nameOwned(); }
-    qint64 pid() const { return process.processId(); }
-
-private:
-    QTemporaryDir ownState;
-    QProcess process;
-};
 
 // A call to cadhost on an object and interface of the contract; returns the reply (or the error reply).
 QDBusMessage call(const QString& path, const QString& interface, const QString& method,
@@ -768,9 +728,13 @@ TEST_F(SideBySide, UndoTakesBackAWholeWriteBackAndAVanishedClientsGroupIsClosed)
 
     // A batched write without a group of the client's is one step by itself.
     cad::dbus::wire::registerTypes();
-    const cad::dbus::wire::WriteRecords batch{{handle(p1), false, QStringLiteral("b1")},
-                                              {handle(p2), false, QStringLiteral("b2")}};
-    ASSERT_EQ(scripting(QStringLiteral("WriteItems"), {QVariant::fromValue(batch)}).type(),
+    const cad::dbus::wire::WriteRecords batch{{handle(p1), false, QStringLiteral("b1"), -1, {}},
+                                              {handle(p2), false, QStringLiteral("b2"), -1, {}}};
+    const QVariant drawing = call(QStringLiteral("/Gcad/Application"), QStringLiteral("Gcad.Application"),
+                                  QStringLiteral("ActiveDrawing"))
+                                 .arguments()
+                                 .value(0);
+    ASSERT_EQ(scripting(QStringLiteral("WriteItems"), {drawing, QVariant::fromValue(batch)}).type(),
               QDBusMessage::ReplyMessage);
     ASSERT_EQ(contentsOf(handle(p2)), QStringLiteral("b2"));
     ASSERT_TRUE(undo());

@@ -1,6 +1,8 @@
 // Runs cad_test_server on the test's private session bus with a drawing written for the test.
 #pragma once
 
+#include "tests/support/ChildProcess.h"
+
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -36,6 +38,7 @@ public:
         args << path;
         if (contractOnly)
             args.prepend(QStringLiteral("--contract-only"));
+        testsupport::endWithParent(process);
         process.start(QStringLiteral(CAD_TEST_SERVER), args);
         if (!process.waitForReadyRead(10000) || !process.readAll().startsWith("ready"))
             throw std::runtime_error("cad_test_server did not start");
