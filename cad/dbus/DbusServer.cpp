@@ -434,7 +434,7 @@ private:
             bool text = false;
             try {
                 lookUp(*dwg, handle);
-                text = model.entityObject(handle)->ClassName() == QLatin1String("AcDbText");
+                text = isTextClass(model.entityObject(handle)->ClassName());
             } catch (const CadError& e) {
                 if (e.kind() != QLatin1String("NotFound"))
                     throw;
