@@ -16,4 +16,4 @@ XDG_RUNTIME_DIR=$(mktemp -d)
 export XDG_RUNTIME_DIR
 trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
 exec "$BUILD_DIR/tests/on-private-bus" "$BUILD_DIR/bin/test_host_stateful" \
-  --gtest_filter='Stateful.*'
+  --gtest_filter='Stateful.*' --gtest_also_run_disabled_tests
