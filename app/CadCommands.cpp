@@ -44,13 +44,12 @@ public:
     QString stepYText() const override { return f.Edit2->text(); }
     void information(const QString& text) override { xform::messages().information(text); }
 
-    quint64 mainWindowHandle() const override { return quint64(f.effectiveWinId()); }
-    void bringToFront(quint64 window, bool force) override {
-        Q_UNUSED(force);
-        ForceForeground(window);
-    }
+    void bringCadToFront(quint64 cadWindow) override { ForceForeground(cadWindow); }
+    void bringEditorToFront() override { ForceForeground(quint64(f.effectiveWinId())); }
+    // A window coming back from the task bar takes a moment before it answers clicks: a pick started
+    // at once would lose the person's first ones.
     void waitAfterRestore() override { QThread::msleep(500); }
-    void setAcadRunFlag() override { f.AcadRunFlag = true; }
+    void cadWriteStarted() override { f.AcadRunFlag = true; }
     bool acquireMTextAndAttributes() const override { return f.mtextAndAttributesItem->isChecked(); }
 
     void beginLongOperation() override {
@@ -78,14 +77,14 @@ public:
         f.Edit1->setText(dx);
         f.Edit2->setText(dy);
     }
-    void setStepWarning(bool red) override {
+    void setStepWarning(bool zero) override {
         for (QLineEdit* edit : {f.Edit1, f.Edit2}) {
             QPalette p = edit->palette();
-            p.setColor(QPalette::Text, red ? QColor(Qt::red) : QColor(Qt::black));
+            p.setColor(QPalette::Text, zero ? QColor(Qt::red) : QColor(Qt::black));
             edit->setPalette(p);
         }
     }
-    void setCadButtons(bool writeBack, bool align) override {
+    void offerCommands(bool writeBack, bool align) override {
         f.SpeedButton2->setEnabled(writeBack);
         f.SpeedButton6->setEnabled(align);
     }

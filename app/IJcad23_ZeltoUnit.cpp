@@ -630,11 +630,10 @@ void TZeltoMainForm::Timer1Timer() {
         if (textChanged || lastCounts.selStart != selStart || lastCounts.selEnd != selEnd)
             recount(selStart, selEnd, textChanged);
         const int r = lastCounts.r;
-        const int n = lastCounts.n;
         const int k = lastCounts.k;
-        iLineLast = n;
+        iLineLast = lastCounts.n;
 
-        const QString count = QStringLiteral("データ行数 = %1").arg(n);
+        const QString count = QStringLiteral("データ行数 = %1").arg(iLineLast);
         if (Label1->text() != count) {
             Label1->setText(count);
             fitDataLineCount();
@@ -651,7 +650,7 @@ void TZeltoMainForm::Timer1Timer() {
         const QString selRows = QStringLiteral("selRows : %1").arg(k);
         if (StatusPanel1->text() != selRows)
             StatusPanel1->setText(selRows);
-        const QString row = QStringLiteral("Row : %1 / %2").arg(r).arg(n);
+        const QString row = QStringLiteral("Row : %1 / %2").arg(r).arg(iLineLast);
         if (StatusPanel0->text() != row)
             StatusPanel0->setText(row);
 

@@ -48,7 +48,9 @@ public:
     QString undoText;
     bool undoFlag = false;
     bool runFlag = false;
+    // Set once a write-back or an alignment has reached the CAD's drawing; never cleared.
     bool AcadRunFlag = false;
+    // The data-line count as of the last housekeeping tick, which shows it.
     int iLineLast = 0;
 
     // true: copies the editor's whole text into undoText, sets undoFlag and enables "Undo".
@@ -122,7 +124,6 @@ public:
     // runs. Closing the window is still allowed; the program then ends without acquiring.
     void beginPickWait();
     void endPickWait();
-    bool waitingForPick() const { return inputHold != nullptr; }
     // Lets pending window messages run (at most every ~10 ms; the stop test follows every call) and
     // answers whether the command may go on (runFlag still set). beforeMessages, when given, runs just
     // before the messages do.

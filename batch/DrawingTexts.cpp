@@ -32,7 +32,7 @@ std::vector<dxf::Entity> textsInReadingOrder(const dxf::Document& document, cons
         points.push_back(alignment != 0 && e.has(11) ? e.point(11) : e.point(10));
         found.push_back(e);
     });
-    const std::vector<std::size_t> order = cad::SortOrder(points, 3);
+    const std::vector<std::size_t> order = cad::SortOrder(points, cad::kSortReadingOrder);
     std::vector<dxf::Entity> sorted;
     sorted.reserve(found.size());
     for (std::size_t i : order)

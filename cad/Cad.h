@@ -257,11 +257,14 @@ private:
     bool open = false;
 };
 
+// The states of the CAD's main window as GetWindowState answers and SetWindowState takes them.
+enum WindowState : int { kWindowNormal = 1, kWindowMinimised = 2, kWindowMaximised = 3 };
+
 class Application {
 public:
     virtual ~Application() = default;
     virtual quint64 MainWindowHandle() = 0;
-    // 2 is minimised; setting 1 restores.
+    // A WindowState; setting kWindowNormal restores a minimised window.
     virtual int GetWindowState() = 0;
     virtual void SetWindowState(int state) = 0;
     virtual std::shared_ptr<Drawing> ActiveDrawing() = 0;

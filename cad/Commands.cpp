@@ -125,12 +125,12 @@ namespace {
 
 // Brings the CAD's window to the front, restoring it first when it is minimised.
 void bringCadToFront(Application& app, CommandView& view) {
-    view.bringToFront(app.MainWindowHandle(), false);
-    if (app.GetWindowState() == 2) {
-        app.SetWindowState(1);
+    view.bringCadToFront(app.MainWindowHandle());
+    if (app.GetWindowState() == kWindowMinimised) {
+        app.SetWindowState(kWindowNormal);
         view.waitAfterRestore();
     }
-    view.bringToFront(app.MainWindowHandle(), false);
+    view.bringCadToFront(app.MainWindowHandle());
 }
 
 // The temporary selection set of one pick, and what became of the pick.
@@ -222,7 +222,7 @@ TextRecs readPickedTexts(SelectionSet& set, int count, bool wider) {
 bool takeAcquired(TextRecs fresh, Drawing& drawing, TextRecs& recs, CommandView& view) {
     if (fresh.empty())
         return false;
-    SortTextRecs(fresh, 3);
+    SortTextRecs(fresh, kSortReadingOrder);
     fresh.source = {drawing.Identity(), fullNameOf(drawing)};
     QStringList lines;
     lines.reserve(qsizetype(fresh.size()));
@@ -288,7 +288,7 @@ void showSteps(const TextRecs& recs, CommandView& view) {
     } else {
         view.setStepWarning(false);
     }
-    view.setCadButtons(!recs.empty(), recs.size() >= 2);
+    view.offerCommands(!recs.empty(), recs.size() >= 2);
 }
 
 // --- Write back and align ---
@@ -480,6 +480,7 @@ public:
             return;
         }
         const auto [dx, dy] = stepOf(view);
+        // Under a thousandth of a unit both ways every new text would land on the one before it.
         if (std::abs(dx) < 0.001 && std::abs(dy) < 0.001) {
             end.notices << kMsgStepZeroNoExtra;
             return;
@@ -580,14 +581,19 @@ private:
     }
 
     // Gives the copy made for record i its line and the last record's alignment, places it and notes
-    // its layer.
+    // its layer. The record takes the copy's code, so that a later alignment moves the copy by the
+    // point that code places it by.
     void fillCopy(int i, Text& fresh) {
         Zelto& rec = recs[i];
         const QString line = contentsOfEditorLine(lines[lineNo]);
         if (fresh.GetContents() != line)
             fresh.SetContents(line);
-        fresh.SetAlignment(recs[n - 1].txtAli);
+        const int wanted = recs[n - 1].txtAli;
+        // A multi-line text has code 0 alone: a copy of one stays placed by its insertion point.
+        if (wanted == kAlignLeft || fresh.ClassName() != kMTextClass)
+            fresh.SetAlignment(wanted);
         const int code = fresh.GetAlignment();
+        rec.txtAli = code;
         if (!rec.insPt)
             rec.insPt = pointAfterEarlier(i);
         if (rec.insPt)
@@ -648,7 +654,7 @@ void activateCad(Application& app, CommandView& view) {
         app.Activate();
     } catch (const CadError&) {
         // a CAD that cannot bring itself to the front: ask for its window from here
-        view.bringToFront(app.MainWindowHandle(), false);
+        view.bringCadToFront(app.MainWindowHandle());
     }
 }
 
@@ -826,7 +832,7 @@ void acquireTexts(Connector& connector, TextRecs& recs, CommandView& view) {
     }
     if (picked)
         showSteps(recs, view);
-    view.bringToFront(view.mainWindowHandle(), true);
+    view.bringEditorToFront();
 }
 
 void writeBackTexts(Connector& connector, TextRecs& recs, const QStringList& lines, CommandView& view) {
@@ -836,7 +842,7 @@ void writeBackTexts(Connector& connector, TextRecs& recs, const QStringList& lin
     auto drawing = app->ActiveDrawing();
     if (!mayWriteInto(*drawing, recs, CadWrite::WriteBack, view))
         return;
-    view.setAcadRunFlag();
+    view.cadWriteStarted();
     if (!recordsStillThere(CadWrite::WriteBack, *app, *drawing, recs, view))
         return;
     const int dataLines = DataLineCount(lines);
@@ -873,7 +879,7 @@ void alignTexts(Connector& connector, TextRecs& recs, const QStringList& lines, 
     if (!mayWriteInto(*drawing, recs, CadWrite::Align, view))
         return;
     activateCad(*app, view);
-    view.setAcadRunFlag();
+    view.cadWriteStarted();
     if (recs.size() >= 2 && !recordsStillThere(CadWrite::Align, *app, *drawing, recs, view))
         return;
     LongOperation op(view);
@@ -884,6 +890,8 @@ void alignTexts(Connector& connector, TextRecs& recs, const QStringList& lines, 
             if (recs.size() >= 2) {
                 const auto [dx, dy] = stepOf(view);
                 const int dataLines = DataLineCount(lines);
+                // Below both bars no step was meant, and the texts stay rather than pile up on the first;
+                // the bar down is the finer one, as a column's line pitch can be that small.
                 if (std::abs(dx) >= 0.1 || std::abs(dy) >= 0.01) {
                     Aligner pass({*app, *drawing, recs, lines, view, dataLines, end}, dx, dy);
                     pass.placeRecords();

@@ -123,9 +123,10 @@ void reorder(TextRecs& recs, const std::vector<size_t>& order) {
 
 namespace {
 
-// Mode 3 or more becomes 1 when the Y spread is at least the X spread, else 0.
+// kSortReadingOrder or more becomes kSortTopToBottom when the Y spread is at least the X spread, else
+// kSortLeftToRight.
 template <class PointAt> int axisMode(size_t n, int mode, PointAt&& pointAt) {
-    if (mode < 3)
+    if (mode < kSortReadingOrder)
         return mode;
     double minX = pointAt(0)[0], maxX = minX;
     double minY = pointAt(0)[1], maxY = minY;
@@ -140,12 +141,12 @@ template <class PointAt> int axisMode(size_t n, int mode, PointAt&& pointAt) {
         if (maxY < p[1])
             maxY = p[1];
     }
-    return (maxY - minY) >= (maxX - minX) ? 1 : 0;
+    return (maxY - minY) >= (maxX - minX) ? kSortTopToBottom : kSortLeftToRight;
 }
 
-// Mode 1 exchanges when Y(i) < Y(j), that is when -Y(i) > -Y(j): both modes test key(i) > key(j).
+// Top to bottom exchanges when Y(i) < Y(j), that is when -Y(i) > -Y(j): both orders test key(i) > key(j).
 double keyOf(const Point& p, int mode) {
-    return mode == 0 ? p[0] : -p[1];
+    return mode == kSortLeftToRight ? p[0] : -p[1];
 }
 
 // The exchange sort over all pairs as the procedure states it, on keys and a permutation. A missing key
@@ -247,7 +248,7 @@ std::vector<size_t> SortOrder(const std::vector<Point>& points, int mode) {
     const size_t n = points.size();
     if (n >= 2)
         mode = axisMode(n, mode, [&](size_t i) -> const Point& { return points[i]; });
-    if (n < 2 || (mode != 0 && mode != 1)) {
+    if (n < 2 || (mode != kSortLeftToRight && mode != kSortTopToBottom)) {
         std::vector<size_t> same(n);
         for (size_t i = 0; i < n; ++i)
             same[i] = i;
@@ -277,7 +278,7 @@ void SortTextRecs(TextRecs& recs, int mode) {
         return;
     }
     mode = axisMode(n, mode, [&](size_t i) -> const Point& { return pointOf(recs[i]); });
-    if (mode != 0 && mode != 1)
+    if (mode != kSortLeftToRight && mode != kSortTopToBottom)
         return;
     std::vector<std::optional<double>> key(n);
     for (size_t i = 0; i < n; ++i)

@@ -59,11 +59,19 @@ bool isBlankLine(const QString& line);
 // The index of the last non-blank line plus one; 0 when every line is blank or there is none.
 int DataLineCount(const QStringList& lines);
 
-// Reorders recs in place with the exchange sort over all pairs: mode 0 by X ascending, mode 1 by Y
-// descending, mode 3 (or more) picks 1 when the Y spread is at least the X spread, else 0; mode 2 and
-// negative modes leave the list alone. Equal keys are never exchanged, so their order is the one this
-// exact sort leaves. Throws CadError when a record it reads has no point; the list is then left as far
-// as the sort got.
+// The orders SortTextRecs knows. Any other mode (2, or a negative one) leaves the list as it is; a mode
+// above kSortReadingOrder sorts as that one.
+enum SortMode : int {
+    kSortLeftToRight = 0, // X ascending
+    kSortTopToBottom = 1, // Y descending
+    // top to bottom when the points spread at least as far in Y as in X, else left to right: the order
+    // a person reads a column or a row of labels in
+    kSortReadingOrder = 3,
+};
+
+// Reorders recs in place with the exchange sort over all pairs, in the order of mode (a SortMode).
+// Equal keys are never exchanged, so their order is the one this exact sort leaves. Throws CadError
+// when a record it reads has no point; the list is then left as far as the sort got.
 void SortTextRecs(TextRecs& recs, int mode);
 // The order SortTextRecs leaves records with these points in, without the records: result[k] is the
 // index in points of the one that ends at position k. Its cost grows as n log n (plus the moves within

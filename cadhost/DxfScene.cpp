@@ -729,10 +729,6 @@ void SceneBuilder::redraw(Scene& scene, const dxf::Entity& entity, const QString
     d->scene = nullptr;
 }
 
-Scene buildScene(const dxf::Document& document) {
-    return SceneBuilder(document).build();
-}
-
 QString classNameFor(const QString& dxfType) {
     static const QHash<QString, QString> names = {
         {QStringLiteral("TEXT"), QStringLiteral("AcDbText")},

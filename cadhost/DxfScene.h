@@ -37,9 +37,6 @@ private:
     std::unique_ptr<Impl> d;
 };
 
-// The drawing's scene (SceneBuilder(document).build()).
-Scene buildScene(const dxf::Document& document);
-
 // The class name the automation interface reports for a DXF entity type ("TEXT" gives "AcDbText").
 QString classNameFor(const QString& dxfType);
 

@@ -28,7 +28,7 @@ public:
     int begins = 0;
     int ends = 0;
     int pumps = 0;
-    bool acadRunFlag = false;
+    bool cadWrite = false;
     // pump answers false (Stop) from this pump on (1-based); 0 never.
     int stopAtPump = 0;
     // The switch "マルチテキストと属性も取得".
@@ -42,10 +42,11 @@ public:
     QString stepXText() const override { return dx; }
     QString stepYText() const override { return dy; }
     void information(const QString& text) override { informations << text; }
-    quint64 mainWindowHandle() const override { return 7; }
-    void bringToFront(quint64 window, bool force) override { fronts.append({window, force}); }
+    // The editor's own window is recorded as window 7, brought to the front by force.
+    void bringCadToFront(quint64 cadWindow) override { fronts.append({cadWindow, false}); }
+    void bringEditorToFront() override { fronts.append({7, true}); }
     void waitAfterRestore() override { ++waits; }
-    void setAcadRunFlag() override { acadRunFlag = true; }
+    void cadWriteStarted() override { cadWrite = true; }
     void beginLongOperation() override { ++begins; }
     void endLongOperation() override { ++ends; }
     bool pump() override {
@@ -62,7 +63,7 @@ public:
     void showAcquired(const QStringList& lines) override { acquired = lines; }
     void setStepTexts(const QString& x, const QString& y) override { shownStep = {x, y}; }
     void setStepWarning(bool r) override { red = r; }
-    void setCadButtons(bool writeBack, bool align) override { buttons = {writeBack, align}; }
+    void offerCommands(bool writeBack, bool align) override { buttons = {writeBack, align}; }
 };
 
 // Commands format and parse with the default locale: make it the C locale for the tests.

@@ -276,6 +276,61 @@ TEST_F(Commands, ABlankAttributeLineEmptiesItsValueAndAnAttributeIsNeverATemplat
     EXPECT_EQ(FindTemplateText(recs, *m.drawing()), nullptr);
 }
 
+// Picks that mix multi-line texts with single-line texts of another alignment code. The line of a
+// record whose text was erased comes back as a copy that keeps to what its kind allows (a multi-line text
+// has code 0 alone), and "整列" then moves every text by the point its own code places it by.
+TEST(MixedKinds, ACopyKeepsToItsKindAndAlignMovesEveryTextByItsOwnPoint) {
+    using Kind = cad::memory::TextKind;
+    const struct {
+        const char* name;
+        Kind kinds[3];
+        int codes[3];
+        QString copyClass;
+    } cases[] = {
+        {"multi-line template, last text centred",
+         {Kind::MText, Kind::Text, Kind::Text},
+         {0, 0, 2},
+         cad::kMTextClass},
+        {"centred template, multi-line text erased",
+         {Kind::Text, Kind::MText, Kind::Text},
+         {2, 0, 2},
+         cad::kTextClass},
+    };
+    useCLocale();
+    for (const auto& c : cases) {
+        MemoryModel m;
+        const QStringList handles{"A", "B", "C"};
+        for (int i = 0; i < 3; ++i)
+            m.addText(textAt(handles[i], handles[i].toLower(), 0, 30 - 10 * i, c.codes[i]), c.kinds[i]);
+        TextRecs recs;
+        RecordingView view;
+        view.mtextAndAttributes = true;
+        m.queuePick({"C", "A", "B"});
+        cad::acquireTexts(*m.connector(), recs, view);
+        ASSERT_EQ(handlesOf(recs), handles) << c.name;
+        cad::writeBackTexts(*m.connector(), recs, {"a", " ", "c"}, view);
+        ASSERT_TRUE(recs[1].sHnd.isEmpty()) << c.name;
+
+        view = RecordingView();
+        cad::writeBackTexts(*m.connector(), recs, {"a", "b2", "c"}, view);
+        EXPECT_TRUE(view.informations.isEmpty())
+            << c.name << ": " << view.informations.join(u'|').toStdString();
+        const QString copy = recs[1].sHnd;
+        ASSERT_FALSE(copy.isEmpty()) << c.name;
+        EXPECT_EQ(m.entityObject(copy)->ClassName(), c.copyClass) << c.name;
+        EXPECT_EQ(m.text(copy)->contents, "b2") << c.name;
+        EXPECT_EQ(placed(*m.text(copy)), (Point{0, 20, 0})) << c.name;
+
+        view = RecordingView();
+        view.dy = "-5";
+        cad::alignTexts(*m.connector(), recs, {"a", "b2", "c"}, view);
+        EXPECT_TRUE(view.informations.isEmpty())
+            << c.name << ": " << view.informations.join(u'|').toStdString();
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(placed(*m.text(recs[i].sHnd)), (Point{0, 30.0 - 5 * i, 0})) << c.name << ", line " << i;
+    }
+}
+
 // ---- write back ----
 
 TEST_F(Commands, WriteBackDoesNothingForAnEmptyEditorOrACadNotRunning) {
@@ -298,7 +353,7 @@ TEST_F(Commands, WriteBackWithoutRecordsOnlyPadsThem) {
     for (const auto& r : recs)
         EXPECT_TRUE(r.sHnd.isEmpty() && !r.insPt);
     EXPECT_EQ(m.regenerateCount(), 1);
-    EXPECT_TRUE(view.acadRunFlag);
+    EXPECT_TRUE(view.cadWrite);
 }
 
 TEST_F(Commands, WriteBackWritesOnlyChangedLinesExactly) {
@@ -706,7 +761,7 @@ TEST_F(Commands, WriteBackAndAlignIntoAnotherDrawingChangeNothingAndSaySo) {
         EXPECT_EQ(v.informations, QStringList{cad::otherDrawingMessage(c.command, acquired, active)})
             << c.name;
         EXPECT_EQ(v.begins, 0) << c.name;
-        EXPECT_FALSE(v.acadRunFlag) << c.name;
+        EXPECT_FALSE(v.cadWrite) << c.name;
     }
 }
 

@@ -30,6 +30,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -493,6 +494,51 @@ protected:
         form->mtextAndAttributesItem->setChecked(true);
     }
     QJsonObject others() const { return before[QStringLiteral("others")].toObject(); }
+    // "取得" of the entities of these handles.
+    void acquire(const QStringList& picked) {
+        ASSERT_EQ(scripting(QStringLiteral("QueuePick"), {picked}).type(), QDBusMessage::ReplyMessage);
+        form->SpeedButton1Click();
+        ASSERT_TRUE(sink.errors.isEmpty()) << sink.errors.join(u'|').toStdString();
+    }
+    // Writes edited back with Ctrl+Enter and saves the drawing; one undo in between takes the whole
+    // write-back back to the bytes read, and redo makes it again. Answers the lines of the file that
+    // differ from the ones read.
+    QByteArrayList writeBackAndSave(const QStringList& edited) {
+        form->setEditorLines(edited);
+        const QByteArray original = sample.bytes();
+        QTest::keyClick(form->Memo1, Qt::Key_Return, Qt::ControlModifier);
+        EXPECT_TRUE(sink.informations.isEmpty()) << sink.informations.join(u'|').toStdString();
+        const QString undone = sample.dir.filePath(QStringLiteral("undone.dxf"));
+        EXPECT_TRUE(scripting(QStringLiteral("Undo")).arguments().value(0).toBool());
+        EXPECT_EQ(scripting(QStringLiteral("SaveAs"), {undone}).type(), QDBusMessage::ReplyMessage);
+        QFile undoneFile(undone);
+        EXPECT_TRUE(undoneFile.open(QIODevice::ReadOnly));
+        EXPECT_EQ(undoneFile.readAll(), original);
+        EXPECT_TRUE(scripting(QStringLiteral("Redo")).arguments().value(0).toBool());
+        EXPECT_EQ(scripting(QStringLiteral("SaveAs"), {sample.path}).type(), QDBusMessage::ReplyMessage);
+        const QList<QByteArray> was = original.split('\n'), now = sample.bytes().split('\n');
+        EXPECT_EQ(now.size(), was.size());
+        QByteArrayList differing;
+        for (qsizetype i = 0; i < std::min(was.size(), now.size()); ++i)
+            if (was[i] != now[i])
+                differing << QByteArray::number(i) + ": " + was[i].left(60) + " -> " + now[i].left(60);
+        return differing;
+    }
+    static void put(QJsonObject& all, const QString& h, const char* key, const QString& value) {
+        QJsonObject o = all[h].toObject();
+        o[QLatin1String(key)] = value;
+        all[h] = o;
+    }
+    // ezdxf reads the saved drawing clean, with these multi-line texts, block references and attributes
+    // and every other entity as it was.
+    void expectSavedAs(const QJsonObject& expected) const {
+        const QJsonObject after = readWithEzdxf(sample.path);
+        EXPECT_EQ(after[QStringLiteral("audit_errors")].toArray(), QJsonArray());
+        EXPECT_EQ(QJsonDocument(after[QStringLiteral("others")].toObject()).toJson().toStdString(),
+                  QJsonDocument(expected).toJson().toStdString());
+        EXPECT_EQ(after[QStringLiteral("texts")], before[QStringLiteral("texts")]);
+        EXPECT_EQ(after[QStringLiteral("types")], before[QStringLiteral("types")]);
+    }
     // The handle of the multi-line text, block reference or attribute whose attribute key holds value.
     QString other(const char* key, const QString& value) const {
         const QJsonObject all = others();
@@ -519,84 +565,38 @@ protected:
     }
 };
 
-TEST_F(Labels, PickEditWriteBackAndSaveKeepEveryOtherTag) {
+// The two multi-line texts, picked with a line, which gets no record.
+TEST_F(Labels, AMultiLineTextIsPickedEditedWrittenBackAndSavedWithEveryOtherTagKept) {
     const QString room = other("contents", QStringLiteral("{\\fArial|b1;Room} 101\\P\\C1;north"));
-    QString noteHandle, insert;
+    QString note;
     const QJsonObject all = others();
-    for (auto it = all.begin(); it != all.end(); ++it) {
-        const QJsonObject o = it.value().toObject();
-        if (o.contains(QStringLiteral("contents")) && it.key() != room)
-            noteHandle = it.key();
-        if (o.contains(QStringLiteral("attribs_follow")))
-            insert = it.key();
-    }
-    const QString name = other("tag", QStringLiteral("NAME")), no = other("tag", QStringLiteral("NO"));
-    const QString t1 = handle(QStringLiteral("T-1"));
+    for (auto it = all.begin(); it != all.end(); ++it)
+        if (it.value().toObject().contains(QStringLiteral("contents")) && it.key() != room)
+            note = it.key();
     const QString line = before[QStringLiteral("handles")].toArray().last().toString();
-    ASSERT_FALSE(room.isEmpty() || noteHandle.isEmpty() || insert.isEmpty() || name.isEmpty() ||
-                 t1.isEmpty());
-    const QString noteContents = all[noteHandle].toObject()[QStringLiteral("contents")].toString();
+    ASSERT_FALSE(room.isEmpty() || note.isEmpty());
+    const QString noteContents = all[note].toObject()[QStringLiteral("contents")].toString();
     ASSERT_GT(noteContents.toUtf8().size(), 250);
 
-    ASSERT_EQ(
-        scripting(QStringLiteral("QueuePick"), {QStringList{t1, insert, line, noteHandle, room}}).type(),
-        QDBusMessage::ReplyMessage);
-    form->SpeedButton1Click();
-    ASSERT_TRUE(sink.errors.isEmpty()) << sink.errors.join(u'|').toStdString();
     const QString para(QChar(0x2029));
     const QString noteVisible = cad::mtextVisibleText(noteContents);
+    acquire({line, note, room});
     ASSERT_EQ(form->editorLines(),
               (QStringList{cad::editorLineOf(QStringLiteral("Room 101") + para + QStringLiteral("north")),
-                           cad::editorLineOf(noteVisible), QStringLiteral("Pump 1"), QStringLiteral("P-01"),
-                           QStringLiteral("T-1")}));
+                           cad::editorLineOf(noteVisible)}));
 
-    // The room number changes, the last item of the note is renumbered, one attribute changes and the
-    // other is blanked.
+    // The room number changes and the last item of the note is renumbered.
     QString noteEdited = noteVisible;
     noteEdited.replace(QStringLiteral("item29"), QStringLiteral("item30"));
     QStringList edited{cad::editorLineOf(QStringLiteral("Room 102") + para + QStringLiteral("north")),
-                       cad::editorLineOf(noteEdited), QStringLiteral("Pump 2"), QString(),
-                       QStringLiteral("T-1")};
-    form->setEditorLines(edited);
-    const QByteArray original = sample.bytes();
-    QTest::keyClick(form->Memo1, Qt::Key_Return, Qt::ControlModifier);
-    ASSERT_TRUE(sink.informations.isEmpty()) << sink.informations.join(u'|').toStdString();
-    // One undo takes the whole write-back back to the bytes read; redo makes it again.
-    const QString undone = sample.dir.filePath(QStringLiteral("undone.dxf"));
-    ASSERT_TRUE(scripting(QStringLiteral("Undo")).arguments().value(0).toBool());
-    ASSERT_EQ(scripting(QStringLiteral("SaveAs"), {undone}).type(), QDBusMessage::ReplyMessage);
-    QFile undoneFile(undone);
-    ASSERT_TRUE(undoneFile.open(QIODevice::ReadOnly));
-    EXPECT_EQ(undoneFile.readAll(), original);
-    ASSERT_TRUE(scripting(QStringLiteral("Redo")).arguments().value(0).toBool());
-    ASSERT_EQ(scripting(QStringLiteral("SaveAs"), {sample.path}).type(), QDBusMessage::ReplyMessage);
+                       cad::editorLineOf(noteEdited)};
+    EXPECT_EQ(writeBackAndSave(edited).size(), 2);
 
-    // Only the four values written differ, line for line.
-    const QList<QByteArray> was = original.split('\n'), now = sample.bytes().split('\n');
-    ASSERT_EQ(now.size(), was.size());
-    QByteArrayList differing;
-    for (qsizetype i = 0; i < was.size(); ++i)
-        if (was[i] != now[i])
-            differing << QByteArray::number(i) + ": " + was[i].left(60) + " -> " + now[i].left(60);
-    EXPECT_EQ(differing.size(), 4) << differing.join('\n').toStdString();
-
-    const QJsonObject after = readWithEzdxf(sample.path);
-    EXPECT_EQ(after[QStringLiteral("audit_errors")].toArray(), QJsonArray());
     QJsonObject expected = others();
-    const auto put = [&](const QString& h, const char* key, const QString& value) {
-        QJsonObject o = expected[h].toObject();
-        o[QLatin1String(key)] = value;
-        expected[h] = o;
-    };
-    put(room, "contents", QStringLiteral("{\\fArial|b1;Room} 102\\P\\C1;north"));
+    put(expected, room, "contents", QStringLiteral("{\\fArial|b1;Room} 102\\P\\C1;north"));
     QString noteWritten = noteContents;
-    put(noteHandle, "contents", noteWritten.replace(QStringLiteral("item29"), QStringLiteral("item30")));
-    put(name, "text", QStringLiteral("Pump 2"));
-    put(no, "text", QString()); // an attribute stays with its block reference, emptied
-    EXPECT_EQ(QJsonDocument(after[QStringLiteral("others")].toObject()).toJson().toStdString(),
-              QJsonDocument(expected).toJson().toStdString());
-    EXPECT_EQ(after[QStringLiteral("texts")], before[QStringLiteral("texts")]);
-    EXPECT_EQ(after[QStringLiteral("types")], before[QStringLiteral("types")]);
+    put(expected, note, "contents", noteWritten.replace(QStringLiteral("item29"), QStringLiteral("item30")));
+    expectSavedAs(expected);
 
     // Contents that grow past 250 bytes are written as group 3 chunks of at most 250 bytes, the rest in
     // group 1.
@@ -608,7 +608,7 @@ TEST_F(Labels, PickEditWriteBackAndSaveKeepEveryOtherTag) {
     EXPECT_EQ(
         readWithEzdxf(sample.path)[QStringLiteral("others")][room][QStringLiteral("contents")].toString(),
         QStringLiteral("{\\fArial|b1;Room} 102 ") + QString(300, u'x') + QStringLiteral("\\P\\C1;north"));
-    for (const QString& h : {room, noteHandle}) {
+    for (const QString& h : {room, note}) {
         const auto tags = contentTags(h);
         ASSERT_GE(tags.size(), 2);
         for (qsizetype i = 0; i < tags.size(); ++i) {
@@ -616,6 +616,26 @@ TEST_F(Labels, PickEditWriteBackAndSaveKeepEveryOtherTag) {
             EXPECT_LE(tags[i].second.size(), 250);
         }
     }
+}
+
+TEST_F(Labels, ABlockReferencesAttributesArePickedEditedWrittenBackAndSavedWithEveryOtherTagKept) {
+    QString insert;
+    const QJsonObject all = others();
+    for (auto it = all.begin(); it != all.end(); ++it)
+        if (it.value().toObject().contains(QStringLiteral("attribs_follow")))
+            insert = it.key();
+    const QString name = other("tag", QStringLiteral("NAME")), no = other("tag", QStringLiteral("NO"));
+    ASSERT_FALSE(insert.isEmpty() || name.isEmpty() || no.isEmpty());
+
+    acquire({insert});
+    ASSERT_EQ(form->editorLines(), (QStringList{QStringLiteral("Pump 1"), QStringLiteral("P-01")}));
+    // One attribute changes, the other is blanked.
+    EXPECT_EQ(writeBackAndSave({QStringLiteral("Pump 2"), QString()}).size(), 2);
+
+    QJsonObject expected = others();
+    put(expected, name, "text", QStringLiteral("Pump 2"));
+    put(expected, no, "text", QString()); // an attribute stays with its block reference, emptied
+    expectSavedAs(expected);
 }
 
 QDBusMessage textCall(const QString& handle, const QString& method, const QVariantList& args = {}) {
