@@ -35,12 +35,14 @@ QString takeSnapshot(TZeltoMainForm& form) {
 // per changed line, over the changed part only, so that no block is made anew, and a batch at a time in one
 // edit block, laid out once. The long-operation pump writes each batch just before it lets messages run, so
 // that when "中止" is clicked the lines done are in the editor already and the stop costs nothing more.
-// Whatever else changes the document meanwhile makes it set the whole text at the end instead.
+// The lines are those of the text read from the document at `from` (the whole text, or a selection), one
+// block each. Whatever else changes the document meanwhile stops the writing in place: the command then
+// puts its whole result in at the end instead.
 class InPlaceWriter {
 public:
-    InPlaceWriter(QTextDocument* d, const QString& text)
-        : doc(d), before(text), next(d->begin()), revision(d->revision()),
-          foreign(d->characterCount() - 1 != text.size()) {}
+    InPlaceWriter(QTextDocument* d, const QString& text, int from, bool fits)
+        : doc(d), before(text), next(d->findBlock(from)), firstOffset(from - next.position()),
+          revision(d->revision()), foreign(!fits) {}
 
     // The next line, as it was and as the command left it.
     void put(QStringView was, const QString& now) {
@@ -66,7 +68,7 @@ public:
         edit.beginEditBlock();
         for (; written < edits.size(); ++written) {
             const Edit& e = edits[written];
-            const int at = e.block.position() + e.start;
+            const int at = e.block.position() + (e.line == 0 ? firstOffset : 0) + e.start;
             edit.setPosition(at);
             edit.setPosition(at + e.removed, QTextCursor::KeepAnchor);
             edit.insertText(e.text);
@@ -75,51 +77,37 @@ public:
         revision = doc->revision();
     }
 
-    // Ends the command with what setting the whole text does: the editor holds the lines with their breaks
-    // as breaks says, its own undo is reset and the caret is at the start.
-    void finish(QPlainTextEdit* memo, xform::Breaks breaks) {
-        flush();
-        const bool addBreak = breaks == xform::Breaks::EveryLine && !before.isEmpty() &&
-                              before.back() != u'\n' && before.back() != u'\r';
-        if (foreign) {
-            memo->setPlainText(replayed(breaks));
-        } else if (addBreak) {
-            QTextCursor end(doc);
-            end.movePosition(QTextCursor::End);
-            end.insertText(QStringLiteral("\n"));
-        }
-        doc->clearUndoRedoStacks();
-        memo->setTextCursor(QTextCursor(doc));
-    }
+    // True once the document was changed by anything but this writer.
+    bool wasForeign() const { return foreign; }
+
+    // The command's result from the text it read and the edits: as an editor text with its breaks as
+    // breaks says, or as the list of the lines.
+    QString replayed(xform::Breaks breaks) const { return xform::processText(before, replayStep(), breaks); }
+    QStringList replayedLines() const { return xform::processLines(xform::splitLines(before), replayStep()); }
 
 private:
     struct Edit {
         QTextBlock block;
         qsizetype line;
-        int start;
+        int start; // in the line
         int removed;
         QString text;
     };
 
-    // The command's result from the text it read and the edits.
-    QString replayed(xform::Breaks breaks) const {
-        qsizetype line = 0;
-        auto edit = edits.begin();
-        return xform::processText(
-            before,
-            [&](QString& l) {
-                if (edit != edits.end() && edit->line == line) {
-                    l = l.left(edit->start) + edit->text + l.mid(edit->start + edit->removed);
-                    ++edit;
-                }
-                return ++line < lines;
-            },
-            breaks);
+    xform::LineStep replayStep() const {
+        return [this, line = qsizetype(0), edit = edits.begin()](QString& l) mutable {
+            if (edit != edits.end() && edit->line == line) {
+                l = l.left(edit->start) + edit->text + l.mid(edit->start + edit->removed);
+                ++edit;
+            }
+            return ++line < lines;
+        };
     }
 
     QTextDocument* doc;
     const QString& before;
     QTextBlock next;
+    int firstOffset;
     int revision;
     bool foreign;
     qsizetype lines = 0;
@@ -127,17 +115,37 @@ private:
     std::size_t written = 0;
 };
 
+// Ends a command on the whole text with what setting the whole text does: the editor holds the lines with
+// their breaks as breaks says, its own undo is reset and the caret is at the start.
+void finishAllLines(QPlainTextEdit* memo, InPlaceWriter& writer, const QString& before,
+                    xform::Breaks breaks) {
+    writer.flush();
+    QTextDocument* doc = memo->document();
+    const bool addBreak = breaks == xform::Breaks::EveryLine && !before.isEmpty() && before.back() != u'\n' &&
+                          before.back() != u'\r';
+    if (writer.wasForeign()) {
+        memo->setPlainText(writer.replayed(breaks));
+    } else if (addBreak) {
+        QTextCursor end(doc);
+        end.movePosition(QTextCursor::End);
+        end.insertText(QStringLiteral("\n"));
+    }
+    doc->clearUndoRedoStacks();
+    memo->setTextCursor(QTextCursor(doc));
+}
+
 // The whole editor text through step, line by line, each line written into the editor as the command goes.
 // The text is neither split into a list nor joined again: lines are read from the snapshot.
 void processAllLines(TZeltoMainForm& form, TZeltoMainForm::LongOperation& op, const QString& text,
                      const xform::LineStep& step, xform::Breaks breaks = xform::Breaks::EveryLine) {
-    InPlaceWriter writer(form.Memo1->document(), text);
+    QTextDocument* doc = form.Memo1->document();
+    InPlaceWriter writer(doc, text, 0, doc->characterCount() - 1 == text.size());
     op.beforeMessages = [&writer] { writer.flush(); };
     xform::stepLines(text, step, [&writer](QStringView was, const QString& now) {
         writer.put(was, now);
     }); // runs the window's messages
     op.beforeMessages = nullptr;
-    writer.finish(form.Memo1, breaks);
+    finishAllLines(form.Memo1, writer, text, breaks);
 }
 
 // Every line through convert, under the snapshot and the long-operation protocol.
@@ -172,12 +180,74 @@ void replaceSelectionAt(TZeltoMainForm& form, SelectionRange range, const QStrin
     form.Memo1->document()->clearUndoRedoStacks();
 }
 
-// The selected lines through step (which pumps), written back without losing a line break.
-void processSelection(TZeltoMainForm& form, const xform::LineStep& step) {
+// Takes the blanks (codes up to 32) at the two ends of the editor's text between from and to out of it,
+// but not the line breaks among them, as xform::selectionResult trims a selection's result; the caret
+// goes to the end of what is left, as after replacing the selection. Only the ends are read.
+void trimEnds(QPlainTextEdit* memo, int from, int to) {
+    QTextDocument* doc = memo->document();
+    const auto isBreak = [doc](int at) { return doc->characterAt(at) == QChar::ParagraphSeparator; };
+    const auto isBlank = [doc, &isBreak](int at) {
+        return doc->characterAt(at).unicode() <= 32 || isBreak(at);
+    };
+    int head = from;
+    while (head < to && isBlank(head))
+        ++head;
+    int tail = to;
+    while (tail > head && isBlank(tail - 1))
+        --tail;
+    // Each run of blanks between breaks goes in one step, the last first, so that the positions before it
+    // hold.
+    QTextCursor edit(doc);
+    edit.beginEditBlock();
+    int removed = 0;
+    const auto removeBlanks = [&](int begin, int end) {
+        for (int at = end; at > begin;) {
+            if (isBreak(at - 1)) {
+                --at;
+                continue;
+            }
+            const int runEnd = at;
+            while (at > begin && !isBreak(at - 1))
+                --at;
+            edit.setPosition(at);
+            edit.setPosition(runEnd, QTextCursor::KeepAnchor);
+            edit.removeSelectedText();
+            removed += runEnd - at;
+        }
+    };
+    removeBlanks(tail, to);
+    removeBlanks(from, head);
+    edit.endEditBlock();
+    QTextCursor caret(doc);
+    caret.setPosition(to - removed);
+    memo->setTextCursor(caret);
+}
+
+// The selected lines through step (which pumps), each written into the editor as the command goes (so
+// that a stop costs nothing more), then the result's blank ends trimmed; no line break is lost or added.
+void processSelection(TZeltoMainForm& form, TZeltoMainForm::LongOperation& op, const xform::LineStep& step) {
     const SelectionRange range = currentSelection(form);
     const QString selected = form.selectedMemoText();
-    const QStringList done = xform::processLines(xform::selectionLines(selected), step);
-    replaceSelectionAt(form, range, xform::selectionResult(selected, done));
+    QTextDocument* doc = form.Memo1->document();
+    // The result's end: a cursor in the document moves with the edits before it.
+    QTextCursor end(doc);
+    end.setPosition(range.end);
+    // Each line of the selected text stands in a block of its own (a CR inside a block would split it).
+    const bool fits = selected.size() == range.end - range.start && !selected.contains(u'\r');
+    InPlaceWriter writer(doc, selected, range.start, fits);
+    op.beforeMessages = [&writer] { writer.flush(); };
+    xform::stepLines(selected, step, [&writer](QStringView was, const QString& now) {
+        writer.put(was, now);
+    }); // runs the window's messages
+    op.beforeMessages = nullptr;
+    writer.flush();
+    if (writer.wasForeign())
+        replaceSelectionAt(form, {range.start, end.position()},
+                           xform::selectionResult(selected, writer.replayedLines()));
+    else
+        trimEnds(form.Memo1, range.start, end.position());
+    // The edits are not the editor's own: "Undo" goes back through the snapshot.
+    doc->clearUndoRedoStacks();
 }
 
 void convertSelection(TZeltoMainForm& form, xform::LineConversion convert) {
@@ -187,7 +257,7 @@ void convertSelection(TZeltoMainForm& form, xform::LineConversion convert) {
     if (form.selectedMemoText().isEmpty())
         return;
     form.UndoMark(true);
-    processSelection(form, xform::convertStep(convert, [&] { return op.pump(); }));
+    processSelection(form, op, xform::convertStep(convert, [&] { return op.pump(); }));
 }
 
 // Selects the next match of search after the editor's selection, within range, starting again at the
@@ -278,7 +348,7 @@ void replaceCommand(TZeltoMainForm& form, bool selectionOnly) {
     TZeltoMainForm::LongOperation op(form);
     const xform::LineStep step = xform::replaceStep(search, [&] { return op.pump(); });
     if (selectionOnly)
-        processSelection(form, step);
+        processSelection(form, op, step);
     else
         processAllLines(form, op, text, step);
 }
@@ -298,7 +368,7 @@ void addCommand(TZeltoMainForm& form, bool selectionOnly) {
         if (form.selectedMemoText().isEmpty())
             return;
         form.UndoMark(true);
-        processSelection(form, step);
+        processSelection(form, op, step);
     } else {
         processAllLines(form, op, takeSnapshot(form), step);
     }
