@@ -51,7 +51,7 @@ QString usageText() {
         "\n"
         "Options:\n"
         "  --layer L          only the texts on layer L (may be repeated)\n"
-        "  --kinds K[,K]...   the kinds of text: text (mtext and attrib are not supported yet)\n"
+        "  --kinds K[,K]...   the kinds of text: text (the default), mtext, attrib\n"
         "  --dry-run          print what would change as a unified diff; write nothing\n"
         "  -j N, --jobs N     drawings in parallel (default: the number of cores)\n"
         "  --backup           keep FILE.bak beside each changed file (the default)\n"
@@ -192,10 +192,7 @@ public:
         if (sawKinds) {
             p.job.selection.kinds = kinds.split(u',', Qt::SkipEmptyParts);
             for (const QString& k : p.job.selection.kinds) {
-                if (k == QLatin1String("mtext") || k == QLatin1String("attrib"))
-                    throw UsageError{
-                        Messages::tr("--kinds %1: only single-line texts (text) are supported yet").arg(k)};
-                if (k != QLatin1String("text"))
+                if (!kindNamed(k))
                     throw UsageError{Messages::tr("--kinds takes text, mtext and attrib, not \"%1\"").arg(k)};
             }
             if (p.job.selection.kinds.isEmpty())

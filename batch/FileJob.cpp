@@ -36,24 +36,24 @@ QString backupPathFor(const Job& job, const QString& path) {
     return {};
 }
 
-// A selected text as it is before the job.
-struct DrawingText {
+// A selected text as it is before the job: its handle and its line.
+struct TextBefore {
     QString handle;
     QString contents;
 };
 
 // The listing's lines of the texts, in UTF-8: handle, tab and contents, or the contents alone. Each
 // text's strings are made and dropped in turn, so that a large drawing costs no string per text.
-QByteArray listingOf(const std::vector<dxf::Entity>& texts, bool plain) {
+QByteArray listingOf(const std::vector<DrawingText>& texts, bool plain) {
     QByteArray out;
     out.reserve(qsizetype(texts.size()) * 24);
-    for (const dxf::Entity& e : texts) {
+    for (const DrawingText& t : texts) {
         if (!plain) {
-            for (char c : e.handleView())
+            for (char c : t.entity.handleView())
                 out += c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
             out += '\t';
         }
-        out += escapeField(e.string(1)).toUtf8();
+        out += escapeField(contentsOf(t)).toUtf8();
         out += '\n';
     }
     return out;
@@ -66,12 +66,13 @@ struct FileFailure {
 };
 
 std::vector<std::optional<QString>> targetsOf(const Job& job, const dxf::Document& document,
-                                              const std::vector<DrawingText>& texts,
+                                              const std::vector<DrawingText>& selected,
+                                              const std::vector<TextBefore>& texts,
                                               const ListedFile* listed) {
     std::vector<std::optional<QString>> after;
     after.reserve(texts.size());
     if (job.command != Command::Apply) {
-        for (const DrawingText& t : texts) {
+        for (const TextBefore& t : texts) {
             QString line = cad::editorLineOf(t.contents);
             job.step(line);
             after.push_back(cad::contentsOfEditorLine(line));
@@ -86,19 +87,23 @@ std::vector<std::optional<QString>> targetsOf(const Job& job, const dxf::Documen
         wanted.insert(t.handle, &t.contents);
     QSet<QString> present;
     present.reserve(qsizetype(texts.size()));
-    for (const DrawingText& t : texts)
+    for (const TextBefore& t : texts)
         present.insert(t.handle);
     for (const ListedText& t : listed->texts)
         if (!present.contains(t.handle))
             throw FileFailure{
                 Messages::tr("the listing names %1, which is not among the selected texts of the file")
                     .arg(t.handle)};
-    for (const DrawingText& t : texts) {
-        const auto it = wanted.constFind(t.handle);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        const auto it = wanted.constFind(texts[i].handle);
         if (it != wanted.cend())
             after.push_back(**it);
+        else if (!job.eraseMissing)
+            after.push_back(texts[i].contents);
+        else if (selected[i].kind == TextKind::Attribute)
+            after.push_back(QString()); // an attribute cannot leave its block reference: its value empties
         else
-            after.push_back(job.eraseMissing ? std::nullopt : std::optional<QString>(t.contents));
+            after.push_back(std::nullopt);
     }
     return after;
 }
@@ -110,7 +115,7 @@ FileOutcome runFile(const Job& job, const QString& path, const ListedFile* liste
     try {
         dxf::Document document = dxf::Document::load(path);
         outcome.bytesRead = document.bytesAsRead().size();
-        const std::vector<dxf::Entity> selected = textsInReadingOrder(document, job.selection);
+        const std::vector<DrawingText> selected = textsInReadingOrder(document, job.selection);
         outcome.texts = int(selected.size());
         if (job.command == Command::List) {
             if (!job.plain)
@@ -118,20 +123,20 @@ FileOutcome runFile(const Job& job, const QString& path, const ListedFile* liste
             outcome.output += listingOf(selected, job.plain);
             return outcome;
         }
-        std::vector<DrawingText> texts;
+        std::vector<TextBefore> texts;
         texts.reserve(selected.size());
-        for (const dxf::Entity& e : selected)
-            texts.push_back({e.handle(), e.string(1)});
-        const std::vector<std::optional<QString>> after = targetsOf(job, document, texts, listed);
+        for (const DrawingText& t : selected)
+            texts.push_back({t.entity.handle(), contentsOf(t)});
+        const std::vector<std::optional<QString>> after = targetsOf(job, document, selected, texts, listed);
         QStringList beforeLines;
         std::vector<std::optional<QString>> afterLines;
         for (std::size_t i = 0; i < texts.size(); ++i) {
-            const DrawingText& t = texts[i];
+            const TextBefore& t = texts[i];
             if (!after[i]) {
                 document.erase(t.handle);
                 ++outcome.textsErased;
             } else if (*after[i] != t.contents) {
-                document.setTextContents(t.handle, *after[i]);
+                document.setTextContents(t.handle, contentsToWrite(selected[i], *after[i]));
                 ++outcome.textsChanged;
             }
             if (job.dryRun) {

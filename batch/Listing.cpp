@@ -42,6 +42,23 @@ const QString kLayerKey = QStringLiteral("layer=");
 
 } // namespace
 
+std::optional<TextKind> kindNamed(QStringView name) {
+    if (name == u"text")
+        return TextKind::Text;
+    if (name == u"mtext")
+        return TextKind::MText;
+    if (name == u"attrib")
+        return TextKind::Attribute;
+    return std::nullopt;
+}
+
+bool Selection::takesKind(TextKind kind) const {
+    for (const QString& k : kinds)
+        if (kindNamed(k) == kind)
+            return true;
+    return false;
+}
+
 bool Selection::takesLayer(const QString& layer) const {
     if (layers.isEmpty())
         return true;
@@ -152,6 +169,9 @@ Listing parseListing(const QByteArray& bytes) {
             for (qsizetype f = 1; f < fields.size(); ++f) {
                 if (fields[f].startsWith(kKindsKey)) {
                     listing.selection.kinds = fields[f].mid(kKindsKey.size()).split(u',', Qt::SkipEmptyParts);
+                    for (const QString& k : listing.selection.kinds)
+                        if (!kindNamed(k))
+                            throw ListingError(number, Messages::tr("an unknown kind of text in the header"));
                 } else if (fields[f].startsWith(kLayerKey)) {
                     const auto layer = unescapeField(QStringView(fields[f]).mid(kLayerKey.size()));
                     if (!layer)

@@ -13,11 +13,18 @@
 
 namespace batch {
 
+// The kinds of text a command can work on, named in the listing and on the command line as "text"
+// (TEXT), "mtext" (MTEXT) and "attrib" (a block reference's ATTRIB).
+enum class TextKind { Text, MText, Attribute };
+// The kind of a name, or nullopt for a name that is none of the three.
+std::optional<TextKind> kindNamed(QStringView name);
+
 // Which texts of a drawing a command works on: those of the kinds, on one of the layers (any layer
 // when none is named; names compare without regard to letter case, as a CAD compares them).
 struct Selection {
-    QStringList kinds = {QStringLiteral("text")};
+    QStringList kinds = {QStringLiteral("text")}; // names that kindNamed() knows
     QStringList layers;
+    bool takesKind(TextKind kind) const;
     bool takesLayer(const QString& layer) const;
 };
 
@@ -63,8 +70,8 @@ private:
 };
 
 // Reads a listing (UTF-8, LF or CR LF, a byte order mark allowed). Throws ListingError for a header
-// that is not a listing's, a text line before any file line, a line without its tab, a bad escape, a
-// handle given twice for one file, or a file listed twice.
+// that is not a listing's or names an unknown kind, a text line before any file line, a line without its tab,
+// a bad escape, a handle given twice for one file, or a file listed twice.
 Listing parseListing(const QByteArray& bytes);
 
 // The digest a file line carries for these bytes ("sha256:" and 64 lower-case hex digits).

@@ -1,10 +1,11 @@
 // What a user waits for with the editor's main window and cadhost side by side on a real X display:
 // the write-back of every text of drawings of 1,000 and 10,000 texts (from Ctrl+Enter until the editor
 // is back, which is after the last text changed in cadhost and its final regenerate), "整列" of those
-// texts with every line changed (from the click until the editor is back), the acquisition of those
-// texts, and SetContents of a 1,000,000-character text with the call after it. The same acquisition,
-// write-back and alignment on 10,000 multi-line texts with inline codes ("マルチテキストと属性も取得"
-// checked) measure what a line of an MTEXT costs against a single-line text.
+// texts with every line changed (from the click until the editor is back), the delay from a click on
+// "中止" during the 10,000-text write-back to its end, the acquisition of those texts, and SetContents of a
+// 1,000,000-character text with the call after it. The same acquisition, write-back and alignment on 10,000
+// multi-line texts with inline codes ("マルチテキストと属性も取得" checked) measure what a line of an MTEXT
+// costs against a single-line text.
 //
 // Run: build/bin/bench_host_x11. It starts an X server of its own (Xvfb on the first free display from
 // :90), a private bus (dbus-daemon --session) and cadhost on each drawing, and stops them at the end;
@@ -33,6 +34,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
+#include <QToolButton>
 #include <QWindow>
 
 #include <benchmark/benchmark.h>
@@ -107,6 +110,26 @@ public:
         if (last.arguments().value(0).toString() != editor->form->editorLines().last())
             throw std::runtime_error("the last text was not written");
         return s;
+    }
+
+    // Ctrl+Enter with every line changed and "中止" clicked about 5 ms into the write-back; milliseconds
+    // from the click until the handler returns, or nullopt when the write-back ended before the click.
+    std::optional<double> stopWriteBack(int round) {
+        editor->changeEveryLine(count, round);
+        QElapsedTimer sinceClick;
+        QTimer stop; // ends with the round, so that a click never reaches the next one
+        stop.setSingleShot(true);
+        QObject::connect(&stop, &QTimer::timeout, editor->form.get(), [&] {
+            sinceClick.start();
+            editor->form->SpeedButton5->click();
+        });
+        stop.start(5);
+        QTest::keyClick(editor->form->Memo1, Qt::Key_Return, Qt::ControlModifier);
+        const std::optional<double> ms = sinceClick.isValid()
+                                             ? std::optional<double>(double(sinceClick.nsecsElapsed()) / 1e6)
+                                             : std::nullopt;
+        editor->requireSilence();
+        return ms;
     }
 
     // "整列" with every line changed and a step that moves every text; seconds until the handler returns.
@@ -187,6 +210,31 @@ void BM_AlignOnX11(benchmark::State& state) {
     editOnX11<&SideBySide::align>(state);
 }
 BENCHMARK(BM_AlignOnX11)->Apply(runSizes);
+
+// The delay from a click on "中止" during the write-back of 10,000 changed texts to the command's end
+// (the texts written by then stay written, the drawing is regenerated and the undo group ends).
+void BM_StopDelayWriteBackOnX11(benchmark::State& state) {
+    SideBySide& s = sessionOf(int(state.range(0)));
+    s.acquire();
+    int round = 0, stopped = 0;
+    double delayMs = 0;
+    for (auto _ : state) {
+        const std::optional<double> ms = s.stopWriteBack(++round);
+        state.SetIterationTime(ms.value_or(0) / 1000);
+        if (ms) {
+            delayMs += *ms;
+            ++stopped;
+        }
+    }
+    state.counters["stopped_runs"] = stopped;
+    state.counters["stop_delay_ms"] = stopped ? delayMs / stopped : 0.0;
+}
+BENCHMARK(BM_StopDelayWriteBackOnX11)
+    ->ArgName("texts")
+    ->Arg(10000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(7);
 
 // SetContents of a text of range(0) characters (cadhost refuses what a DXF string cannot hold), then
 // the call after it: "next_ms" is that call's time.

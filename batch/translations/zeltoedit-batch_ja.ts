@@ -19,7 +19,7 @@ Commands:
 
 Options:
   --layer L          only the texts on layer L (may be repeated)
-  --kinds K[,K]...   the kinds of text: text (mtext and attrib are not supported yet)
+  --kinds K[,K]...   the kinds of text: text (the default), mtext, attrib
   --dry-run          print what would change as a unified diff; write nothing
   -j N, --jobs N     drawings in parallel (default: the number of cores)
   --backup           keep FILE.bak beside each changed file (the default)
@@ -45,7 +45,7 @@ Exit status: 0 all went well, 1 some file failed, 2 a usage error.
 
 オプション:
   --layer 画層       画層の文字列だけ（複数指定可）
-  --kinds 種類[,種類]... 文字列の種類: text（mtext と attrib はまだ扱えません）
+  --kinds 種類[,種類]... 文字列の種類: text（既定）、mtext、attrib
   --dry-run          変更内容を unified diff で表示し、何も書き込まない
   -j N, --jobs N     同時に処理する図面の数（既定: コア数）
   --backup           変更したファイルの横に FILE.bak を残す（既定）
@@ -80,10 +80,6 @@ Exit status: 0 all went well, 1 some file failed, 2 a usage error.
     <message>
         <source>unknown option &quot;%1&quot; for this command</source>
         <translation>このコマンドにオプション &quot;%1&quot; はありません</translation>
-    </message>
-    <message>
-        <source>--kinds %1: only single-line texts (text) are supported yet</source>
-        <translation>--kinds %1: 現在扱えるのは 1 行の文字（text）だけです</translation>
     </message>
     <message>
         <source>--kinds takes text, mtext and attrib, not &quot;%1&quot;</source>
@@ -208,6 +204,10 @@ Exit status: 0 all went well, 1 some file failed, 2 a usage error.
     <message>
         <source>a listing of another version</source>
         <translation>別の版の一覧です</translation>
+    </message>
+    <message>
+        <source>an unknown kind of text in the header</source>
+        <translation>見出し行に不明な文字列の種類があります</translation>
     </message>
     <message>
         <source>a bad escape</source>

@@ -4,7 +4,8 @@
 Usage: /usr/bin/python3 make_drawings.py FOLDER
 plan.dxf (R2018, UTF-8): texts on layers A and B, in a column and a row, Japanese and Latin, one with a
 tab; sheet.dxf (R2000, Shift-JIS): Japanese texts for the width commands; spare.dxf (R2018): texts none
-of the commands' finds touch. Each drawing holds a line and a circle besides.
+of the commands' finds touch. Each drawing holds a line and a circle besides. tags.dxf (R2018): a
+single-line text, a multi-line text with inline codes and a block reference with two attributes.
 """
 import os
 import sys
@@ -53,3 +54,19 @@ def write(name, version, texts, codepage=None):
 write("plan.dxf", "R2018", PLAN)
 write("sheet.dxf", "R2000", SHEET, "ANSI_932")
 write("spare.dxf", "R2018", SPARE)
+
+
+def write_tags():
+    doc = ezdxf.new("R2018")
+    block = doc.blocks.new("ROOMTAG")
+    block.add_circle((0, 0), 1)
+    msp = doc.modelspace()
+    msp.add_text("Room 301", dxfattribs={"height": 2.5, "insert": (0, 30)})
+    msp.add_mtext("{\\fArial|b1;Room} 101\\PNorth wing", dxfattribs={"char_height": 2.5, "insert": (0, 20)})
+    ref = msp.add_blockref("ROOMTAG", (0, 0))
+    ref.add_attrib("NAME", "Room 201", (0, 10))
+    ref.add_attrib("NO", "R-7", (0, 0))
+    doc.saveas(os.path.join(OUT, "tags.dxf"))
+
+
+write_tags()

@@ -61,7 +61,8 @@ ToolRun runBatch(const QString& folder, const QStringList& args, const char* lan
             QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
 }
 
-// What ezdxf reads from a drawing: the texts' contents by handle, and whether its audit is clean.
+// What ezdxf reads from a drawing: the contents by handle of its texts (an MTEXT's with its codes, an
+// attribute's value), and whether its audit is clean.
 struct EzdxfView {
     std::map<QString, QString> texts;
     QJsonArray auditErrors;
@@ -80,6 +81,13 @@ std::optional<EzdxfView> readWithEzdxf(const QString& path) {
     const QJsonObject texts = o.value(QStringLiteral("texts")).toObject();
     for (auto it = texts.begin(); it != texts.end(); ++it)
         view.texts[it.key()] = it.value().toObject().value(QStringLiteral("text")).toString();
+    const QJsonObject others = o.value(QStringLiteral("others")).toObject();
+    for (auto it = others.begin(); it != others.end(); ++it) {
+        const QJsonObject other = it.value().toObject();
+        for (const char* key : {"contents", "text"})
+            if (other.contains(QLatin1String(key)))
+                view.texts[it.key()] = other.value(QLatin1String(key)).toString();
+    }
     view.auditErrors = o.value(QStringLiteral("audit_errors")).toArray();
     return view;
 }
@@ -229,6 +237,21 @@ INSTANTIATE_TEST_SUITE_P(
             {"add", "--from-head", "-5", "--layer", "A"},
             {"plan.dxf"},
             {{"plan.dxf", {{"Room 101", "Room 096"}, {"会議室 No.7", "会議室 No.2"}, {"A-009B", "A-004B"}}}}},
+        CommandCase{"replace_in_multiline_texts_and_attributes",
+                    {"replace", "--kinds", "mtext,attrib", "Room", "Hall"},
+                    {"tags.dxf"},
+                    {{"tags.dxf",
+                      {{"{\\fArial|b1;Room} 101\\PNorth wing", "{\\fArial|b1;Hall} 101\\PNorth wing"},
+                       {"Room 201", "Hall 201"}}}}},
+        CommandCase{"width_in_a_multiline_text_keeps_its_codes",
+                    {"width", "--kinds", "mtext", "--full", "--class", "digits"},
+                    {"tags.dxf"},
+                    {{"tags.dxf",
+                      {{"{\\fArial|b1;Room} 101\\PNorth wing", "{\\fArial|b1;Room} １０１\\PNorth wing"}}}}},
+        CommandCase{"add_to_attributes",
+                    {"add", "--kinds", "attrib", "1"},
+                    {"tags.dxf"},
+                    {{"tags.dxf", {{"Room 201", "Room 202"}, {"R-7", "R-8"}}}}},
         CommandCase{
             "add_hexadecimal",
             {"add", "--radix", "16", "--digits", "2", "1"},
@@ -298,7 +321,7 @@ TEST(BatchOptions, UsageErrorsExitWithTwoAndTouchNothing) {
         {"width", "--half", "--class", "parens", "plan.dxf"},
         {"add", "one", "plan.dxf"},
         {"list", "--dry-run", "plan.dxf"},
-        {"list", "--kinds", "mtext", "plan.dxf"},
+        {"list", "--kinds", "text,polyline", "plan.dxf"},
         {"replace", "a", "b", "plan.dxf", "./plan.dxf"},
         {"apply", "no-such-listing"},
     };
@@ -308,7 +331,7 @@ TEST(BatchOptions, UsageErrorsExitWithTwoAndTouchNothing) {
         EXPECT_FALSE(run.err.isEmpty());
     }
     EXPECT_TRUE(d.untouched("plan.dxf", before));
-    EXPECT_TRUE(runBatch(d.folder(), {"list", "--kinds", "mtext", "plan.dxf"}, "ja_JP.UTF-8")
+    EXPECT_TRUE(runBatch(d.folder(), {"list", "--kinds", "polyline", "plan.dxf"}, "ja_JP.UTF-8")
                     .err.contains(QStringLiteral("詳しくは")));
 }
 
@@ -410,6 +433,36 @@ TEST(Listing, ListsInReadingOrderAndAppliesAnEditedListing) {
     EXPECT_EQ(view->texts.count(handles.at("room 102")), 0u);
     EXPECT_EQ(view->texts.size(), 4u);
     EXPECT_TRUE(view->auditErrors.isEmpty());
+}
+
+// A multi-line text is listed as its visible text and an attribute as its value; an edited listing changes
+// an MTEXT only where its visible text changed, and --erase-missing empties an attribute.
+TEST(Listing, MultilineTextsAndAttributes) {
+    Drawings d;
+    const auto handles = d.handlesOf("tags.dxf");
+    const QString mtext = handles.at("{\\fArial|b1;Room} 101\\PNorth wing");
+    const ToolRun list = runBatch(d.folder(), {"list", "--kinds", "text,mtext,attrib", "tags.dxf"});
+    ASSERT_EQ(list.exit, 0) << list.err.toStdString();
+    QStringList lines = list.out.split('\n');
+    ASSERT_GE(lines.size(), 6);
+    EXPECT_EQ(lines[0], "zeltoedit-batch-listing 1\tkinds=text,mtext,attrib");
+    const QStringList expected = {handles.at("Room 301") + "\tRoom 301",
+                                  mtext + "\tRoom 101\\u2029North wing",
+                                  handles.at("Room 201") + "\tRoom 201", handles.at("R-7") + "\tR-7"};
+    EXPECT_EQ(lines.mid(2, 4), expected);
+
+    lines[3] = mtext + "\tRoom 101\\u2029South wing";
+    lines.removeAt(5);
+    writeBytes(d.path("listing.txt"), lines.join('\n').toUtf8());
+    const ToolRun apply = runBatch(d.folder(), {"apply", "--erase-missing", "listing.txt"});
+    ASSERT_EQ(apply.exit, 0) << apply.err.toStdString();
+    const auto view = readWithEzdxf(d.path("tags.dxf"));
+    ASSERT_TRUE(view);
+    EXPECT_TRUE(view->auditErrors.isEmpty());
+    EXPECT_EQ(view->texts.at(mtext), "{\\fArial|b1;Room} 101\\PSouth wing");
+    EXPECT_EQ(view->texts.at(handles.at("R-7")), "");
+    EXPECT_EQ(view->texts.at(handles.at("Room 201")), "Room 201");
+    EXPECT_EQ(view->texts.at(handles.at("Room 301")), "Room 301");
 }
 
 } // namespace
