@@ -15,6 +15,7 @@
 #include "cad/dbus/Contract.h"
 #include "cad/dbus/DbusCad.h"
 #include "cad/memory/MemoryCad.h"
+#include "tests/support/CountingCad.h"
 #include "tests/support/TestServerProcess.h"
 
 #include <QCoreApplication>
@@ -268,7 +269,7 @@ cad::TextRecs acquiredRecs(cad::Connector& connector, int count) {
 // GetNameOwner, and the pipelined item reads of an acquisition take the cast from the ClassName they
 // read anyway.
 template <class Command> int callsOf(int texts, bool pipelinedReads, Command&& command) {
-    cad::memory::MemoryModel model;
+    cadtest::CountedModel model;
     fillModel(model, texts);
     auto connector = model.connector();
     model.resetCallCounts();

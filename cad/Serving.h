@@ -18,14 +18,14 @@ class ServedDrawing {
 public:
     virtual ~ServedDrawing() = default;
 
-    // The application and drawing objects as a client reaches them (calls are counted and may fail).
+    // The application and drawing objects as a client reaches them.
     virtual std::shared_ptr<Application> application() = 0;
     virtual std::shared_ptr<Drawing> drawing() = 0;
     // The open document's number: each document opened gets a new one, and the objects of an earlier
     // one are closed.
     virtual int documentNumber() const = 0;
 
-    // --- objects by their wire ids (no call is counted and no fault fires) ---
+    // --- objects by their wire ids ---
     // Whether a live entity bears the handle.
     virtual bool contains(const QString& handle) const = 0;
     // The object of a handle; when no live entity bears it, an object whose every call throws CadError.
@@ -42,7 +42,7 @@ public:
 
     // --- picking ---
     // The pick without blocking, for a server that must keep its event loop running while a person
-    // picks: counts and may fail like PickOnScreen, then calls done exactly once (std::nullopt on
+    // picks: fails like PickOnScreen, or calls done exactly once (std::nullopt on
     // success, the error when the pick failed or was cancelled). A queued pick completes before this
     // returns; an interactive one completes when the person has picked.
     virtual void pickAsync(const std::shared_ptr<SelectionSet>& set, const QList<qint16>& filterTypes,

@@ -84,12 +84,16 @@ QStringList interfacesOf(Target::Kind kind) {
     return {};
 }
 
-// The in-signature the contract gives a method, or nullptr when the interface has no such method.
-const char* contractSignature(const QString& interface, const QString& method) {
-    for (const auto& m : c::kMethods)
-        if (interface == QLatin1String(m.interface) && method == QLatin1String(m.method))
-            return m.in;
-    return nullptr;
+// The in-signatures of the contract's methods that offered lets through, by "interface.method".
+QHash<QString, const char*> offeredSignatures(const DbusServer::MethodFilter& offered) {
+    QHash<QString, const char*> signatures;
+    for (const auto& m : c::kMethods) {
+        const QString interface = QLatin1String(m.interface);
+        const QString method = QLatin1String(m.method);
+        if (!offered || offered(interface, method))
+            signatures.insert(interface + QLatin1Char('.') + method, m.in);
+    }
+    return signatures;
 }
 
 QString interfaceXml(const QString& interface) {
@@ -119,12 +123,9 @@ public:
         wire::registerTypes();
     }
 
-    // Off: Gcad.Scripting.ReadItems and WriteItems are answered as methods this server does not have, as
-    // by a CAD that serves only the automation interface.
-    bool batchCalls = true;
+    // The methods served, with their in-signatures; every other is answered as unknown.
+    QHash<QString, const char*> signatures = offeredSignatures(nullptr);
     std::function<void(const QString&, const QString&)> callHook;
-    // Off: Gcad.Drawing.StartUndoMark and EndUndoMark are answered as methods this server does not have.
-    bool undoMarks = true;
 
     // Closes the undo groups that client left open in the open drawing (those of a drawing closed since
     // ended with it).
@@ -196,14 +197,7 @@ public:
                 QStringLiteral("No interface \"%1\" at \"%2\".").arg(interface, message.path())));
             return true;
         }
-        const bool offered = (batchCalls || interface != QLatin1String(c::Scripting::Interface) ||
-                              (member != QLatin1String(c::Scripting::ReadItems) &&
-                               member != QLatin1String(c::Scripting::WriteItems) &&
-                               member != QLatin1String(c::Scripting::FindItems))) &&
-                             (undoMarks || interface != QLatin1String(c::Drawing::Interface) ||
-                              (member != QLatin1String(c::Drawing::StartUndoMark) &&
-                               member != QLatin1String(c::Drawing::EndUndoMark)));
-        const char* in = offered ? contractSignature(interface, member) : nullptr;
+        const char* in = signatures.value(interface + QLatin1Char('.') + member);
         if (!in) {
             connection.send(message.createErrorReply(
                 QDBusError::UnknownMethod,
@@ -681,16 +675,12 @@ bool DbusServer::serving() const {
     return d->holding;
 }
 
-void DbusServer::setBatchCalls(bool on) {
-    d->object.batchCalls = on;
+void DbusServer::offerOnly(const MethodFilter& offered) {
+    d->object.signatures = offeredSignatures(offered);
 }
 
 void DbusServer::setCallHook(std::function<void(const QString&, const QString&)> hook) {
     d->object.callHook = std::move(hook);
-}
-
-void DbusServer::setUndoMarks(bool on) {
-    d->object.undoMarks = on;
 }
 
 void DbusServer::objectActivated(const QString& handle) {

@@ -16,7 +16,8 @@ namespace cad::dbus {
 // /Gcad/Drawings/<n> (n = the model's document number), its SelectionSets collection and sets, and
 // its Entities/<handle>; calls on paths of an earlier document fail as Gcad.Error.OtherDrawing. Calls run on
 // the thread of this object, which must be the model's thread. PickOnScreen replies when the model's pick
-// finishes, without blocking the event loop meanwhile.
+// finishes, without blocking the event loop meanwhile. The undo groups a client leaves open are closed
+// when it leaves the bus.
 class DbusServer : public QObject {
     Q_OBJECT
 public:
@@ -32,16 +33,14 @@ public:
     bool start(const QString& serviceName = QString());
     // Whether this server holds the service name.
     bool serving() const;
-    // Whether Gcad.Scripting.ReadItems and WriteItems are served (on by default). Off, the server answers
-    // them as a CAD that serves only the automation interface does: as unknown methods.
-    void setBatchCalls(bool on);
+    // Which methods of the contract are served, by interface and method name: all by default. The others
+    // are answered as unknown methods, as a CAD that lacks them answers.
+    using MethodFilter = std::function<bool(const QString& interface, const QString& method)>;
+    void offerOnly(const MethodFilter& offered);
     // Called before each call of the contract is served, with its interface and method. A host whose
     // drawing lives elsewhere (a plugin inside another CAD) brings its model up to date here; a CadError
     // thrown here becomes the call's error reply.
     void setCallHook(std::function<void(const QString& interface, const QString& method)> hook);
-    // Whether Gcad.Drawing.StartUndoMark and EndUndoMark are served (on by default); off, they are
-    // answered as unknown methods. Served, each client's open groups are closed when it leaves the bus.
-    void setUndoMarks(bool on);
     // Tells every listener that the user activated the entity of handle in the open drawing (the signal
     // Gcad.Application.ObjectActivated); nothing while this server does not hold the name.
     void objectActivated(const QString& handle);

@@ -280,15 +280,9 @@ struct MemoryModel::Impl {
     std::function<void(const QString&, const QString&)> activationWatcher;
 
     std::deque<std::optional<QStringList>> queuedPicks;
-    std::pair<QList<qint16>, QVariantList> lastFilter;
     // The interactive pick still running: ends it as cancelled.
     std::function<void()> cancelRunningPick;
     QString noDrawingReason;
-
-    int failAtCall = 0;                        // counts down; the call that brings it to 0 fails
-    QHash<QString, QString> failingOperations; // operation -> the error kind it throws
-    QHash<QString, int> counts;
-    int total = 0;
 
     bool running = true;
     bool registered = true;
@@ -305,17 +299,6 @@ struct MemoryModel::Impl {
     std::shared_ptr<cad::Application> app;
     std::shared_ptr<cad::Drawing> drawingObject;
     std::shared_ptr<cad::SelectionSets> setsObject;
-
-    // Every operation passes here first: counted, then failed when a fault is armed for it.
-    void call(const char* operation) {
-        const QString op = QLatin1String(operation);
-        ++counts[op];
-        ++total;
-        if (failAtCall > 0 && --failAtCall == 0)
-            throw CadError(QStringLiteral("%1 failed (injected fault)").arg(op));
-        if (const auto it = failingOperations.constFind(op); it != failingOperations.cend())
-            throw CadError(QStringLiteral("%1 failed (injected fault)").arg(op), *it);
-    }
 
     Slot& live(const QString& handle) {
         const quint32 s = liveSlot(handle);
@@ -447,9 +430,7 @@ struct MemoryModel::Impl {
     static void pickAsync(const std::shared_ptr<Impl>& d, int id, const QList<qint16>& filterTypes,
                           const QVariantList& filterValues,
                           std::function<void(std::optional<CadError>)> done) {
-        d->lastFilter = {filterTypes, filterValues};
         try {
-            d->call("PickOnScreen");
             d->liveSet(id);
             if (filterTypes.size() != filterValues.size())
                 throw CadError(QStringLiteral("The pick filter's types and values differ in length."),
@@ -549,26 +530,26 @@ public:
     const QString& handle() const { return h; }
 
     QString ClassName() override {
-        const auto d = enter("ClassName");
+        const auto d = enter();
         return d->kinds[d->live(h).kind & kKindMask].first;
     }
     QString Handle() override {
-        const auto d = enter("Handle");
+        const auto d = enter();
         d->live(h);
         return h;
     }
     std::shared_ptr<cad::Text> QueryText() override {
-        const auto d = enter("QueryText");
+        const auto d = enter();
         d->liveText(h);
         return std::make_shared<MemText>(d, h);
     }
     QString GetContents() override {
-        const auto d = enter("GetContents");
+        const auto d = enter();
         const QString& contents = d->liveText(h).contents;
         return d->isMText(h) ? mtextVisibleText(contents) : contents;
     }
     void SetContents(const QString& contents) override {
-        const auto d = enter("SetContents");
+        const auto d = enter();
         if (d->isMText(h)) {
             const QString raw = mtextWithVisibleText(d->liveText(h).contents, contents);
             d->changeText(h, [&](TextRec& t) { t.contents = raw; });
@@ -577,11 +558,11 @@ public:
         d->changeText(h, [&](TextRec& t) { t.contents = contents; });
     }
     int GetAlignment() override {
-        const auto d = enter("GetAlignment");
+        const auto d = enter();
         return d->liveText(h).alignment;
     }
     void SetAlignment(int code) override {
-        const auto d = enter("SetAlignment");
+        const auto d = enter();
         d->liveText(h);
         if (code < 0 || code > 14)
             throw CadError(QStringLiteral("Alignment code %1 is out of range.").arg(code),
@@ -594,31 +575,31 @@ public:
         d->changeText(h, [&](TextRec& t) { t.alignment = code; });
     }
     Point GetInsertionPoint() override {
-        const auto d = enter("GetInsertionPoint");
+        const auto d = enter();
         return d->liveText(h).insertion;
     }
     void SetInsertionPoint(const Point& p) override {
-        const auto d = enter("SetInsertionPoint");
+        const auto d = enter();
         d->changeText(h, [&](TextRec& t) { t.insertion = p; });
     }
     Point GetAlignmentPoint() override {
-        const auto d = enter("GetAlignmentPoint");
+        const auto d = enter();
         const TextRec& t = d->liveText(h);
         return d->isMText(h) ? t.insertion : t.alignmentPoint;
     }
     void SetAlignmentPoint(const Point& p) override {
-        const auto d = enter("SetAlignmentPoint");
+        const auto d = enter();
         if (d->isMText(h))
             throw CadError(QStringLiteral("A multi-line text has no alignment point."),
                            QStringLiteral("InvalidArgs"));
         d->changeText(h, [&](TextRec& t) { t.alignmentPoint = p; });
     }
     QString Layer() override {
-        const auto d = enter("Layer");
+        const auto d = enter();
         return d->layerOf(d->live(h));
     }
     std::shared_ptr<cad::Text> Copy() override {
-        const auto d = enter("Copy");
+        const auto d = enter();
         d->refuseForAttribute(h, "copied");
         EntityState copy = d->stateOf(d->live(h));
         if (!copy.isText)
@@ -636,13 +617,13 @@ public:
         return std::make_shared<MemText>(d, fresh);
     }
     void Update() override {
-        const auto d = enter("Update");
+        const auto d = enter();
         d->liveText(h);
         if (d->observer)
             d->observer->textUpdated(h);
     }
     void Erase() override {
-        const auto d = enter("Erase");
+        const auto d = enter();
         d->refuseForAttribute(h, "erased");
         const EntityState rec = d->stateOf(d->live(h));
         const qint64 place = d->unlist(h);
@@ -653,7 +634,7 @@ public:
     }
 
     std::vector<std::shared_ptr<cad::Text>> GetAttributes() override {
-        const auto d = enter("GetAttributes");
+        const auto d = enter();
         const Slot& s = d->live(h);
         if (d->classOf(s) != kBlockReferenceClass)
             throw CadError(QStringLiteral("The entity \"%1\" is not a block reference.").arg(h),
@@ -668,11 +649,10 @@ public:
     }
 
 private:
-    // The model for one call, counted; refused once another document has replaced the text's own, whose
+    // The model for one call; refused once another document has replaced the text's own, whose
     // handles may name other texts of the new one.
-    std::shared_ptr<Impl> enter(const char* operation) const {
+    std::shared_ptr<Impl> enter() const {
         auto d = lock();
-        d->call(operation);
         if (document != d->document)
             throw CadError(QStringLiteral("The drawing of this text is no longer open."),
                            QStringLiteral("OtherDrawing"));
@@ -690,17 +670,14 @@ public:
 
     QString Name() override {
         const auto d = lock();
-        d->call("Name");
         return d->liveSet(id).name;
     }
     void Clear() override {
         const auto d = lock();
-        d->call("Clear");
         d->liveSet(id).handles.clear();
     }
     void Delete() override {
         const auto d = lock();
-        d->call("Delete");
         d->liveSet(id);
         std::erase_if(d->sets, [this](const SetRec& s) { return s.id == id; });
     }
@@ -726,12 +703,10 @@ public:
     }
     int Count() override {
         const auto d = lock();
-        d->call("Count");
         return d->liveSet(id).handles.size();
     }
     std::shared_ptr<cad::Entity> Item(int index) override {
         const auto d = lock();
-        d->call("Item");
         const SetRec& s = d->liveSet(id);
         if (index < 0 || index >= s.handles.size())
             throw CadError(QStringLiteral("Item %1 is out of range (the set holds %2).")
@@ -750,12 +725,10 @@ public:
     explicit MemSets(const std::shared_ptr<Impl>& d) : ModelObject(d) {}
     int Count() override {
         const auto d = lock();
-        d->call("Count");
         return int(d->sets.size());
     }
     std::shared_ptr<cad::SelectionSet> Item(int index) override {
         const auto d = lock();
-        d->call("Item");
         if (index < 0 || index >= int(d->sets.size()))
             throw CadError(QStringLiteral("Selection set %1 is out of range.").arg(index),
                            QStringLiteral("InvalidArgs"));
@@ -763,7 +736,6 @@ public:
     }
     std::shared_ptr<cad::SelectionSet> Add(const QString& name) override {
         const auto d = lock();
-        d->call("Add");
         SetRec s;
         s.id = d->nextSetId++;
         s.name = name;
@@ -781,49 +753,49 @@ public:
         : ModelObject(d), serial(d->serial), document(document) {}
     std::shared_ptr<cad::SelectionSets> SelectionSets() override {
         const auto d = lock();
-        call(*d, "SelectionSets");
+        checkOpen(*d);
         return d->setsObject;
     }
     std::shared_ptr<cad::Entity> ObjectByHandle(const QString& handle) override {
         const auto d = lock();
-        call(*d, "ObjectByHandle");
+        checkOpen(*d);
         d->live(handle);
         return std::make_shared<MemText>(d, handle);
     }
     void Regenerate() override {
         const auto d = lock();
-        call(*d, "Regenerate");
+        checkOpen(*d);
         ++d->regenerates;
         if (d->observer)
             d->observer->regenerated();
     }
     bool StartUndoMark() override {
         const auto d = lock();
-        call(*d, "StartUndoMark");
+        checkOpen(*d);
         if (++d->undoDepth == 1 && d->observer)
             d->observer->undoGroupOpened();
         return true;
     }
     void EndUndoMark() override {
         const auto d = lock();
-        call(*d, "EndUndoMark");
+        checkOpen(*d);
         if (d->undoDepth > 0 && --d->undoDepth == 0 && d->observer)
             d->observer->undoGroupClosed();
     }
     QString FullName() override {
         const auto d = lock();
-        call(*d, "FullName");
+        checkOpen(*d);
         return d->fullName;
     }
     QString Name() override {
         const auto d = lock();
-        call(*d, "Name");
+        checkOpen(*d);
         return QFileInfo(d->fullName).fileName();
     }
     QString Identity() const override { return identityOf(serial, document); }
     void Highlight(const QStringList& handles) override {
         const auto d = lock();
-        call(*d, "Highlight");
+        checkOpen(*d);
         if (!d->highlighter)
             return Drawing::Highlight(handles);
         QStringList live;
@@ -838,9 +810,8 @@ public:
     }
 
 private:
-    // Counted, and refused once another document has replaced this one.
-    void call(Impl& d, const char* operation) const {
-        d.call(operation);
+    // Refused once another document has replaced this one.
+    void checkOpen(const Impl& d) const {
         if (document != d.document)
             throw CadError(QStringLiteral("The drawing is no longer open."), QStringLiteral("OtherDrawing"));
     }
@@ -854,17 +825,14 @@ public:
     explicit MemApplication(const std::shared_ptr<Impl>& d) : ModelObject(d) {}
     quint64 MainWindowHandle() override {
         const auto d = lock();
-        d->call("MainWindowHandle");
         return d->windowHooks ? d->windowHooks->handle() : 0;
     }
     int GetWindowState() override {
         const auto d = lock();
-        d->call("GetWindowState");
         return d->windowHooks ? d->windowHooks->state() : d->windowState;
     }
     void SetWindowState(int state) override {
         const auto d = lock();
-        d->call("SetWindowState");
         if (state < 1 || state > 3)
             throw CadError(
                 QStringLiteral("Unknown window state %1 (1 restores, 2 minimises, 3 maximises).").arg(state),
@@ -876,14 +844,12 @@ public:
     }
     std::shared_ptr<cad::Drawing> ActiveDrawing() override {
         const auto d = lock();
-        d->call("ActiveDrawing");
         if (!d->noDrawingReason.isEmpty())
             throw CadError(d->noDrawingReason, QStringLiteral("NotFound"));
         return d->drawingObject;
     }
     void Activate() override {
         const auto d = lock();
-        d->call("Activate");
         if (d->windowHooks)
             d->windowHooks->activate();
         else
@@ -1134,36 +1100,6 @@ void MemoryModel::pickAsync(const std::shared_ptr<cad::SelectionSet>& set, const
                             const QVariantList& filterValues,
                             std::function<void(std::optional<cad::CadError>)> done) {
     Impl::pickAsync(d, set ? selectionSetId(*set) : -1, filterTypes, filterValues, std::move(done));
-}
-
-void MemoryModel::failCallNumber(int k) {
-    d->failAtCall = k;
-}
-
-void MemoryModel::failOperation(const QString& operation, const QString& kind) {
-    d->failingOperations.insert(operation, kind);
-}
-
-void MemoryModel::clearFaults() {
-    d->failAtCall = 0;
-    d->failingOperations.clear();
-}
-
-int MemoryModel::callCount(const QString& operation) const {
-    return d->counts.value(operation);
-}
-
-std::pair<QList<qint16>, QVariantList> MemoryModel::lastPickFilter() const {
-    return d->lastFilter;
-}
-
-int MemoryModel::totalCalls() const {
-    return d->total;
-}
-
-void MemoryModel::resetCallCounts() {
-    d->counts.clear();
-    d->total = 0;
 }
 
 std::shared_ptr<cad::Application> MemoryModel::application() {

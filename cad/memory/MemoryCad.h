@@ -1,5 +1,5 @@
-// The in-memory drawing: a complete cad::Application for tests (with fault injection) and the model
-// that cadhost serves over D-Bus.
+// The in-memory drawing: a complete cad::Application for tests and the model that cadhost serves over
+// D-Bus.
 #pragma once
 
 #include "cad/Cad.h"
@@ -95,7 +95,7 @@ public:
     }
 };
 
-class MemoryModel final : public cad::ServedDrawing {
+class MemoryModel : public cad::ServedDrawing {
 public:
     MemoryModel();
     ~MemoryModel() override;
@@ -184,18 +184,6 @@ public:
     void pickAsync(const std::shared_ptr<cad::SelectionSet>& set, const QList<qint16>& filterTypes,
                    const QVariantList& filterValues,
                    std::function<void(std::optional<cad::CadError>)> done) override;
-
-    // --- fault injection and call counting (operation names as in cad::Application & co.) ---
-    // The k-th call from now (1-based, counting every operation) throws CadError.
-    void failCallNumber(int k);
-    // Every call of this operation throws CadError (of this kind) until cleared.
-    void failOperation(const QString& operation, const QString& kind = QString());
-    void clearFaults();
-    int callCount(const QString& operation) const;
-    // The filter of the last pick started (types, values).
-    std::pair<QList<qint16>, QVariantList> lastPickFilter() const;
-    int totalCalls() const;
-    void resetCallCounts();
 
     // --- the automation interface over this model ---
     // The objects handed out may outlive the model: every call on them then throws CadError.

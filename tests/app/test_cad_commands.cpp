@@ -2,6 +2,7 @@
 #include "app/IJcad23_ZeltoUnit.h"
 #include "cad/Commands.h"
 #include "cad/memory/MemoryCad.h"
+#include "tests/support/CountingCad.h"
 #include "transform/MessageSink.h"
 
 #include <QApplication>
@@ -59,7 +60,7 @@ protected:
 
     QTemporaryDir dir;
     xform::RecordingSink sink;
-    cad::memory::MemoryModel model;
+    cadtest::CountedModel model;
     std::unique_ptr<TZeltoMainForm> form;
 };
 
@@ -269,7 +270,7 @@ TEST(CadHandlerFaults, EveryFailingCallLeavesTheEditorItsTextAndTheWindowUsable)
     for (const auto& c : commands) {
         // Returns the calls the command made; fails call k when k > 0.
         const auto run = [&](int k) {
-            cad::memory::MemoryModel model;
+            cadtest::CountedModel model;
             model.addText(textAt("A", "alpha", 0, 30));
             model.addText(textAt("B", "beta", 0, 20));
             model.addText(textAt("C", "gamma", 0, 10));

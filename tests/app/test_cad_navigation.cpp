@@ -4,6 +4,7 @@
 #include "app/HighlightLink.h"
 #include "app/IJcad23_ZeltoUnit.h"
 #include "cad/memory/MemoryCad.h"
+#include "tests/support/CountingCad.h"
 #include "tests/support/EditorFixture.h"
 #include "tests/support/Fixture.h"
 #include "transform/MessageSink.h"
@@ -140,7 +141,7 @@ protected:
     }
 
     QTemporaryDir dir;
-    cad::memory::MemoryModel model;
+    cadtest::CountedModel model;
     std::vector<QStringList> shown;
 };
 

@@ -3,6 +3,7 @@
 
 #include "cad/Commands.h"
 #include "cad/memory/MemoryCad.h"
+#include "tests/support/CountingCad.h"
 
 #include <QLocale>
 

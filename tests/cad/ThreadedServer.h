@@ -3,7 +3,8 @@
 #pragma once
 
 #include "cad/dbus/DbusServer.h"
-#include "cad/memory/MemoryCad.h"
+#include "tests/support/ContractOnly.h"
+#include "tests/support/CountingCad.h"
 
 #include <QDBusConnection>
 #include <QMetaObject>
@@ -25,7 +26,8 @@ public:
         onServerThread([&] {
             auto bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, kConnection);
             server = std::make_unique<cad::dbus::DbusServer>(model, bus);
-            server->setBatchCalls(!contractOnly);
+            if (contractOnly)
+                server->offerOnly(cadtest::withoutBatchCalls);
             server->start();
         });
     }
@@ -57,13 +59,13 @@ public:
             std::rethrow_exception(failure);
     }
     // Runs f with the model on the server's thread: the only way a test touches the model.
-    void withModel(const std::function<void(cad::memory::MemoryModel&)>& f) {
+    void withModel(const std::function<void(CountedModel&)>& f) {
         onServerThread([&] { f(model); });
     }
 
 private:
     static constexpr const char* kConnection = "threaded-test-server";
-    cad::memory::MemoryModel model;
+    CountedModel model;
     std::unique_ptr<cad::dbus::DbusServer> server;
     QThread thread;
     QObject context;

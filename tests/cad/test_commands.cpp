@@ -9,7 +9,7 @@ using cad::CadError;
 using cad::Point;
 using cad::TextRecs;
 using cad::Zelto;
-using cad::memory::MemoryModel;
+using MemoryModel = cadtest::CountedModel;
 using namespace cadtest;
 
 namespace {

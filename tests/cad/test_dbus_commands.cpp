@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 using cad::TextRecs;
-using cad::memory::MemoryModel;
+using MemoryModel = cadtest::CountedModel;
 using namespace cadtest;
 
 namespace {

@@ -1,6 +1,7 @@
 // The in-memory drawing: the operations, their failures and the fault injection that tests rely on.
 #include "cad/HandleKeys.h"
 #include "cad/memory/MemoryCad.h"
+#include "tests/support/CountingCad.h"
 
 #include <gtest/gtest.h>
 
@@ -239,8 +240,8 @@ TEST(MemoryModel, ReadItemsReadsTheTextsOfASet) {
     EXPECT_EQ(items[2].className, "AcDbLine");
 }
 
-TEST(MemoryModel, FaultsFireAtTheKthCallOrOnANamedOperation) {
-    MemoryModel m;
+TEST(CountedModel, FaultsFireAtTheKthCallOrOnANamedOperation) {
+    cadtest::CountedModel m;
     m.addText(text("A", "a"));
     auto t = m.application()->ActiveDrawing()->ObjectByHandle("A")->QueryText();
     m.resetCallCounts();

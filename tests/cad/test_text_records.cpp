@@ -2,6 +2,7 @@
 #include "cad/Commands.h"
 #include "cad/TextRecords.h"
 #include "cad/memory/MemoryCad.h"
+#include "tests/support/CountingCad.h"
 
 #include <gtest/gtest.h>
 
@@ -177,7 +178,7 @@ TEST(GetTempSelectionSet, ReusesTheFirstExactMatchOrAddsOne) {
 }
 
 TEST(FindTemplateText, SkipsErasedEntitiesAndMakesNoCallForEmptyHandles) {
-    MemoryModel m;
+    cadtest::CountedModel m;
     const QString a = m.addText({});
     const QString b = m.addText({});
     TextRecs recs{at(a, 0, 0), at(b, 0, 0), at("", 0, 0)};

@@ -6,6 +6,7 @@
 // fixture format; Open loads another fixture.
 #include "cad/dbus/DbusCad.h"
 #include "cad/dbus/DbusServer.h"
+#include "tests/support/ContractOnly.h"
 #include "tests/support/Fixture.h"
 
 #include <QCoreApplication>
@@ -76,8 +77,8 @@ int main(int argc, char** argv) {
         cad::fixture::load(model, path);
         FixtureHost host(model, path);
         cad::dbus::DbusServer server(model, QDBusConnection::sessionBus(), &host);
-        server.setBatchCalls(!contractOnly);
-        server.setUndoMarks(!contractOnly);
+        if (contractOnly)
+            server.offerOnly(cadtest::contractOnly);
         if (!server.start())
             throw cad::CadError(QStringLiteral("another process serves %1").arg(cad::dbus::kServiceName));
         std::printf("ready\n");
