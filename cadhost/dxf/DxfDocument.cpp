@@ -185,7 +185,7 @@ std::vector<Entity> Entity::attached() const {
     if (end == kNone)
         return out;
     for (std::uint32_t r = record_ + 1; r < end; ++r)
-        if (trimmed(d_->value(r, 0)) != "SEQEND")
+        if (!(d_->records[r].flags & Erased) && trimmed(d_->value(r, 0)) != "SEQEND")
             out.push_back(Entity(d_, r));
     return out;
 }
@@ -357,6 +357,10 @@ std::vector<Entity> Document::tableRecords() const {
 
 std::vector<Entity> Document::blockSection() const {
     return sectionRecords(*d_, Section::Blocks, [this](std::uint32_t r) { return Entity(d_.get(), r); });
+}
+
+std::vector<Entity> Document::objectRecords() const {
+    return sectionRecords(*d_, Section::Objects, [this](std::uint32_t r) { return Entity(d_.get(), r); });
 }
 
 Entity Document::findByHandle(const QString& handle) const {

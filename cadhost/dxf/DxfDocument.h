@@ -140,7 +140,7 @@ public:
     double realAt(int i, double fallback = 0) const;
     qint64 integerAt(int i, qint64 fallback = 0) const;
     // The records of the sequence attached to a POLYLINE or INSERT (its VERTEX or ATTRIB records, in
-    // order, SEQEND left out); empty for every other entity.
+    // order, without SEQEND and without what a recover left out); empty for every other entity.
     std::vector<Entity> attached() const;
 
 private:
@@ -236,6 +236,8 @@ public:
     // Every record of the BLOCKS section in file order: each BLOCK, its members, its ENDBLK; attached
     // records are left out (Entity::attached() reaches them).
     std::vector<Entity> blockSection() const;
+    // Every record of the OBJECTS section in file order (dictionaries and the objects they hold).
+    std::vector<Entity> objectRecords() const;
     // The live entity of ENTITIES with this handle (case-insensitive), or an invalid Entity.
     Entity findByHandle(const QString& handle) const;
 

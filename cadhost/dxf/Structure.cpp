@@ -177,6 +177,8 @@ void DocumentData::parse() {
         if (word == "SECTION") {
             state = State::SectionName;
             records.back().section = Section::Other;
+            // Only the section closed right before may be reopened: a new one ends that chance.
+            closed = Section::None;
         } else if (word == "ENDSEC") {
             if (state != State::InSection) {
                 if (!recovering)
@@ -290,11 +292,13 @@ void DocumentData::finishTruncated(Section open, bool cutShort, bool inSectionNa
     }
     addRecord(end, Section::None, madeTags({{0, "EOF"}}));
     repaired(line, QCoreApplication::translate("dxf", "the missing end of file was added"));
-    // The bytes kept last may end without a line break: the first tag added begins with one.
+    // The bytes kept last may end without a line break: the first tag added begins with one (the rest
+    // of one after a carriage return, which would otherwise become part of the value read last).
     const qsizetype keptEnd = last == kNone ? qsizetype(prefixLen) : qsizetype(tags[records[last].end].start);
     for (std::uint32_t r = last == kNone ? 0 : last + 1; r < records.size(); ++r)
         if (records[r].edit >= 0 && keptEnd > 0 && buf.at(keptEnd - 1) != '\n') {
-            edits[records[r].edit].front().codeLine.prepend(crlf ? "\r\n" : "\n");
+            edits[records[r].edit].front().codeLine.prepend(crlf && buf.at(keptEnd - 1) != '\r' ? "\r\n"
+                                                                                                : "\n");
             break;
         }
 }

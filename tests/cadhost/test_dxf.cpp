@@ -15,9 +15,13 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/stat.h>
@@ -843,6 +847,155 @@ TEST(DxfRecover, DamagedFilesOpenWithWhatCanBeRead) {
         } catch (const DxfError& e) {
             EXPECT_TRUE(e.message().contains(QLatin1String(c.says))) << e.what();
         }
+    }
+}
+
+// What a reader finds in a drawing: its header's version and code page, and every tag of every entity
+// (with its attached records), table record and block record, in order.
+QStringList contentsOf(const Document& doc) {
+    QStringList out{doc.version(), doc.codePage()};
+    const std::function<void(const dxf::Entity&)> add = [&](const dxf::Entity& e) {
+        QString record;
+        for (int i = 0; i < e.tagCount(); ++i)
+            record += QString::number(e.codeAt(i)) + u'=' + e.stringAt(i) + u'|';
+        out << record;
+        for (const dxf::Entity& a : e.attached())
+            add(a);
+    };
+    for (const dxf::Entity& e : doc.entities())
+        add(e);
+    for (const dxf::Entity& e : doc.tableRecords())
+        add(e);
+    for (const dxf::Entity& e : doc.blockSection())
+        add(e);
+    return out;
+}
+
+// Where two lists of records part, for a failure's message.
+std::string firstDifference(const QStringList& read, const QStringList& recovered) {
+    for (qsizetype i = 0; i < std::max(read.size(), recovered.size()); ++i)
+        if (read.value(i) != recovered.value(i))
+            return "record " + std::to_string(i) + " read back as \"" + read.value(i).toStdString() +
+                   "\", recovered as \"" + recovered.value(i).toStdString() + "\"";
+    return {};
+}
+
+// The lines of a drawing: where each starts, and the end of the last.
+std::vector<qsizetype> lineStarts(const QByteArray& bytes) {
+    std::vector<qsizetype> out{0};
+    for (qsizetype at = bytes.indexOf('\n'); at >= 0; at = bytes.indexOf('\n', at + 1))
+        out.push_back(at + 1);
+    if (out.back() != bytes.size())
+        out.push_back(bytes.size());
+    return out;
+}
+
+// The drawing with the tag (group code line and value line) that starts on line l taken out, or with
+// bytes put in before line l.
+QByteArray withoutTag(const QByteArray& bytes, const std::vector<qsizetype>& starts, std::size_t l) {
+    return QByteArray(bytes).remove(starts[l], starts[std::min(l + 2, starts.size() - 1)] - starts[l]);
+}
+
+// The lines where a group 0 with one of these values stands (the code line's index).
+std::vector<std::size_t> recordsOf(const QByteArray& bytes, const std::vector<qsizetype>& starts,
+                                   std::initializer_list<const char*> types) {
+    std::vector<std::size_t> out;
+    for (std::size_t l = 0; l + 2 < starts.size(); ++l) {
+        const QByteArray code = bytes.mid(starts[l], starts[l + 1] - starts[l]).trimmed();
+        const QByteArray value = bytes.mid(starts[l + 1], starts[l + 2] - starts[l + 1]).trimmed();
+        if (code == "0" && std::any_of(types.begin(), types.end(), [&](const char* t) { return value == t; }))
+            out.push_back(l);
+    }
+    return out;
+}
+
+// Damaged copies of a drawing, one damage each, made the way files come to harm: cut off anywhere, a
+// structural record or a section's name lost, lines that are no tags, a count gone wrong.
+struct Damaged {
+    std::string name;
+    std::size_t line; // the first line damaged, from 0
+    QByteArray bytes;
+};
+
+std::vector<Damaged> damagedCopies(const QByteArray& good) {
+    const std::vector<qsizetype> starts = lineStarts(good);
+    const QByteArray eol = good.contains("\r\n") ? "\r\n" : "\n";
+    const std::vector<std::size_t> structural =
+        recordsOf(good, starts, {"SECTION", "ENDSEC", "TABLE", "ENDTAB", "BLOCK", "ENDBLK", "SEQEND", "EOF"});
+    std::vector<Damaged> out;
+    auto add = [&](const char* kind, std::size_t line, QByteArray bytes) {
+        out.push_back({std::string(kind) + " at line " + std::to_string(line + 1), line, std::move(bytes)});
+    };
+    // Cut off at every few lines, and at every line near a structural record, at the line's start and
+    // inside it.
+    std::vector<bool> near(starts.size(), false);
+    for (std::size_t s : structural)
+        for (std::size_t l = s > 3 ? s - 3 : 0; l < std::min(s + 6, starts.size()); ++l)
+            near[l] = true;
+    for (std::size_t l = 1; l + 1 < starts.size(); ++l)
+        if (near[l] || l % 17 == 0) {
+            add("cut", l, good.left(starts[l]));
+            add("cut inside", l, good.left(starts[l] + 1));
+        }
+    // The last entity cut short anywhere.
+    const std::vector<std::size_t> ends = recordsOf(good, starts, {"ENDSEC"});
+    const std::vector<std::size_t> entities =
+        recordsOf(good, starts, {"LINE", "TEXT", "MTEXT", "INSERT", "LWPOLYLINE", "SEQEND"});
+    const auto entitiesEnd = std::find_if(
+        ends.begin(), ends.end(), [&](std::size_t e) { return !entities.empty() && e > entities.back(); });
+    if (!entities.empty() && entitiesEnd != ends.end())
+        for (std::size_t l = entities.back() + 1; l < *entitiesEnd; ++l)
+            add("last entity cut", l, good.left(starts[l] + (l % 2 ? 2 : 0)));
+    for (std::size_t s : structural) {
+        add("without its record", s, withoutTag(good, starts, s));
+        // The section's name, the table's type or the block's name after it.
+        if (s + 3 < starts.size())
+            add("without the tag after it", s + 2, withoutTag(good, starts, s + 2));
+        add("a line that is no tag before it", s, QByteArray(good).insert(starts[s], "not a tag" + eol));
+        add("an ENDSEC before it", s, QByteArray(good).insert(starts[s], "  0" + eol + "ENDSEC" + eol));
+        add("a SECTION before it", s, QByteArray(good).insert(starts[s], "  0" + eol + "SECTION" + eol));
+    }
+    // Counts of tables and polylines gone wrong.
+    for (std::size_t l = 0; l + 2 < starts.size(); l += 2) {
+        const QByteArray code = good.mid(starts[l], starts[l + 1] - starts[l]).trimmed();
+        if (code == "70" || code == "90")
+            for (const char* count : {"999999999", "-1", "x"})
+                add("a wrong count", l,
+                    QByteArray(good).replace(starts[l + 1], starts[l + 2] - starts[l + 1] - eol.size(),
+                                             count));
+    }
+    return out;
+}
+
+// Whatever the damage, a drawing that opens recovered and is saved (as cadhost saves it, with repeated
+// handles repaired) reads back cleanly, without a recover, with what the recovered drawing held.
+TEST(DxfRecover, EveryRecoveredDrawingSavesToOneThatReadsBackTheSame) {
+    for (const char* name : {"r12_ansi1252_lf", "r2000_ansi1252_crlf", "r2018_utf8_mixed"}) {
+        const QByteArray good = fileBytes(kFixtures + QLatin1Char('/') + QLatin1String(name) + ".dxf");
+        int recovered = 0;
+        for (const Damaged& damaged : damagedCopies(good)) {
+            SCOPED_TRACE(std::string(name) + ": " + damaged.name);
+            std::optional<Document> doc;
+            try {
+                doc.emplace(Document::recoverBytes(damaged.bytes));
+            } catch (const DxfError& e) {
+                // Only a file whose first section lost its start is no drawing at all.
+                EXPECT_LT(damaged.line, 4u) << e.what();
+                continue;
+            }
+            ++recovered;
+            doc->repairDuplicateHandles();
+            const QByteArray saved = doc->toBytes();
+            try {
+                const Document again = Document::fromBytes(saved);
+                EXPECT_EQ(again.toBytes(), saved);
+                EXPECT_TRUE(contentsOf(again) == contentsOf(*doc))
+                    << firstDifference(contentsOf(again), contentsOf(*doc));
+            } catch (const DxfError& e) {
+                ADD_FAILURE() << "the saved drawing does not read back: " << e.what();
+            }
+        }
+        EXPECT_GT(recovered, 0) << name;
     }
 }
 
