@@ -159,7 +159,10 @@ private:
         typeIntoLibrecad(QStringLiteral("a"));
     }
 
+    // Keys go to the window that has the X input focus: without a window manager the editor's window
+    // keeps it once shown, so LibreCAD's window is given it first.
     void typeIntoLibrecad(const QString& keys) {
+        xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), librecadWindow});
         xdotool({QStringLiteral("mousemove"), QStringLiteral("640"), QStringLiteral("450")});
         QThread::msleep(100);
         xdotool({QStringLiteral("key"), keys});

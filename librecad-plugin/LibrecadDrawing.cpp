@@ -1,6 +1,8 @@
 // Reading LibreCAD's entities into the in-memory model and writing the editor's changes back.
 #include "LibrecadDrawing.h"
 
+#include "LibrecadObjects.h"
+
 #include "document_interface.h"
 
 #include <QCoreApplication>
@@ -81,17 +83,6 @@ Data writableData(const cad::memory::TextState& t, bool mtext) {
     return Data{{DPI::TEXTCONTENT, mtext ? librecadTextOf(t.contents) : t.contents},
                 {DPI::STARTX, p[0]},
                 {DPI::STARTY, p[1]}};
-}
-
-// An entity's object in LibreCAD, read from the wrapper LibreCAD hands out: the wrapper begins with its
-// table of virtual functions, then the entity's object. LibreCAD keeps an entity in one object for its
-// life: a change replaces it by a new object, an undo shows the earlier object again.
-const void* objectOf(const Plug_Entity* e) {
-    struct Wrapper {
-        const void* functions;
-        const void* entity;
-    };
-    return reinterpret_cast<const Wrapper*>(e)->entity;
 }
 
 quint64 mixed(quint64 x) {
@@ -311,7 +302,9 @@ void Mirror::apply(Document_Interface& doc) {
         }
         lost += bindReplacements(doc, replaced);
     }
-    doc.updateView();
+    // LibreCAD redraws its view when the plugin's command ends. Its updateView would also walk every
+    // letter of every text twice (to deselect, to recompute the extents, which LibreCAD widens as each
+    // replacement arrives): half a second for ten thousand texts.
     if (!lost.isEmpty()) {
         constexpr int kNamed = 10;
         throw cad::CadError(

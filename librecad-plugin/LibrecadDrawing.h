@@ -33,7 +33,8 @@ public:
     // in the document.
     void refresh(Document_Interface& doc);
     // Writes the model's changes since the last write into doc: contents and position of changed texts,
-    // copies as new texts, erased entities removed; then updates the view. Time linear in the document.
+    // copies as new texts, erased entities removed. Time linear in the document; LibreCAD lays out each
+    // changed text again.
     // Throws CadError naming the texts it could not write (gone from the document meanwhile); the rest
     // is written all the same, and nothing stays pending.
     void apply(Document_Interface& doc);

@@ -4,6 +4,7 @@
 #include "ZeltoPlugin.h"
 
 #include "LibrecadDrawing.h"
+#include "LibrecadObjects.h"
 
 #include "cad/dbus/DbusCad.h"
 #include "cad/dbus/DbusServer.h"
@@ -75,6 +76,11 @@ struct ZeltoPlugin::Impl : cad::memory::PickHandler, cad::memory::WindowHooks, c
     QPointer<QMdiSubWindow> mirrored;
     // Set when the drawing changed under the editor's unwritten changes, for the call that wanted them.
     std::optional<cad::CadError> dropped;
+    // LibreCAD's drawing objects of the window they were read from (see DrawingObjects), and the entities
+    // hidden while LibreCAD drops its steps to redo as the plugin's command begins.
+    std::optional<zelto::librecad::DrawingObjects> objects;
+    QPointer<QMdiSubWindow> objectsWindow;
+    std::optional<QList<const void*>> hiddenForDrop;
 
     explicit Impl(ZeltoPlugin& p) : plugin(p) {
         model.setPickHandler(this);
@@ -220,7 +226,9 @@ struct ZeltoPlugin::Impl : cad::memory::PickHandler, cad::memory::WindowHooks, c
             }
         };
         dropped.reset();
+        hideForRedoDrop();
         action->trigger();
+        showAfterRedoDrop();
         if (job) {
             job = nullptr;
             throw cad::CadError(QObject::tr("LibreCAD did not run the ZeltoEdit command."));
@@ -229,6 +237,30 @@ struct ZeltoPlugin::Impl : cad::memory::PickHandler, cad::memory::WindowHooks, c
             throw *lost;
         if (failure)
             throw *failure;
+    }
+
+    // LibreCAD opens an undo step around each run of the plugin's command, and when steps to redo are left
+    // (after an undo in LibreCAD) it drops them first: see DrawingObjects::hideShown.
+    void hideForRedoDrop() {
+        auto* redo = window().findChild<QAction*>(QStringLiteral("EditRedo"));
+        if (objects && objectsWindow && objectsWindow == drawingWindow() && (!redo || redo->isEnabled()))
+            hiddenForDrop = objects->hideShown();
+    }
+    void showAfterRedoDrop() {
+        if (auto hidden = std::exchange(hiddenForDrop, std::nullopt))
+            objects->showAgain(*hidden);
+    }
+    // Called as each run of the plugin's command begins, with its document.
+    void takeObjects(Document_Interface& doc) {
+        showAfterRedoDrop();
+        QMdiSubWindow* window = currentDrawingWindow();
+        if (window == objectsWindow)
+            return;
+        objects = zelto::librecad::DrawingObjects::of(doc);
+        objectsWindow = window;
+        if (!objects)
+            qInfo("ZeltoEdit: LibreCAD's objects are not laid out as expected; an undo of a large change "
+                  "in LibreCAD may make its next command slow");
     }
 
     // --- PickHandler: LibreCAD's own selection, entered after the call that asked for it has returned ---
@@ -366,6 +398,7 @@ PluginCapabilities ZeltoPlugin::getCapabilities() const {
 void ZeltoPlugin::execComm(Document_Interface* doc, QWidget* parent, QString cmd) {
     Q_UNUSED(parent);
     Q_UNUSED(cmd);
+    d->takeObjects(*doc);
     const QScopedValueRollback<Document_Interface*> inside(d->current, doc);
     d->followDocument();
     if (d->job) {

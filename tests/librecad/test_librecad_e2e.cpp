@@ -80,6 +80,11 @@ QList<QPoint> textsOnScreen(const QImage& shot) {
     return out;
 }
 
+QStringList sorted(QStringList list) {
+    list.sort();
+    return list;
+}
+
 class WithLibrecad : public lctest::LibrecadTest, protected apptest::EditorFixture {
 protected:
     void SetUp() override {
@@ -132,8 +137,10 @@ protected:
         return QImage(path);
     }
 
-    // Keys typed into LibreCAD's window, with the pointer over its drawing area.
+    // Keys typed into LibreCAD's window, with the pointer over its drawing area. Without a window manager
+    // the editor's window keeps the input focus once it has it: LibreCAD's window is given it first.
     void typeIntoLibrecad(const QString& keys) {
+        ASSERT_TRUE(xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window}));
         ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QStringLiteral("640"), QStringLiteral("450")}));
         QThread::msleep(200);
         ASSERT_TRUE(xdotool({QStringLiteral("key"), keys}));
@@ -155,6 +162,30 @@ protected:
         EXPECT_EQ(saved.type(), QDBusMessage::ReplyMessage) << saved.errorMessage().toStdString();
         return textsOf(drawing).keys();
     }
+
+    // The editor holds the lines before (acquired): a write-back of them with `from` replaced by `first`,
+    // LibreCAD's Ctrl+Z (the file LibreCAD saves then holds the texts as before), and a write-back of
+    // them with `from` replaced by `second`. The file then holds what the editor shows, or the editor
+    // said what failed and the file holds the texts as before.
+    void writeBackUndoAndWriteBackAgain(const QString& from, const QString& first, const QString& second) {
+        const QStringList before = form->editorLines();
+        QStringList changed = before;
+        changed.replaceInStrings(from, first);
+        ASSERT_EQ(writeBack(changed), QStringList());
+        ASSERT_EQ(savedTexts(), sorted(changed));
+
+        typeIntoLibrecad(QStringLiteral("ctrl+z"));
+        ASSERT_EQ(savedTexts(), sorted(before)) << "LibreCAD's undo did not take the write-back back";
+
+        changed = before;
+        changed.replaceInStrings(from, second);
+        const QStringList said = writeBack(changed);
+        const QStringList saved = savedTexts();
+        if (said.isEmpty())
+            EXPECT_EQ(saved, sorted(changed));
+        else
+            EXPECT_EQ(saved, sorted(before)) << said.join(u'|').toStdString();
+    }
 };
 
 // A drawing of many texts.
@@ -174,11 +205,6 @@ QStringList numberedTexts(int count, const QString& prefix = QString()) {
     for (int i = 0; i < count; ++i)
         out << prefix + QStringLiteral("T%1").arg(i, 5, 10, QChar(u'0'));
     return out;
-}
-
-QStringList sorted(QStringList list) {
-    list.sort();
-    return list;
 }
 
 TEST_F(WithLibrecad, EditAlignSaveAndPickTheSameTextsAgain) {
@@ -309,8 +335,7 @@ TEST_F(WithLibrecad, NothingIsWrittenIntoADrawingOtherThanTheOneRead) {
 
 // A person selects every text of the drawing with a window in LibreCAD (dragged from corner to corner
 // of its drawing area), then clicks "取得": the editor holds every text and nothing else (the wall line
-// inside the window is no text). Then a write-back, LibreCAD's Ctrl+Z, and the write-back again: the
-// file LibreCAD saves holds what the editor shows, or the editor said what failed.
+// inside the window is no text). Then a write-back, LibreCAD's Ctrl+Z and another write-back.
 TEST_F(WithManyTexts, AWindowPickThenWriteBackUndoInLibrecadAndWriteBackAgain) {
     showWholeDrawing();
     const QRect area = drawingArea(screenshot());
@@ -328,34 +353,20 @@ TEST_F(WithManyTexts, AWindowPickThenWriteBackUndoInLibrecadAndWriteBackAgain) {
     ASSERT_TRUE(sink.errors.isEmpty()) << sink.errors.join(u'|').toStdString();
     const QStringList picked = form->editorLines();
     ASSERT_EQ(sorted(picked), numberedTexts(textCount));
-
-    QStringList changed = picked;
-    changed.replaceInStrings(QStringLiteral("T"), QStringLiteral("室"));
-    ASSERT_EQ(writeBack(changed), QStringList());
-    EXPECT_EQ(savedTexts(), sorted(changed));
-
-    typeIntoLibrecad(QStringLiteral("ctrl+z"));
-    const QStringList said = writeBack(changed);
-    const QStringList saved = savedTexts();
-    if (said.isEmpty())
-        EXPECT_EQ(saved, sorted(changed));
-    else
-        EXPECT_TRUE(saved == sorted(picked) || saved == sorted(changed)) << said.join(u'|').toStdString();
+    writeBackUndoAndWriteBackAgain(QStringLiteral("T"), QStringLiteral("室"), QStringLiteral("間"));
 }
 
 // Ten thousand texts, selected with LibreCAD's Select All (Ctrl+A) before "取得", every one changed and
-// written back in one Ctrl+Enter: no call times out, and the saved file holds every change.
-TEST_F(WithTenThousandTexts, EveryTextWrittenBackAtOnce) {
+// written back in one Ctrl+Enter, taken back with LibreCAD's Ctrl+Z, and written back changed otherwise:
+// no call times out (LibreCAD drops the undone write-back as the plugin's next command begins).
+TEST_F(WithTenThousandTexts, EveryTextWrittenBackUndoneInLibrecadAndWrittenBackAgain) {
     showWholeDrawing();
     typeIntoLibrecad(QStringLiteral("ctrl+a"));
     form->SpeedButton1Click();
     ASSERT_TRUE(sink.errors.isEmpty()) << sink.errors.join(u'|').toStdString();
     const QStringList picked = form->editorLines();
     ASSERT_EQ(sorted(picked), numberedTexts(textCount));
-    QStringList changed = picked;
-    changed.replaceInStrings(QStringLiteral("T"), QStringLiteral("N"));
-    EXPECT_EQ(writeBack(changed), QStringList());
-    EXPECT_EQ(savedTexts(), sorted(changed));
+    writeBackUndoAndWriteBackAgain(QStringLiteral("T"), QStringLiteral("N"), QStringLiteral("M"));
 }
 
 } // namespace
