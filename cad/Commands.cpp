@@ -268,7 +268,7 @@ bool pickTexts(Application& app, TextRecs& recs, CommandView& view) {
     return picked;
 }
 
-// Fills the step fields from the last two records, warns when the step is zero and enables the buttons.
+// Proposes the step of the last two records, warns when it is zero and offers the commands the records allow.
 void showSteps(const TextRecs& recs, CommandView& view) {
     double dx = 0, dy = 0;
     if (recs.size() >= 2) {
@@ -366,7 +366,7 @@ struct Job {
     Ending& end;
 };
 
-// The step between lines as the step fields read.
+// The step between lines as the user typed it.
 std::pair<double, double> stepOf(const CommandView& view) {
     return {parseStep(view.stepXText()), parseStep(view.stepYText())};
 }

@@ -81,78 +81,121 @@ int lineCode(QChar c) {
     }
 }
 
-std::vector<Token> tokenize(const QString& s) {
-    std::vector<Token> out;
-    out.reserve(size_t(s.size()));
-    std::vector<qsizetype> braces;
-    std::vector<qsizetype> linesOn[3]; // open \L, \O, \K codes
-    qsizetype stack = -1;              // the open stacked fraction's start code
+// What a code that shows nothing does to the groups around it.
+enum class CodeKind { Plain, OpenBrace, CloseBrace, StackStart, StackEnd, LineOn, LineOff };
+
+// Walks the contents once, in order: visitor.shown(from, to, c) for each visible character and
+// visitor.code(from, to, kind, line) for each code (line: 0 \L, 1 \O, 2 \K for the line codes).
+template <class Visitor> void scan(const QString& s, Visitor& visitor) {
+    bool inStack = false; // inside a stacked fraction, which ";" ends
     const qsizetype n = s.size();
-    const auto code = [&](qsizetype from, qsizetype to) {
-        out.push_back(Token{from, to, false, {}, -1});
-        return qsizetype(out.size() - 1);
-    };
-    const auto shown = [&](qsizetype from, qsizetype to, QChar c) {
-        out.push_back(Token{from, to, true, c, -1});
-    };
-    const auto pair = [&](qsizetype opener, qsizetype closer) {
-        out[size_t(opener)].partner = closer;
-        out[size_t(closer)].partner = opener;
-    };
     for (qsizetype i = 0; i < n;) {
         const QChar c = s.at(i);
         if (c == u'{') {
-            braces.push_back(code(i, i + 1));
+            visitor.code(i, i + 1, CodeKind::OpenBrace, -1);
             ++i;
         } else if (c == u'}') {
-            const qsizetype t = code(i, i + 1);
-            if (!braces.empty()) {
-                pair(braces.back(), t);
-                braces.pop_back();
-            }
+            visitor.code(i, i + 1, CodeKind::CloseBrace, -1);
             ++i;
-        } else if (stack >= 0 && c == u';') {
-            pair(stack, code(i, i + 1));
-            stack = -1;
+        } else if (inStack && c == u';') {
+            visitor.code(i, i + 1, CodeKind::StackEnd, -1);
+            inStack = false;
             ++i;
-        } else if (stack >= 0 && (c == u'^' || c == u'#')) {
-            shown(i, i + 1, u'/');
+        } else if (inStack && (c == u'^' || c == u'#')) {
+            visitor.shown(i, i + 1, QChar(u'/'));
             ++i;
         } else if (c == u'\\' && i + 1 < n) {
             const QChar k = s.at(i + 1);
             if (k == u'P') {
-                shown(i, i + 2, QChar(kParagraph));
+                visitor.shown(i, i + 2, QChar(kParagraph));
                 i += 2;
-            } else if (k == u'S' && stack < 0) {
-                stack = code(i, i + 2);
-                out[size_t(stack)].stack = true;
+            } else if (k == u'S' && !inStack) {
+                visitor.code(i, i + 2, CodeKind::StackStart, -1);
+                inStack = true;
                 i += 2;
             } else if (const int line = lineCode(k); line >= 0) {
-                const qsizetype t = code(i, i + 2);
-                if (k.isUpper()) {
-                    linesOn[line].push_back(t);
-                } else if (!linesOn[line].empty()) {
-                    pair(linesOn[line].back(), t);
-                    linesOn[line].pop_back();
-                }
+                visitor.code(i, i + 2, k.isUpper() ? CodeKind::LineOn : CodeKind::LineOff, line);
                 i += 2;
             } else if (const qsizetype len = hiddenCodeLength(s, i)) {
-                code(i, i + len);
+                visitor.code(i, i + len, CodeKind::Plain, -1);
                 i += len;
             } else {
-                shown(i, i + 2, k);
+                visitor.shown(i, i + 2, k);
                 i += 2;
             }
         } else if (isPercentCode(s, i)) {
-            code(i, i + 3);
+            visitor.code(i, i + 3, CodeKind::Plain, -1);
             i += 3;
         } else {
-            shown(i, i + 1, c);
+            visitor.shown(i, i + 1, c);
             ++i;
         }
     }
-    return out;
 }
+
+// The runs of the contents, each code that opens a group paired with the one that closes it.
+class Tokenizer {
+public:
+    explicit Tokenizer(qsizetype size) { out.reserve(size_t(size)); }
+
+    void shown(qsizetype from, qsizetype to, QChar c) { out.push_back(Token{from, to, true, c, -1}); }
+    void code(qsizetype from, qsizetype to, CodeKind kind, int line) {
+        const qsizetype t = qsizetype(out.size());
+        out.push_back(Token{from, to, false, {}, -1});
+        switch (kind) {
+        case CodeKind::OpenBrace:
+            braces.push_back(t);
+            break;
+        case CodeKind::CloseBrace:
+            if (!braces.empty()) {
+                pair(braces.back(), t);
+                braces.pop_back();
+            }
+            break;
+        case CodeKind::StackStart:
+            stack = t;
+            out.back().stack = true;
+            break;
+        case CodeKind::StackEnd:
+            pair(stack, t);
+            break;
+        case CodeKind::LineOn:
+            linesOn[line].push_back(t);
+            break;
+        case CodeKind::LineOff:
+            if (!linesOn[line].empty()) {
+                pair(linesOn[line].back(), t);
+                linesOn[line].pop_back();
+            }
+            break;
+        case CodeKind::Plain:
+            break;
+        }
+    }
+    std::vector<Token> out;
+
+private:
+    void pair(qsizetype opener, qsizetype closer) {
+        out[size_t(opener)].partner = closer;
+        out[size_t(closer)].partner = opener;
+    }
+    std::vector<qsizetype> braces;
+    std::vector<qsizetype> linesOn[3]; // open \L, \O, \K codes
+    qsizetype stack = -1;              // the open stacked fraction's start code
+};
+
+std::vector<Token> tokenize(const QString& s) {
+    Tokenizer t(s.size());
+    scan(s, t);
+    return std::move(t.out);
+}
+
+// The visible characters alone, without the runs: what the editor shows of the contents.
+struct VisibleText {
+    QString out;
+    void shown(qsizetype, qsizetype, QChar c) { out += c; }
+    void code(qsizetype, qsizetype, CodeKind, int) {}
+};
 
 // New text as contents: backslashes and braces escaped, paragraph breaks as \P.
 QString escaped(QStringView text) {
@@ -172,12 +215,10 @@ QString escaped(QStringView text) {
 } // namespace
 
 QString mtextVisibleText(const QString& contents) {
-    QString out;
-    out.reserve(contents.size());
-    for (const Token& t : tokenize(contents))
-        if (t.visible)
-            out += t.shown;
-    return out;
+    VisibleText visible;
+    visible.out.reserve(contents.size());
+    scan(contents, visible);
+    return visible.out;
 }
 
 QString mtextWithVisibleText(const QString& contents, const QString& visible) {
