@@ -385,6 +385,12 @@ void HostDrawing::finishStep() {
         // Nothing the file holds changed (a value set to what it was, a refused one): no step.
         return;
     }
+    if (doc.leavesEntitiesAsTheyWere()) {
+        // A group that took back what it did (a copy erased again): an Undo after it must take back the
+        // change before it, so there is no step, and the handles it gave out are given out again.
+        document.revert(doc);
+        return;
+    }
     const QString name = stepName(model);
     steps.push(new Step(*this, name, std::move(doc), std::move(model), std::move(moved)));
     emit stepCompleted();

@@ -1,6 +1,7 @@
 // Undo of a document's edits: the states of the records a run of edits touched, before and after.
 #include "DocumentData.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace dxf {
@@ -65,6 +66,36 @@ Change& Change::operator=(Change&&) noexcept = default;
 
 bool Change::isEmpty() const {
     return !d_ || d_->isEmpty();
+}
+
+namespace {
+
+bool sameTags(const std::vector<OwnedTag>& a, const std::vector<OwnedTag>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const OwnedTag& x, const OwnedTag& y) {
+        return x.code == y.code && x.codeLine == y.codeLine && x.value == y.value && x.eol == y.eol;
+    });
+}
+
+// Whether a record stands the same in two states: erased in both, or the same tags at the same place.
+bool sameState(const RecordState& a, const RecordState& b) {
+    if ((a.rec.flags & Erased) && (b.rec.flags & Erased))
+        return true;
+    const Record &x = a.rec, &y = b.rec;
+    if (x.flags != y.flags || x.section != y.section || x.seqEnd != y.seqEnd ||
+        (x.edit >= 0) != (y.edit >= 0))
+        return false;
+    return x.edit >= 0 ? sameTags(a.tags, b.tags) : x.first == y.first && x.end == y.end;
+}
+
+} // namespace
+
+bool Change::leavesEntitiesAsTheyWere() const {
+    if (!d_)
+        return true;
+    for (size_t i = 0; i < d_->before.size(); ++i)
+        if (i >= d_->after.size() || !sameState(d_->before[i], d_->after[i]))
+            return false;
+    return true;
 }
 
 void Document::startRecording() {

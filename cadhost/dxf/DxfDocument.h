@@ -58,6 +58,9 @@ public:
     Change& operator=(Change&&) noexcept;
     // True when the edits changed nothing (or none were recorded).
     bool isEmpty() const;
+    // True when every entity the edits touched stands as it stood before them (a copy erased again, a
+    // value set back), whatever handles they gave out meanwhile.
+    bool leavesEntitiesAsTheyWere() const;
 
 private:
     friend class Document;

@@ -41,17 +41,21 @@ public:
         process.start(QStringLiteral(CADHOST_EXE),
                       drawing.isEmpty() ? options : options + QStringList{drawing});
         process.waitForStarted(10000);
+        started = process.processId();
         for (int i = 0; i < 500 && !nameOwned() && process.state() != QProcess::NotRunning; ++i)
             QThread::msleep(20);
     }
     ~CadhostProcess() { kill(); }
+    // Ends the process (once; later calls do nothing) and waits until the bus has let its name go.
     void kill() {
-        const qint64 pid = process.processId();
+        if (started == 0)
+            return;
         process.kill();
         process.waitForFinished(5000);
         // The bus notices the lost connection on its own time: the next test needs the name free.
-        for (int i = 0; i < 250 && ownerPid() == pid; ++i)
-            QThread::msleep(20);
+        for (int i = 0; i < 1000 && ownerPid() == started; ++i)
+            QThread::msleep(5);
+        started = 0;
     }
     bool serving() const { return process.state() == QProcess::Running && nameOwned(); }
     qint64 pid() const { return process.processId(); }
@@ -59,6 +63,7 @@ public:
 private:
     QTemporaryDir ownState;
     QProcess process;
+    qint64 started = 0; // the process's id while it may run
 };
 
 } // namespace hosttest

@@ -187,6 +187,26 @@ TEST_F(Undo, ARefusedOrEmptyChangeMakesNoStep) {
     EXPECT_FALSE(drawing.isModified());
 }
 
+// A group that erases the copies it made (a write-back whose added line is blank) leaves the drawing as
+// it was, file bytes and all: Undo after it takes back the change before it.
+TEST_F(Undo, AGroupThatErasesItsOwnCopyMakesNoStep) {
+    text(handle(kKitchen))->SetContents(QStringLiteral("changed"));
+    const State changed = state();
+    const auto dwg = model.application()->ActiveDrawing();
+    dwg->StartUndoMark();
+    const auto copy = text(handle(kPart))->Copy();
+    const QString copied = copy->Handle();
+    copy->SetContents(QStringLiteral("gone again"));
+    copy->Erase();
+    dwg->EndUndoMark();
+    EXPECT_TRUE(state() == changed);
+    EXPECT_EQ(drawing.undoText().toStdString(), "Change Text");
+    ASSERT_TRUE(drawing.undo());
+    EXPECT_EQ(model.text(handle(kKitchen))->contents, kKitchen);
+    EXPECT_FALSE(drawing.canUndo());
+    EXPECT_EQ(text(handle(kPart))->Copy()->Handle(), copied);
+}
+
 TEST_F(Undo, AnUndoGroupIsOneStepAndNoUndoRunsWhileItIsOpen) {
     const State opened = state();
     const auto dwg = model.application()->ActiveDrawing();
