@@ -3,8 +3,9 @@
 // undo and redo, a cancelled pick, quitting and starting cadhost again. After every step the drawing in
 // cadhost is compared with a small reference model of the write-back and the alignment.
 //
-// Each run prints its seed; ZELTO_STATEFUL_SEED=<seed> replays it, ZELTO_STATEFUL_STEPS=<n> sets the
-// number of steps and ZELTO_STATEFUL_SECONDS=<s> runs new seeds until that time is up (scripts/soak.sh).
+// The suite runs new seeds until 2,000 steps are done. Each run prints its seed; ZELTO_STATEFUL_SEED=<seed>
+// replays it, ZELTO_STATEFUL_STEPS=<n> sets the steps of one run (200) and ZELTO_STATEFUL_SECONDS=<s> runs
+// new seeds until that time is up (scripts/soak.sh).
 #include "../cad/CommandTestKit.h"
 #include "HostProcess.h"
 #include "cad/Commands.h"
@@ -719,18 +720,26 @@ quint32 seedToRun() {
 int stepsToRun() {
     bool ok = false;
     const int steps = qEnvironmentVariable("ZELTO_STATEFUL_STEPS").toInt(&ok);
-    return ok && steps > 0 ? steps : 150;
+    return ok && steps > 0 ? steps : 200;
 }
+
+// The steps the suite runs, in runs of new seeds, when no time and no seed are given.
+constexpr int kSuiteSteps = 2000;
 
 } // namespace
 
-// Out of the default run until its model and cadhost agree on what an undo takes back after a
-// write-back that left every text as it was (seeds 1177328638 and 9321521 show it); scripts/soak.sh runs it.
-TEST(Stateful, DISABLED_CommandsAndTheUserInCadhostKeepEveryDrawingAsTheModelSays) {
+TEST(Stateful, CommandsAndTheUserInCadhostKeepEveryDrawingAsTheModelSays) {
     const double seconds = qEnvironmentVariable("ZELTO_STATEFUL_SECONDS").toDouble();
+    const bool replay = !qEnvironmentVariableIsEmpty("ZELTO_STATEFUL_SEED");
     QElapsedTimer clock;
     clock.start();
     int totalSteps = 0, runs = 0;
+    std::map<std::string, double> timeByKind;
+    const auto goOn = [&] {
+        if (replay)
+            return false;
+        return seconds > 0 ? clock.elapsed() < seconds * 1000 : totalSteps < kSuiteSteps;
+    };
     do {
         const quint32 seed = seedToRun();
         std::printf("stateful run: seed %u (replay with ZELTO_STATEFUL_SEED=%u)\n", seed, seed);
@@ -742,12 +751,13 @@ TEST(Stateful, DISABLED_CommandsAndTheUserInCadhostKeepEveryDrawingAsTheModelSay
         }
         totalSteps += run.steps;
         for (const auto& [kind, spent] : run.timeByKind)
-            std::printf("  %s: %.2f s\n", kind.c_str(), spent);
+            timeByKind[kind] += spent;
         ++runs;
         EXPECT_EQ(run.faults, 0) << "seed " << seed << ", " << run.firstFault;
         if (run.faults > 0)
             break;
-    } while (seconds > 0 && clock.elapsed() < seconds * 1000 &&
-             qEnvironmentVariableIsEmpty("ZELTO_STATEFUL_SEED"));
+    } while (goOn());
+    for (const auto& [kind, spent] : timeByKind)
+        std::printf("  %s: %.2f s\n", kind.c_str(), spent);
     std::printf("stateful: %d steps in %d runs, %.1f s\n", totalSteps, runs, double(clock.elapsed()) / 1000);
 }
