@@ -453,20 +453,20 @@ quint64 HostWindow::handle() {
 
 int HostWindow::state() {
     if (isMinimized())
-        return 2;
-    return isMaximized() ? 3 : 1;
+        return cad::kWindowMinimised;
+    return isMaximized() ? cad::kWindowMaximised : cad::kWindowNormal;
 }
 
 void HostWindow::setState(int s) {
     switch (s) {
-    case 1:
+    case cad::kWindowNormal:
         setWindowState(windowState() & ~Qt::WindowMinimized);
         show();
         break;
-    case 2:
+    case cad::kWindowMinimised:
         showMinimized();
         break;
-    case 3:
+    case cad::kWindowMaximised:
         showMaximized();
         break;
     default:
