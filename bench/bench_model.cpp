@@ -1,12 +1,12 @@
-// The served drawing model (cad::memory::MemoryModel) on a drawing of 300,000 entities, filled as cadhost
-// fills it when it opens a drawing: lines, circles and arcs on a few layers added by key and shared
-// numbers, and one text in ten. Then the erase of every text through the automation interface with an
-// undo journal (a write-back that erases many texts), and the undo that puts them back.
+// The in-memory drawing (cad::memory::MemoryModel: the tests' CAD and the LibreCAD plugin's mirror) on a
+// drawing of 300,000 entities, filled fast: lines, circles and arcs on a few layers added by key and shared
+// numbers, and one text in ten. Then the erase of every text through the automation interface (a
+// write-back that erases many texts).
 //
 // Run: bin/bench_model. Counters: "ns_per_entity" (the fill's time over its entities),
 // "bytes_per_entity" (the heap the filled model holds, from mallinfo2, over its entities),
 // "bytes_per_other" and "bytes_per_text" (the same for a drawing of other entities only and of texts
-// only), "ns_per_erase" and "ns_per_undo" (per text).
+// only), "ns_per_erase" (per text).
 #include "cad/memory/MemoryCad.h"
 
 #include <benchmark/benchmark.h>
@@ -85,12 +85,10 @@ void BM_FillTextsOnly(benchmark::State& state) {
     fillFigures(state, 1, "bytes_per_text");
 }
 
-void BM_EraseEveryTextThenUndo(benchmark::State& state) {
+void BM_EraseEveryText(benchmark::State& state) {
     for (auto _ : state) {
         cad::memory::MemoryModel model;
         fill(model, kEntities, 10);
-        std::vector<cad::memory::EntityChange> journal;
-        model.setJournal(&journal);
         const auto drawing = model.application()->ActiveDrawing();
         QStringList texts;
         for (int i = 0; i < kEntities; i += 10)
@@ -99,15 +97,11 @@ void BM_EraseEveryTextThenUndo(benchmark::State& state) {
         for (const QString& h : texts)
             drawing->ObjectByHandle(h)->QueryText()->Erase();
         const auto t1 = std::chrono::steady_clock::now();
-        model.revert(journal);
-        const auto t2 = std::chrono::steady_clock::now();
-        state.SetIterationTime(std::chrono::duration<double>(t2 - t0).count());
+        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
         state.counters["ns_per_erase"] =
             std::chrono::duration<double, std::nano>(t1 - t0).count() / texts.size();
-        state.counters["ns_per_undo"] =
-            std::chrono::duration<double, std::nano>(t2 - t1).count() / texts.size();
-        if (model.handles().size() != kEntities)
-            state.SkipWithError("the undo did not bring every text back");
+        if (model.handles().size() != kEntities - texts.size())
+            state.SkipWithError("a text was not erased");
     }
 }
 
@@ -116,6 +110,6 @@ void BM_EraseEveryTextThenUndo(benchmark::State& state) {
 BENCHMARK(BM_FillMixed)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_FillOthersOnly)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_FillTextsOnly)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
-BENCHMARK(BM_EraseEveryTextThenUndo)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_EraseEveryText)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 BENCHMARK_MAIN();

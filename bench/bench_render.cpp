@@ -5,7 +5,7 @@
 // Run: bench_render [benchmark flags]. Needs Debian's /usr/bin/python3 with ezdxf, which writes the
 // drawing's tables and blocks. Paints run on the platform Qt is started on: offscreen by default, a real
 // X display under Xvfb with QT_QPA_PLATFORM=xcb.
-#include "cad/memory/MemoryCad.h"
+#include "cad/memory/ServedObjects.h"
 #include "cadhost/DrawingView.h"
 #include "cadhost/HostDrawing.h"
 #include "cadhost/HostWindow.h"
@@ -147,8 +147,8 @@ QString generateDrawing(qint64 targetBytes, const QString& name) {
 
 // One window as a user has it, the drawing open.
 struct Session {
-    cad::memory::MemoryModel model;
-    cadhost::HostDrawing drawing{model};
+    cadhost::HostDrawing drawing;
+    cad::memory::ServedObjects& model = drawing.model();
     cadhost::HostWindow window{drawing};
     Session() {
         window.resize(1200, 800);
@@ -221,7 +221,7 @@ void BM_WindowPickZoomedIntoATenth(benchmark::State& state) {
 }
 
 // Texts spread over the whole drawing, for the highlight.
-QStringList spreadTexts(cad::memory::MemoryModel& model, int count) {
+QStringList spreadTexts(cad::memory::ServedObjects& model, int count) {
     const QStringList all = model.handles();
     QStringList texts;
     for (qsizetype i = 0; i < all.size() && texts.size() < count; i += all.size() / (count * 6) + 1)

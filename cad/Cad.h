@@ -1,7 +1,7 @@
 // The CAD automation interface: one abstract class per object kind, one method per operation.
 //
 // Three implementations exist: the in-memory drawing (cad/memory), the D-Bus client (cad/dbus) and,
-// behind the D-Bus adaptor, cadhost's model. Every failing call throws cad::CadError with a readable
+// behind the D-Bus adaptor, cadhost's DXF document. Every failing call throws cad::CadError with a readable
 // message; callers never see a status code.
 #pragma once
 

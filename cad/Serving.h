@@ -1,6 +1,7 @@
 // What a server of the automation interface needs of the drawing it serves, beyond cad::Application:
 // objects by the ids that name them on the wire, the pick without blocking, scripted picks and the
-// document's file operations. The in-memory model and cadhost implement it; the D-Bus adaptor serves
+// document's file operations. The served objects over an entity store (cad/memory/ServedObjects.h)
+// implement it, for the in-memory drawing and for cadhost's document alike; the D-Bus adaptor serves
 // through it and so depends on no implementation.
 #pragma once
 

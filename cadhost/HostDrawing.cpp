@@ -1,26 +1,22 @@
-// The open drawing: document, served model and scene kept in step.
+// The open drawing: the document served as it is, and the scene on screen.
 #include "cadhost/HostDrawing.h"
 
 #include "cadhost/DxfScene.h"
 
-#include "cad/HandleKeys.h"
-
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSet>
 
-#include <array>
 #include <future>
 
 namespace cadhost {
 
-// One undo step: what the document, the model and the aliases changed. Made after the changes, so the
-// first redo (the push) does nothing.
+// One undo step: what the document changed, and the entities to draw again. Made after the changes, so
+// the first redo (the push) does nothing.
 class HostDrawing::Step : public QUndoCommand {
 public:
-    Step(HostDrawing& host, const QString& name, dxf::Change doc,
-         std::vector<cad::memory::EntityChange> model, std::vector<AliasChange> aliases)
-        : QUndoCommand(name), host(host), doc(std::move(doc)), model(std::move(model)),
-          aliases(std::move(aliases)) {}
+    Step(HostDrawing& host, const QString& name, dxf::Change doc, QStringList handles)
+        : QUndoCommand(name), host(host), doc(std::move(doc)), handles(std::move(handles)) {}
     void undo() override { host.apply(*this, false); }
     void redo() override {
         if (!std::exchange(pushed, true))
@@ -30,52 +26,25 @@ public:
 
     HostDrawing& host;
     dxf::Change doc;
-    std::vector<cad::memory::EntityChange> model;
-    std::vector<AliasChange> aliases;
+    QStringList handles; // each once
     bool pushed = false;
 };
 
 namespace {
 
-// The name of a step in the Edit menu: what one change did, or how many texts a group changed.
-QString stepName(const std::vector<cad::memory::EntityChange>& changes) {
-    QSet<QString> handles;
-    for (const auto& c : changes)
-        handles.insert(c.handle);
-    if (changes.size() == 1) {
-        const auto& c = changes.front();
-        if (!c.before)
-            return HostDrawing::tr("Copy Text");
-        if (!c.after)
-            return HostDrawing::tr("Erase");
-        const cad::memory::TextState& b = c.before->state;
-        const cad::memory::TextState& a = c.after->state;
-        if (b.contents != a.contents)
-            return HostDrawing::tr("Change Text");
-        if (b.alignment != a.alignment)
-            return HostDrawing::tr("Change Alignment");
-        return HostDrawing::tr("Move Text");
-    }
-    return handles.size() == 1 ? HostDrawing::tr("Edit Text")
-                               : HostDrawing::tr("Edit %1 Texts").arg(handles.size());
+bool isTextType(QByteArrayView type) {
+    return type == "TEXT" || type == "MTEXT" || type == "ATTRIB";
 }
 
 } // namespace
 
-HostDrawing::HostDrawing(cad::memory::MemoryModel& model, QObject* parent) : QObject(parent), served(model) {
-    served.setHandleAllocator([this] { return nextHandle(); });
-    served.setObserver(this);
+HostDrawing::HostDrawing(QObject* parent) : QObject(parent) {
     served.setNoDrawingReason(tr("No drawing is open."));
-    served.setJournal(&pendingModel);
     connect(&steps, &QUndoStack::cleanChanged, this, [this] { noteModified(); });
     connect(&steps, &QUndoStack::indexChanged, this, &HostDrawing::undoStateChanged);
 }
 
-HostDrawing::~HostDrawing() {
-    served.setJournal(nullptr);
-    served.setObserver(nullptr);
-    served.setHandleAllocator(nullptr);
-}
+HostDrawing::~HostDrawing() = default;
 
 void HostDrawing::open(const QString& path) {
     load(path, path);
@@ -104,25 +73,21 @@ void HostDrawing::load(const QString& path, const QString& from) {
     }();
     const bool mended = !loaded.repairs().empty();
     const int repairs = loaded.repairDuplicateHandles();
+    // The previous drawing's objects close; its open undo groups end without a step.
+    replacing = true;
+    served.newDocument(servesAny);
+    replacing = false;
     document = std::move(loaded);
     repaired = repairs;
     document.startRecording();
-    aliases.clear();
     attributeOwner.clear();
-    // The previous drawing's entities leave the model without being mirrored anywhere.
-    served.setObserver(nullptr);
-    served.setJournal(nullptr);
-    served.clear();
     builder = std::make_unique<SceneBuilder>(document);
-    // The model and the scene only read the document: they are made side by side.
-    std::future<void> model = std::async(std::launch::async, [this] { fillModel(); });
+    // The attributes' owners and the scene only read the document: they are found side by side.
+    std::future<void> scan = std::async(std::launch::async, [this] { scanAttributes(); });
     Scene scene = builder->build();
-    model.get();
-    served.setJournal(&pendingModel);
+    scan.get();
     served.setFullName(QFileInfo(path).absoluteFilePath());
-    served.setObserver(this);
-    pendingModel.clear();
-    pendingAliases.clear();
+    pending.clear();
     steps.clear();
     // Repaired handles are unsaved changes, with nothing to take back.
     if (document.isModified())
@@ -138,69 +103,72 @@ void HostDrawing::load(const QString& path, const QString& from) {
     emit undoStateChanged();
 }
 
-namespace {
-
-// The key of an entity's handle, without making a string of it when it is in the usual form.
-quint64 keyOf(cad::memory::MemoryModel& model, const dxf::Entity& e, QByteArrayView handle) {
-    std::array<char16_t, 16> buf;
-    if (const auto upper = dxf::upperHandle(handle, buf))
-        if (const auto value = cad::HandleKeys::valueOf(*upper))
-            return *value;
-    return model.handleKey(e.handle());
-}
-
-} // namespace
-
-void HostDrawing::fillModel() {
+void HostDrawing::scanAttributes() {
     withoutHandle = 0;
-    served.reserve(qsizetype(document.entityBound()));
-    // A drawing repeats a few types and layers many times: each is numbered once, looked up by its bytes
-    // in the document (which stays as it is while the model fills), so that no entity but a text costs
-    // a string.
-    QHash<QByteArrayView, quint32> kinds;
-    struct Layer {
-        QString name;
-        quint32 number;
-    };
-    QHash<QByteArrayView, Layer> layers;
-    const auto layerOf = [&](const dxf::Entity& e) -> const Layer& {
-        // A value line never holds a line break: "\n" stands for no group 8 (layer "0").
-        const QByteArrayView raw = e.rawView(8).value_or(QByteArrayView("\n"));
-        if (const auto it = layers.constFind(raw); it != layers.cend())
-            return *it;
-        const QString name = e.layer();
-        return *layers.insert(raw, Layer{name, served.layerNumber(name)});
-    };
+    servesAny = false;
     document.forEachEntity([&](const dxf::Entity& e) {
-        const QByteArrayView handle = e.handleView();
-        if (handle.isEmpty()) {
+        if (e.handleView().isEmpty()) {
             ++withoutHandle;
             return;
         }
         // Paper space is neither drawn nor picked, so the editor never meets it.
         if (builder->inPaperSpace(e))
             return;
-        const QByteArrayView type = e.typeView();
-        if (type == "TEXT" || type == "MTEXT") {
-            served.addText(textStateOf(e, layerOf(e).name),
-                           type == "TEXT" ? cad::memory::TextKind::Text : cad::memory::TextKind::MText);
+        servesAny = true;
+        if (e.typeView() != "INSERT")
             return;
+        QString owner;
+        for (const dxf::Entity& a : e.attached()) {
+            if (a.typeView() != "ATTRIB" || a.handleView().isEmpty())
+                continue;
+            if (owner.isEmpty())
+                owner = e.handle();
+            attributeOwner.insert(a.handle(), owner);
         }
-        auto kind = kinds.constFind(type);
-        if (kind == kinds.cend()) {
-            const QString name = e.type();
-            kind = kinds.insert(type, served.kindNumber(classNameFor(name), name));
-        }
-        served.addEntity(keyOf(served, e, handle), *kind, layerOf(e).number);
-        if (type == "INSERT")
-            addAttributes(e, layerOf);
     });
 }
 
-cad::memory::TextState HostDrawing::textStateOf(const dxf::Entity& e, const QString& layer) {
+dxf::Entity HostDrawing::servedEntity(const QString& handle) const {
+    if (!builder)
+        return {};
+    const dxf::Entity e = document.findByHandle(handle);
+    if (!e.isValid())
+        return {};
+    if (e.typeView() == "ATTRIB")
+        return attributeOwner.contains(e.handle()) ? e : dxf::Entity();
+    return builder->inPaperSpace(e) ? dxf::Entity() : e;
+}
+
+bool HostDrawing::contains(const QString& handle) const {
+    return servedEntity(handle).isValid();
+}
+
+QString HostDrawing::className(const QString& handle) const {
+    const dxf::Entity e = servedEntity(handle);
+    return e.isValid() ? classNameFor(e.type()) : QString();
+}
+
+QString HostDrawing::dxfType(const QString& handle) const {
+    const dxf::Entity e = servedEntity(handle);
+    return e.isValid() ? e.type() : QString();
+}
+
+QString HostDrawing::layer(const QString& handle) const {
+    const dxf::Entity e = servedEntity(handle);
+    return e.isValid() ? e.layer() : QString();
+}
+
+std::optional<cad::memory::TextState> HostDrawing::text(const QString& handle) const {
+    const dxf::Entity e = servedEntity(handle);
+    if (!e.isValid() || !isTextType(e.typeView()))
+        return std::nullopt;
+    return textStateOf(e);
+}
+
+cad::memory::TextState HostDrawing::textStateOf(const dxf::Entity& e) {
     cad::memory::TextState t;
     t.handle = e.handle();
-    t.layer = layer;
+    t.layer = e.layer();
     t.contents = e.textContents();
     t.insertion = e.point(10);
     // An MTEXT is placed by its insertion point; its group 11 is its direction.
@@ -210,20 +178,150 @@ cad::memory::TextState HostDrawing::textStateOf(const dxf::Entity& e, const QStr
     return t;
 }
 
-template <class LayerOf> void HostDrawing::addAttributes(const dxf::Entity& insert, LayerOf& layerOf) {
-    QStringList handles;
-    for (const dxf::Entity& a : insert.attached()) {
-        if (a.typeView() != "ATTRIB" || a.handleView().isEmpty())
-            continue;
-        const QString h = a.handle();
-        if (served.contains(h))
-            continue; // a handle repeated: the attribute stays out of reach, as an entity without one
-        served.addText(textStateOf(a, layerOf(a).name), cad::memory::TextKind::Attribute);
-        attributeOwner.insert(h, insert.handle());
-        handles << h;
+QStringList HostDrawing::attributes(const QString& blockReference) const {
+    QStringList out;
+    const dxf::Entity insert = servedEntity(blockReference);
+    if (!insert.isValid())
+        return out;
+    for (const dxf::Entity& a : insert.attached())
+        if (a.typeView() == "ATTRIB" && !a.handleView().isEmpty())
+            out << a.handle();
+    return out;
+}
+
+QStringList HostDrawing::handles() const {
+    QStringList out;
+    if (!builder)
+        return out;
+    document.forEachEntity([&](const dxf::Entity& e) {
+        if (e.handleView().isEmpty() || builder->inPaperSpace(e))
+            return;
+        out << e.handle();
+        if (e.typeView() == "INSERT")
+            for (const dxf::Entity& a : e.attached())
+                if (a.typeView() == "ATTRIB" && attributeOwner.contains(a.handle()))
+                    out << a.handle();
+    });
+    return out;
+}
+
+void HostDrawing::setText(const cad::memory::TextState& t) {
+    const QString& h = t.handle;
+    const dxf::Entity e = servedEntity(h);
+    if (!e.isValid())
+        throw cad::CadError(tr("The drawing has no text %1.").arg(h), QStringLiteral("NotFound"));
+    const cad::memory::TextState was = textStateOf(e);
+    pending.push_back(Edit{h, was.contents != t.contents     ? EditKind::Contents
+                              : was.alignment != t.alignment ? EditKind::Alignment
+                                                             : EditKind::Move});
+    const auto done = qScopeGuard([&] {
+        redraw(h);
+        changeDone();
+    });
+    asCadError([&] {
+        // Only what differs is written, so that untouched tags keep their bytes.
+        if (was.contents != t.contents)
+            document.setTextContents(h, t.contents);
+        if (e.point(10) != t.insertion)
+            document.setInsertionPoint(h, t.insertion);
+        if (e.typeView() == "MTEXT")
+            return; // placed by its insertion point alone
+        if (e.textAlignment() != t.alignment)
+            document.setTextAlignment(h, t.alignment);
+        if ((t.alignment != 0 || e.has(11)) && e.point(11) != t.alignmentPoint)
+            document.setAlignmentPoint(h, t.alignmentPoint);
+    });
+}
+
+QString HostDrawing::copyText(const QString& handle) {
+    QString copy;
+    try {
+        asCadError([&] { copy = document.copyEntity(handle); });
+    } catch (const cad::CadError&) {
+        changeDone();
+        throw;
     }
-    if (!handles.isEmpty())
-        served.setAttributes(insert.handle(), handles);
+    pending.push_back(Edit{copy, EditKind::Copy});
+    redraw(copy);
+    changeDone();
+    return copy;
+}
+
+void HostDrawing::erase(const QString& handle) {
+    pending.push_back(Edit{handle, EditKind::Erase});
+    try {
+        asCadError([&] { document.erase(handle); });
+    } catch (const cad::CadError&) {
+        changeDone();
+        throw;
+    }
+    drawn.remove(handle);
+    emit sceneChanged();
+    changeDone();
+}
+
+QString HostDrawing::stepName(const std::vector<Edit>& edits) {
+    if (edits.size() == 1) {
+        switch (edits.front().kind) {
+        case EditKind::Copy:
+            return tr("Copy Text");
+        case EditKind::Erase:
+            return tr("Erase");
+        case EditKind::Contents:
+            return tr("Change Text");
+        case EditKind::Alignment:
+            return tr("Change Alignment");
+        case EditKind::Move:
+            break;
+        }
+        return tr("Move Text");
+    }
+    QSet<QString> handles;
+    for (const Edit& e : edits)
+        handles.insert(e.handle);
+    return handles.size() == 1 ? tr("Edit Text") : tr("Edit %1 Texts").arg(handles.size());
+}
+
+void HostDrawing::undoGroupOpened() {
+    emit undoStateChanged();
+}
+
+void HostDrawing::undoGroupClosed() {
+    if (replacing)
+        return;
+    finishStep();
+    emit undoStateChanged();
+}
+
+void HostDrawing::changeDone() {
+    emit edited();
+    if (!groupOpen())
+        finishStep();
+}
+
+void HostDrawing::finishStep() {
+    dxf::Change doc = document.takeChange();
+    const std::vector<Edit> edits = std::exchange(pending, {});
+    if (doc.isEmpty()) {
+        // Nothing the file holds changed (a value set to what it was, a refused one): no step.
+        return;
+    }
+    if (doc.leavesEntitiesAsTheyWere()) {
+        // A group that took back what it did (a copy erased again): an Undo after it must take back the
+        // change before it, so there is no step, and the handles it gave out are given out again.
+        document.revert(doc);
+        return;
+    }
+    QStringList handles;
+    QSet<QString> seen;
+    for (const Edit& e : edits) {
+        if (seen.contains(e.handle))
+            continue;
+        seen.insert(e.handle);
+        handles << e.handle;
+    }
+    steps.push(new Step(*this, stepName(edits), std::move(doc), std::move(handles)));
+    emit stepCompleted();
 }
 
 void HostDrawing::save(bool replaceDamaged) {
@@ -254,148 +352,6 @@ void HostDrawing::saveAs(const QString& path) {
     emit saved(previous);
 }
 
-QString HostDrawing::nextHandle() const {
-    bool ok = false;
-    quint64 seed =
-        document.headerVariable(QStringLiteral("$HANDSEED")).value_or(QString()).toULongLong(&ok, 16);
-    if (!ok) {
-        // No seed: above the largest handle the model knows.
-        seed = std::max<quint64>(1, served.largestHandleValue() + 1);
-    }
-    for (;; ++seed) {
-        const QString h = QString::number(seed, 16).toUpper();
-        if (!served.contains(h) && !document.findByHandle(h).isValid() && !aliases.contains(h))
-            return h;
-    }
-}
-
-void HostDrawing::textChanged(const QString& handle) {
-    const std::optional<cad::memory::TextState> t = served.text(handle);
-    if (!t)
-        return;
-    const QString h = docHandle(handle);
-    try {
-        asCadError([&] {
-            const dxf::Entity e = document.findByHandle(h);
-            if (!e.isValid())
-                throw dxf::DxfError(tr("The drawing has no text %1.").arg(h));
-            // Only what differs is written, so that untouched tags keep their bytes.
-            if (e.textContents() != t->contents)
-                document.setTextContents(h, t->contents);
-            if (e.point(10) != t->insertion)
-                document.setInsertionPoint(h, t->insertion);
-            if (e.typeView() == "MTEXT")
-                return; // placed by its insertion point alone
-            if (e.textAlignment() != t->alignment)
-                document.setTextAlignment(h, t->alignment);
-            if ((t->alignment != 0 || e.has(11)) && e.point(11) != t->alignmentPoint)
-                document.setAlignmentPoint(h, t->alignmentPoint);
-        });
-    } catch (const cad::CadError&) {
-        // The document refused the value (a line break, a coordinate that is not a number): the model
-        // takes back what the document holds, so that the two never disagree, and the caller is told.
-        restoreText(handle);
-        redraw(handle);
-        changeDone();
-        throw;
-    }
-    redraw(handle);
-    changeDone();
-}
-
-void HostDrawing::restoreText(const QString& handle) {
-    const dxf::Entity e = document.findByHandle(docHandle(handle));
-    if (!e.isValid())
-        return;
-    const std::optional<cad::memory::TextState> was = served.text(handle);
-    if (!was)
-        return;
-    cad::memory::TextState t = textStateOf(e, was->layer);
-    t.handle = handle;
-    served.resetText(t);
-}
-
-void HostDrawing::textCopied(const QString& sourceHandle, const QString& newHandle) {
-    try {
-        asCadError([&] {
-            const QString got = document.copyEntity(docHandle(sourceHandle));
-            if (got != newHandle)
-                setAlias(newHandle, got);
-        });
-    } catch (const cad::CadError&) {
-        // No copy in the document: none in the model either, and nothing to undo.
-        served.eraseBehindBack(newHandle);
-        if (!pendingModel.empty() && pendingModel.back().handle == newHandle)
-            pendingModel.pop_back();
-        changeDone();
-        throw;
-    }
-    redraw(newHandle);
-    changeDone();
-}
-
-void HostDrawing::entityErased(const QString& handle) {
-    try {
-        asCadError([&] { document.erase(docHandle(handle)); });
-    } catch (const cad::CadError&) {
-        changeDone();
-        throw;
-    }
-    setAlias(handle, QString());
-    drawn.remove(handle);
-    emit sceneChanged();
-    changeDone();
-}
-
-void HostDrawing::setAlias(const QString& handle, const QString& docHandle) {
-    const QString was = aliases.value(handle);
-    if (was == docHandle)
-        return;
-    pendingAliases.push_back(AliasChange{handle, was, docHandle});
-    putAlias(handle, docHandle);
-}
-
-void HostDrawing::putAlias(const QString& handle, const QString& docHandle) {
-    if (docHandle.isEmpty())
-        aliases.remove(handle);
-    else
-        aliases.insert(handle, docHandle);
-}
-
-void HostDrawing::undoGroupOpened() {
-    emit undoStateChanged();
-}
-
-void HostDrawing::undoGroupClosed() {
-    finishStep();
-    emit undoStateChanged();
-}
-
-void HostDrawing::changeDone() {
-    emit edited();
-    if (!groupOpen())
-        finishStep();
-}
-
-void HostDrawing::finishStep() {
-    dxf::Change doc = document.takeChange();
-    std::vector<cad::memory::EntityChange> model = std::exchange(pendingModel, {});
-    std::vector<AliasChange> moved = std::exchange(pendingAliases, {});
-    if (doc.isEmpty()) {
-        // Nothing the file holds changed (a value set to what it was, a refused one): no step.
-        return;
-    }
-    if (doc.leavesEntitiesAsTheyWere()) {
-        // A group that took back what it did (a copy erased again): an Undo after it must take back the
-        // change before it, so there is no step, and the handles it gave out are given out again.
-        document.revert(doc);
-        return;
-    }
-    const QString name = stepName(model);
-    steps.push(new Step(*this, name, std::move(doc), std::move(model), std::move(moved)));
-    emit stepCompleted();
-}
-
 bool HostDrawing::undo() {
     if (!canUndo())
         return false;
@@ -413,24 +369,12 @@ bool HostDrawing::redo() {
 }
 
 void HostDrawing::apply(const Step& step, bool forward) {
-    if (forward) {
+    if (forward)
         document.reapply(step.doc);
-        served.reapply(step.model);
-        for (const AliasChange& a : step.aliases)
-            putAlias(a.handle, a.after);
-    } else {
+    else
         document.revert(step.doc);
-        served.revert(step.model);
-        for (auto it = step.aliases.rbegin(); it != step.aliases.rend(); ++it)
-            putAlias(it->handle, it->before);
-    }
-    QSet<QString> done;
-    for (const auto& c : step.model) {
-        if (done.contains(c.handle))
-            continue;
-        done.insert(c.handle);
-        putOnScene(c.handle);
-    }
+    for (const QString& h : step.handles)
+        putOnScene(h);
     emit sceneChanged();
     emit edited();
 }
@@ -452,23 +396,18 @@ void HostDrawing::regenerated() {
     // What the user hid stays hidden.
     for (size_t i = 0; i < shown.size() && i < drawn.layers().size(); ++i)
         drawn.setLayerVisible(int(i), shown[i]);
-    // A copy whose document handle differs from the model's is drawn under the model's handle.
-    for (auto it = aliases.cbegin(); it != aliases.cend(); ++it) {
-        drawn.remove(it.value());
-        redraw(it.key());
-    }
     emit sceneChanged();
 }
 
-void HostDrawing::redraw(const QString& modelHandle) {
-    putOnScene(modelHandle);
+void HostDrawing::redraw(const QString& handle) {
+    putOnScene(handle);
     emit sceneChanged();
 }
 
-void HostDrawing::putOnScene(const QString& modelHandle) {
+void HostDrawing::putOnScene(const QString& handle) {
     // An attribute is drawn with its block reference.
-    const QString shown = attributeOwner.value(modelHandle, modelHandle);
-    const dxf::Entity e = document.findByHandle(docHandle(shown));
+    const QString shown = attributeOwner.value(handle, handle);
+    const dxf::Entity e = document.findByHandle(shown);
     if (builder)
         builder->redraw(drawn, e, shown);
 }

@@ -1,8 +1,8 @@
-// The open drawing: its DXF document, the in-memory model served to the editor, and the scene on screen,
-// kept in step with each other.
+// The open drawing: its DXF document, served to the editor as it is, and the scene on screen.
 #pragma once
 
-#include "cad/memory/MemoryCad.h"
+#include "cad/memory/EntityStore.h"
+#include "cad/memory/ServedObjects.h"
 #include "cadhost/Scene.h"
 #include "cadhost/dxf/DxfDocument.h"
 
@@ -29,20 +29,19 @@ template <class F> void asCadError(F&& body) {
     }
 }
 
-class HostDrawing : public QObject, private cad::memory::DrawingObserver {
+class HostDrawing : public QObject, private cad::memory::EntityStore {
     Q_OBJECT
 public:
-    // model: the model the automation interface serves; it must outlive this object. Its contents are
-    // replaced by every open(), and its observer and handle allocator are this object's.
-    explicit HostDrawing(cad::memory::MemoryModel& model, QObject* parent = nullptr);
+    explicit HostDrawing(QObject* parent = nullptr);
     ~HostDrawing() override;
 
-    // Opens a DXF file: the document, the model (one text per TEXT, one entity per other entity with a
-    // handle, model space only) and the scene. Records that repeat a handle get fresh ones in memory, as
-    // a CAD's audit does (the drawing is then modified; the file changes when it is saved). A drawing with
-    // structural damage opens with what can be read (dxf::Document::recover; repairs() says what was
-    // repaired; the file is not touched). Throws dxf::DxfError (with the line for a malformed file) for
-    // what no recover reads; on failure the drawing open before stays as it was.
+    // Opens a DXF file: the document and the scene. The automation interface serves the entities of
+    // model space that have a handle (a TEXT, an MTEXT and a block reference's ATTRIB as texts). Records that
+    // repeat a handle get fresh ones in memory, as a CAD's audit does (the drawing is then modified; the file
+    // changes when it is saved). A drawing with structural damage opens with what can be read
+    // (dxf::Document::recover; repairs() says what was repaired; the file is not touched). Throws
+    // dxf::DxfError (with the line for a malformed file) for what no recover reads; on failure the drawing
+    // open before stays as it was.
     void open(const QString& path);
     // Saves to the file opened (or last saved as). Throws dxf::DxfError; nothing is open is an error too,
     // and so is a drawing recovered from a damaged file and not yet saved, unless replaceDamaged.
@@ -59,21 +58,21 @@ public:
     bool isModified() const { return !steps.isClean(); }
 
     // --- undo ---
-    // Every change through the model is one step, or part of the step of the undo group open around it.
-    // Undo and redo are refused (false) while a group is open.
+    // Every change through the automation interface is one step, or part of the step of the undo group open
+    // around it. Undo and redo are refused (false) while a group is open.
     bool canUndo() const { return !groupOpen() && steps.canUndo(); }
     bool canRedo() const { return !groupOpen() && steps.canRedo(); }
     QString undoText() const { return steps.undoText(); }
     QString redoText() const { return steps.redoText(); }
     bool undo();
     bool redo();
-    const QUndoStack& undoStack() const { return steps; }
     const dxf::Document& doc() const { return document; }
     const Scene& scene() const { return drawn; }
     // Shows or hides a layer in the view (the drawing is not changed).
     void setLayerShown(int layer, bool shown);
-    cad::memory::MemoryModel& model() { return served; }
-    // Entities of the document left out of the model because they have no handle (R12 without handles).
+    // The automation interface's objects over the document.
+    cad::memory::ServedObjects& model() { return served; }
+    // Entities of the document that are not served because they have no handle (R12 without handles).
     int unhandledEntities() const { return withoutHandle; }
     // Records of the open drawing that got a fresh handle because an earlier record had theirs.
     int repairedHandles() const { return repaired; }
@@ -92,7 +91,7 @@ signals:
     void pathChanged(const QString& path);
     // The drawing was saved (previousPath: its file before, which differs after a save as).
     void saved(const QString& previousPath);
-    // The drawing changed (a change through the model, an undo or a redo).
+    // The drawing changed (a change through the automation interface, an undo or a redo).
     void edited();
     // A step ended: a change outside an undo group, an undo group closed, an undo or a redo.
     void stepCompleted();
@@ -100,68 +99,70 @@ signals:
     void undoStateChanged();
 
 private:
-    // DrawingObserver: every change the automation interface makes is written into the document.
-    void textChanged(const QString& handle) override;
-    void textCopied(const QString& sourceHandle, const QString& newHandle) override;
-    void entityErased(const QString& handle) override;
+    // EntityStore: the served entities are the document's, and every change goes straight into it.
+    bool contains(const QString& handle) const override;
+    QString className(const QString& handle) const override;
+    QString dxfType(const QString& handle) const override;
+    QString layer(const QString& handle) const override;
+    std::optional<cad::memory::TextState> text(const QString& handle) const override;
+    QStringList attributes(const QString& blockReference) const override;
+    QStringList handles() const override;
+    void setText(const cad::memory::TextState& text) override;
+    QString copyText(const QString& handle) override;
+    void erase(const QString& handle) override;
     void textUpdated(const QString& handle) override;
     void regenerated() override;
     void undoGroupOpened() override;
     void undoGroupClosed() override;
 
     class Step;
-    // A model handle's document handle before and after a step changed it (empty: none).
-    struct AliasChange {
+    // What one change through the automation interface did, for the name of its step.
+    enum class EditKind { Copy, Erase, Contents, Alignment, Move };
+    struct Edit {
         QString handle;
-        QString before;
-        QString after;
+        EditKind kind;
     };
+    // The name of a step in the Edit menu: what one change did, or how many texts a group changed.
+    static QString stepName(const std::vector<Edit>& edits);
     bool groupOpen() const { return served.undoGroupDepth() > 0; }
     void load(const QString& path, const QString& from);
+    // The served entity of a handle, or an invalid one: a live entity of model space, or an attribute of
+    // a served block reference.
+    dxf::Entity servedEntity(const QString& handle) const;
+    // Notes the block reference of every attribute of model space, and whether anything is served.
+    void scanAttributes();
     // Ends the step of a change made outside an undo group.
     void changeDone();
-    // Puts what was recorded since the last step on the undo stack (nothing when the document did not
+    // Puts what the document recorded since the last step on the undo stack (nothing when it did not
     // change).
     void finishStep();
     // Takes a step back (undo) or makes it again.
     void apply(const Step& step, bool forward);
-    // Sets (or with an empty docHandle removes) a model handle's alias, noted for the step.
-    void setAlias(const QString& handle, const QString& docHandle);
-    void putAlias(const QString& handle, const QString& docHandle);
-
-    // The document's handle for a model handle (the same but for a copy whose handle the document
-    // could not give out as the model asked).
-    QString docHandle(const QString& modelHandle) const { return aliases.value(modelHandle, modelHandle); }
-    // The handle the document's next copy will get: $HANDSEED, stepped past handles in use.
-    QString nextHandle() const;
-    void redraw(const QString& modelHandle);
-    // The model handle's entity as the document now holds it, on the scene (or off it when gone).
-    void putOnScene(const QString& modelHandle);
-    // Puts the document's contents, alignment and points of a text back into the model.
-    void restoreText(const QString& modelHandle);
-    void fillModel();
-    // A text of the document as the model holds it (a multi-line text's contents with their codes).
-    static cad::memory::TextState textStateOf(const dxf::Entity& e, const QString& layer);
-    // Adds the attributes of a block reference to the model, tied to it.
-    template <class LayerOf> void addAttributes(const dxf::Entity& insert, LayerOf& layerOf);
+    void redraw(const QString& handle);
+    // The entity as the document now holds it, on the scene (or off it when gone).
+    void putOnScene(const QString& handle);
+    // A text of the document as the automation interface serves it (a multi-line text's contents with
+    // their codes).
+    static cad::memory::TextState textStateOf(const dxf::Entity& e);
     void noteModified();
 
-    cad::memory::MemoryModel& served;
     dxf::Document document;
     Scene drawn;
     std::unique_ptr<SceneBuilder> builder;
     QString filePath;
-    QHash<QString, QString> aliases;
-    // The block reference of each attribute the model holds.
+    // The block reference of each served attribute.
     QHash<QString, QString> attributeOwner;
     int withoutHandle = 0;
     int repaired = 0;
+    bool servesAny = false; // the open document has a served entity
     bool recoveredUnsaved = false;
     bool wasModified = false;
+    bool replacing = false; // a new document is taking the open one's place
     QUndoStack steps;
-    // What the model and the aliases changed since the last step.
-    std::vector<cad::memory::EntityChange> pendingModel;
-    std::vector<AliasChange> pendingAliases;
+    // What the changes since the last step did.
+    std::vector<Edit> pending;
+    // Last: its objects reach this store until they are gone.
+    cad::memory::ServedObjects served{*this};
 };
 
 } // namespace cadhost

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "cad/Serving.h"
-#include "cad/memory/MemoryCad.h"
+#include "cad/memory/ServedObjects.h"
 
 #include <QElapsedTimer>
 #include <QKeySequence>

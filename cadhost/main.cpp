@@ -88,8 +88,7 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    cad::memory::MemoryModel model;
-    cadhost::HostDrawing drawing(model);
+    cadhost::HostDrawing drawing;
     // A screenshot leaves no trace.
     std::optional<cadhost::Recovery> recovery;
     if (shotPath.isEmpty())
@@ -98,7 +97,7 @@ int main(int argc, char** argv) {
     window.setRecovery(recovery ? &*recovery : nullptr);
 
     QDBusConnection bus = QDBusConnection::sessionBus();
-    cad::dbus::DbusServer server(model, bus, &window);
+    cad::dbus::DbusServer server(drawing.model(), bus, &window);
     QObject::connect(&window, &cadhost::HostWindow::objectActivated, &server,
                      &cad::dbus::DbusServer::objectActivated);
     if (shotPath.isEmpty()) {

@@ -75,16 +75,14 @@ TEST(MemoryModel, ErasedEntitiesAndDeletedSetsRefuseEveryLaterCall) {
     EXPECT_TRUE(m.selectionSetNames().isEmpty());
 }
 
-// Undo (revert) puts an erased entity back at its place and takes a copy away; redo (reapply) makes
-// both again, the copy at the end where it was.
-TEST(MemoryModel, RevertAndReapplyKeepTheDrawingOrder) {
+// An erased entity leaves the drawing order, a copy goes to its end, and a handle given again after an
+// erase is a new entity at the end.
+TEST(MemoryModel, ErasesAndCopiesKeepTheDrawingOrder) {
     MemoryModel m;
     m.addText(text("A", "a"));
     m.addEntity("L", "AcDbLine", "LINE", "WALL");
     m.addText(text("B", "b"));
     m.addText(text("C", "c"));
-    std::vector<cad::memory::EntityChange> journal;
-    m.setJournal(&journal);
     auto drawing = m.application()->ActiveDrawing();
     drawing->ObjectByHandle("B")->QueryText()->SetContents("b2");
     drawing->ObjectByHandle("A")->QueryText()->Erase();
@@ -92,16 +90,7 @@ TEST(MemoryModel, RevertAndReapplyKeepTheDrawingOrder) {
     drawing->ObjectByHandle("B")->QueryText()->Erase();
     const QStringList edited{"L", "C", "D"};
     ASSERT_EQ(m.handles(), edited);
-    for (int round = 0; round < 2; ++round) {
-        m.revert(journal);
-        EXPECT_EQ(m.handles(), (QStringList{"A", "L", "B", "C"}));
-        EXPECT_EQ(m.text("B")->contents, "b");
-        EXPECT_EQ(*m.text("A"), text("A", "a"));
-        m.reapply(journal);
-        EXPECT_EQ(m.handles(), edited);
-        EXPECT_EQ(m.text("D")->contents, "c");
-    }
-    // A handle given again after an erase is a new entity at the end.
+    EXPECT_EQ(m.text("D")->contents, "c");
     m.addText(text("A", "again"));
     EXPECT_EQ(m.handles(), (QStringList{"L", "C", "D", "A"}));
 }
@@ -126,11 +115,6 @@ TEST(MemoryModel, EntitiesAddedByKeyReadAsThoseAddedByName) {
     // New handles go on above the largest one in use.
     m.addText(text("", "new"));
     EXPECT_EQ(m.handles().last(), "21");
-    EXPECT_EQ(m.largestHandleValue(), 0x21u);
-    m.addEntity(m.handleKey("0FF"), line, wall); // not in the usual form, yet hexadecimal
-    EXPECT_EQ(m.largestHandleValue(), 0xFFu);
-    m.eraseBehindBack("0FF");
-    EXPECT_EQ(m.largestHandleValue(), 0x21u);
 }
 
 TEST(MemoryModel, NonTextsRefuseTheTextCast) {

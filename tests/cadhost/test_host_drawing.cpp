@@ -57,8 +57,8 @@ protected:
 
     hosttest::SampleCopy sample;
     QJsonObject before;
-    cad::memory::MemoryModel model;
-    HostDrawing drawing{model};
+    HostDrawing drawing;
+    cad::memory::ServedObjects& model = drawing.model();
 };
 
 TEST_F(Drawing, OpensEveryEntityIntoTheModelAndTheScene) {
@@ -330,8 +330,8 @@ TEST_F(Window, TheFileMenuHasTheUsualShortcutsAndSavesOnlyAnOpenDrawing) {
         EXPECT_TRUE(a->shortcuts().contains(key)) << text;
         EXPECT_TRUE(a->isEnabled()) << text;
     }
-    cad::memory::MemoryModel emptyModel;
-    HostDrawing nothingOpen(emptyModel);
+    HostDrawing nothingOpen;
+    cad::memory::ServedObjects& emptyModel = nothingOpen.model();
     HostWindow empty(nothingOpen);
     EXPECT_EQ(empty.windowTitle(), QStringLiteral("(no drawing)[*] - cadhost"));
     try {
@@ -497,8 +497,7 @@ TEST(WindowPlace, TheFirstPlaceLeavesTheEditorFreeAndThePlaceIsRemembered) {
 
     const QTemporaryDir config;
     const cadhost::WindowPlace place(config.filePath(QStringLiteral("cadhost.conf")));
-    cad::memory::MemoryModel model;
-    HostDrawing drawing(model);
+    HostDrawing drawing;
     QPoint left;
     {
         HostWindow first(drawing);

@@ -36,8 +36,7 @@ TEST(Language, TheWindowAndQtsButtonsFollowTheLocale) {
     for (const auto& c : cases) {
         const cadhost::Translations translations{QLocale(QString::fromLatin1(c.locale))};
         EXPECT_EQ(translations.translated(), QByteArray(c.locale) == "ja_JP") << c.locale;
-        cad::memory::MemoryModel model;
-        cadhost::HostDrawing drawing(model);
+        cadhost::HostDrawing drawing;
         cadhost::HostWindow window(drawing);
         const QStringList menus = menuTitles(window);
         for (const QString& menu : c.menus)

@@ -56,8 +56,8 @@ protected:
     hosttest::SampleCopy sample;
     QJsonObject before;
     QByteArray original;
-    cad::memory::MemoryModel model;
-    HostDrawing drawing{model};
+    HostDrawing drawing;
+    cad::memory::ServedObjects& model = drawing.model();
 };
 
 QByteArray fileBytes(const QString& path) {
@@ -319,8 +319,8 @@ TEST_P(Offer, RestoresOrDiscardsAsChosen) {
         text(handle(kKitchen))->SetContents(QStringLiteral("キッチン"));
         text(handle(kPart))->Erase();
     } // ends without saving
-    cad::memory::MemoryModel nextModel;
-    HostDrawing next(nextModel);
+    HostDrawing next;
+    cad::memory::ServedObjects& nextModel = next.model();
     Recovery recovery(next, folder());
     HostWindow window(next);
     window.setRecovery(&recovery);
