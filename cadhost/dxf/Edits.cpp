@@ -97,7 +97,9 @@ void DocumentData::checkReadable(const std::vector<OwnedTag>& t, qint64 growth) 
             !tag.codeLine.endsWith('\n') || !parseCode(QByteArrayView(tag.codeLine).chopped(1), written) ||
             written != tag.code)
             refuse(QCoreApplication::translate("dxf", "group code %1 cannot stand there").arg(tag.code));
-        if (t[i].value.contains('\n') || t[i].value.endsWith('\r') ||
+        // A value may end in a carriage return that its line ending follows with another: it reads back
+        // the same (the reader takes one off with the line feed).
+        if (t[i].value.contains('\n') || (t[i].value.endsWith('\r') && !t[i].eol.startsWith('\r')) ||
             (i + 1 < t.size() && !t[i].eol.endsWith('\n')))
             refuse(QCoreApplication::translate("dxf", "a value of group %1 is not one line").arg(t[i].code));
     }
