@@ -423,7 +423,7 @@ void Document::setAlignmentPoint(const QString& handle, const Point& p) {
     checkPoint(p);
     const std::uint32_t r = d_->liveText(handle);
     if (isMText(*d_, r))
-        throw DxfError(QStringLiteral("an MTEXT has no alignment point"));
+        throw DxfError(QCoreApplication::translate("dxf", "an MTEXT has no alignment point"));
     d_->editRecord(r, [&] { putAlignmentPoint(d_->editable(r), d_->paddedCodes, p); });
 }
 
@@ -433,7 +433,7 @@ void Document::setTextAlignment(const QString& handle, int code) {
     const std::uint32_t r = d_->liveText(handle);
     if (isMText(*d_, r)) {
         if (code != 0)
-            throw DxfError(QStringLiteral("an MTEXT takes alignment code 0 only"));
+            throw DxfError(QCoreApplication::translate("dxf", "an MTEXT takes alignment code 0 only"));
         return;
     }
     const bool attribute = trimmed(d_->value(r, 0)) == "ATTRIB";
