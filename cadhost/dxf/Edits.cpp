@@ -79,8 +79,9 @@ qint64 DocumentData::recordBytes(std::uint32_t r) const {
 }
 
 // The reader's own rules, applied to the tags an edit leaves: a group 0 only at the start, codes in
-// range and written as the code, one line per value, sound counts, and a file below the size it reads.
-void DocumentData::checkReadable(const std::vector<OwnedTag>& t, qint64 growth) const {
+// range and written as the code, one line per value, sound counts where it checks them, and a file below
+// the size it reads.
+void DocumentData::checkReadable(const std::vector<OwnedTag>& t, qint64 growth, bool counted) const {
     auto refuse = [](const QString& why) {
         throw DxfError(
             QCoreApplication::translate("dxf", "the edit is refused, the drawing could not be read again: %1")
@@ -103,6 +104,8 @@ void DocumentData::checkReadable(const std::vector<OwnedTag>& t, qint64 growth) 
             (i + 1 < t.size() && !t[i].eol.endsWith('\n')))
             refuse(QCoreApplication::translate("dxf", "a value of group %1 is not one line").arg(t[i].code));
     }
+    if (!counted)
+        return;
     const QByteArrayView type = trimmed(t.front().value);
     for (const CountRule& rule : kCountRules) {
         if (type != rule.type)
@@ -131,7 +134,8 @@ template <class F> void DocumentData::editRecord(std::uint32_t r, F&& edit) {
     try {
         edit();
         if (records[r].edit >= 0)
-            checkReadable(edits[records[r].edit], recordBytes(r) - bytesBefore);
+            checkReadable(edits[records[r].edit], recordBytes(r) - bytesBefore,
+                          records[r].section == Section::Entities || records[r].section == Section::Blocks);
     } catch (...) {
         if (tagsBefore)
             edits[before.edit] = std::move(*tagsBefore);
@@ -522,7 +526,7 @@ QString Document::copyEntity(const QString& handle) {
         }
         kept.push_back(std::move(t[i]));
     }
-    d_->checkReadable(kept, bytesOf(kept));
+    d_->checkReadable(kept, bytesOf(kept), true);
     const QByteArray newHandle = formatHex(d_->allocateHandle(), 1);
     for (OwnedTag& tag : kept)
         if (tag.code == 5) {

@@ -517,6 +517,13 @@ TEST(DxfRepair, LaterRecordOfARepeatedHandleGetsAFreshOne) {
         {"text after a block record", shared, 1, {"50", "44"}, "51"},
         {"two texts", twoTexts("2A", "2A"), 1, {"2A", "2B"}, "2C"},
         {"upper and lower case", twoTexts("2A", "2a"), 1, {"2A", "2B"}, "2C"},
+        {"a record whose counts the reader does not check",
+         minimalR12().replace("  0\nENDSEC\n  0\nEOF",
+                              "  0\nENDSEC\n  0\nSECTION\n  2\nOBJECTS\n  0\nSPLINE\n"
+                              "  5\n2A\n 72\n999\n  0\nENDSEC\n  0\nEOF"),
+         1,
+         {"2A"},
+         "2C"},
         {"a value line that ends in two carriage returns",
          twoTexts("2A", "2A").replace("Again\n", "Again\r\r\n"),
          1,
