@@ -2,6 +2,7 @@
 // blocks, geometry placed through nested block references.
 #include "cadhost/DxfScene.h"
 
+#include "cadhost/Clipping.h"
 #include "cadhost/DrawingTables.h"
 #include "cadhost/EntityShapes.h"
 #include "cadhost/MTextLayout.h"
@@ -12,6 +13,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <optional>
 
 namespace cadhost {
 
@@ -54,6 +56,8 @@ struct SceneBuilder::Impl {
             if (v > 0 && std::isfinite(v))
                 arrowSize = v;
         }
+        if (const auto s = doc.headerVariable(QStringLiteral("$XCLIPFRAME")))
+            clipFrames = s->trimmed().toInt() != 0;
         if (const auto s = doc.headerVariable(QStringLiteral("$DIMSCALE"))) {
             const double v = s->trimmed().toDouble();
             if (v > 0 && std::isfinite(v))
@@ -141,16 +145,60 @@ struct SceneBuilder::Impl {
         return inner;
     }
 
-    // --- emitting ---
+    // --- emitting: into the scene, cut to the boundary of a clipped block reference being drawn ---
+
+    // That boundary in drawing units; null outside clipped references.
+    const QPolygonF* clip = nullptr;
+
+    void addPolyline(const QPolygonF& pts, bool closed, const Primitive& p) {
+        if (!clip) {
+            scene->addPolyline(pts, closed, p);
+            return;
+        }
+        const QList<QPolygonF> runs = clipPolyline(pts, closed, *clip);
+        const bool whole = runs.size() == 1 && runs[0] == pts;
+        for (const QPolygonF& run : runs)
+            scene->addPolyline(run, whole && closed, p);
+    }
+
+    void addArc(QPointF c, QPointF u, QPointF v, double start, double sweep, const Primitive& p) {
+        if (!clip) {
+            scene->addArc(c, u, v, start, sweep, p);
+            return;
+        }
+        for (const auto& [from, over] : clipArc(c, u, v, start, sweep, *clip))
+            scene->addArc(c, u, v, from, over, p);
+    }
+
+    void addFill(const QList<QPolygonF>& rings, const Primitive& p) {
+        if (!clip) {
+            scene->addFill(rings, p);
+            return;
+        }
+        const QList<QPolygonF> inside = clipRings(rings, *clip);
+        if (!inside.isEmpty())
+            scene->addFill(inside, p);
+    }
+
+    void addPoint(QPointF at, const Primitive& p) {
+        if (!clip || insideBoundary(at, *clip))
+            scene->addPoint(at, p);
+    }
+
+    // A text is kept whole where any of it lies inside.
+    void addText(const SceneText& t, const Primitive& p) {
+        if (!clip || boxPolygon(t.box).intersects(*clip))
+            scene->addText(t, p);
+    }
 
     void polyline(const QPolygonF& pts, bool closed, const Context& ctx, const Primitive& p) {
-        scene->addPolyline(ctx.xf.map(pts), closed, p);
+        addPolyline(ctx.xf.map(pts), closed, p);
     }
 
     void arc(QPointF c, QPointF u, QPointF v, double start, double sweep, const QTransform& xf,
              const Primitive& p) {
         const QPointF o = xf.map(QPointF(0, 0));
-        scene->addArc(xf.map(c), xf.map(u) - o, xf.map(v) - o, start, sweep, p);
+        addArc(xf.map(c), xf.map(u) - o, xf.map(v) - o, start, sweep, p);
     }
 
     void text(const SceneText& t, const QTransform& xf, const Primitive& p) {
@@ -160,7 +208,7 @@ struct SceneBuilder::Impl {
             corner = xf.map(corner);
         const QLineF side = QLineF(placed.box[0], placed.box[3]);
         placed.capHeight = side.length();
-        scene->addText(placed, p);
+        addText(placed, p);
     }
 
     // --- entities ---
@@ -201,7 +249,7 @@ struct SceneBuilder::Impl {
             // Definition points of dimensions are for snapping, not for showing.
             if (effectiveLayer(e, ctx).compare(QStringLiteral("Defpoints"), Qt::CaseInsensitive) == 0)
                 return;
-            scene->addPoint(ctx.xf.map(xy(e.point(10))), style(e, ctx));
+            addPoint(ctx.xf.map(xy(e.point(10))), style(e, ctx));
         } else if (type == u"SOLID" || type == u"TRACE") {
             const QTransform xf = ocsToWorld(extrusionOf(e)) * ctx.xf;
             QPolygonF q{xy(e.point(10)), xy(e.point(11)), xy(e.point(13)), xy(e.point(12))};
@@ -209,7 +257,7 @@ struct SceneBuilder::Impl {
                 q.remove(2);
             Primitive p = style(e, ctx);
             p.linetype = 0;
-            scene->addFill({xf.map(q)}, p);
+            addFill({xf.map(q)}, p);
         } else if (type == u"3DFACE") {
             face(e, ctx);
         } else if (type == u"TEXT" || type == u"ATTRIB" || type == u"ATTDEF") {
@@ -337,12 +385,12 @@ struct SceneBuilder::Impl {
                     continue;
                 }
                 if (run.size() > 1)
-                    scene->addPolyline(xf.map(run), false, p);
+                    addPolyline(xf.map(run), false, p);
                 arc(a->center, QPointF(a->radius, 0), QPointF(0, a->radius), a->start, a->sweep, xf, p);
                 run = QPolygonF{v[j].at};
             }
             if (run.size() > 1)
-                scene->addPolyline(xf.map(run), false, p);
+                addPolyline(xf.map(run), false, p);
             return;
         }
         if (!wide) {
@@ -355,9 +403,9 @@ struct SceneBuilder::Impl {
                     pts.removeLast();
             }
             if (pts.size() == 1)
-                scene->addPoint(xf.map(pts[0]), p);
+                addPoint(xf.map(pts[0]), p);
             else
-                scene->addPolyline(xf.map(pts), closed && v.size() > 1, p);
+                addPolyline(xf.map(pts), closed && v.size() > 1, p);
             return;
         }
         // Each segment a band of its start and end width, following its arc.
@@ -384,9 +432,9 @@ struct SceneBuilder::Impl {
             if (left.size() < 2)
                 continue;
             if (a.startWidth == 0 && a.endWidth == 0)
-                scene->addPolyline(xf.map(path), false, p);
+                addPolyline(xf.map(path), false, p);
             else
-                scene->addFill({xf.map(left + right)}, fill);
+                addFill({xf.map(left + right)}, fill);
         }
     }
 
@@ -531,6 +579,7 @@ struct SceneBuilder::Impl {
         const double dx = e.real(44, 0), dy = e.real(45, 0);
         const QTransform ocs = ocsToWorld(extrusionOf(e), e.point(10)[2]);
         const QPointF at = xy(e.point(10));
+        const std::optional<QPolygonF> boundary = clipBoundary(e);
         int cells = 0;
         for (int r = 0; r < rows; ++r)
             for (int c = 0; c < columns; ++c) {
@@ -543,9 +592,82 @@ struct SceneBuilder::Impl {
                     QTransform::fromScale(sx, sy) * QTransform::fromTranslate(c * dx, r * dy) *
                     QTransform().rotateRadians(rotation) * QTransform::fromTranslate(at.x(), at.y()) * ocs;
                 const Context inner = inside(e, ctx, placement);
-                for (const dxf::Entity& x : block->entities)
-                    draw(x, inner);
+                if (!boundary) {
+                    for (const dxf::Entity& x : block->entities)
+                        draw(x, inner);
+                    continue;
+                }
+                drawClipped(e, *block, ctx, inner, placement.map(*boundary));
             }
+    }
+
+    // The contents of a clipped block reference e (one cell of it) inside its boundary, placed as the
+    // cell is in the reference's context, and within the boundary the reference is itself drawn in.
+    void drawClipped(const dxf::Entity& e, const BlockDefinition& block, const Context& ctx,
+                     const Context& inner, const QPolygonF& placed) {
+        const QPolygonF* outer = clip;
+        const QPolygonF own = outer ? commonBoundary(*outer, ctx.xf.map(placed)) : ctx.xf.map(placed);
+        if (own.size() >= 3) {
+            clip = &own;
+            for (const dxf::Entity& x : block.entities)
+                draw(x, inner);
+            clip = outer;
+        }
+        // The boundary shows as the reference's own line where the drawing says so.
+        if (clipFrames)
+            polyline(placed, true, ctx, style(e, ctx));
+    }
+
+    // --- clipped block references ---
+
+    // Whether clip boundaries are drawn ($XCLIPFRAME 1 or 2; a drawing without it shows them).
+    bool clipFrames = true;
+    // The dictionaries and spatial filters of OBJECTS by handle, read when a reference first needs
+    // them.
+    std::optional<QHash<QString, dxf::Entity>> clipObjects;
+
+    const dxf::Entity* clipObject(const QString& handle) {
+        if (!clipObjects) {
+            clipObjects.emplace();
+            for (const dxf::Entity& o : doc.objectRecords()) {
+                const QByteArrayView type = o.typeView();
+                if (type == "DICTIONARY" || type == "SPATIAL_FILTER")
+                    clipObjects->insert(o.handle(), o);
+            }
+        }
+        const auto it = clipObjects->constFind(handle.trimmed().toUpper());
+        return it == clipObjects->cend() ? nullptr : &*it;
+    }
+
+    // The handle a dictionary gives to the entry of this name, or empty.
+    static QString entry(const dxf::Entity& dictionary, QLatin1StringView name) {
+        const int n = dictionary.tagCount();
+        for (int i = 1; i + 1 < n; ++i)
+            if (dictionary.codeAt(i) == 3 && dictionary.stringAt(i) == name &&
+                (dictionary.codeAt(i + 1) == 350 || dictionary.codeAt(i + 1) == 360))
+                return dictionary.stringAt(i + 1);
+        return {};
+    }
+
+    // A block reference's clip boundary in its block's coordinates: the SPATIAL_FILTER its extension
+    // dictionary holds under ACAD_FILTER / SPATIAL; nullopt when it is not clipped.
+    std::optional<QPolygonF> clipBoundary(const dxf::Entity& e) {
+        QString xdictionary;
+        const int n = e.tagCount();
+        for (int i = 1; i + 1 < n && xdictionary.isEmpty(); ++i)
+            if (e.codeAt(i) == 102 && e.codeAt(i + 1) == 360 &&
+                e.stringAt(i).trimmed() == QLatin1String("{ACAD_XDICTIONARY"))
+                xdictionary = e.stringAt(i + 1);
+        if (xdictionary.isEmpty())
+            return std::nullopt;
+        const dxf::Entity* found = clipObject(xdictionary);
+        for (const char* name : {"ACAD_FILTER", "SPATIAL"})
+            found = found && found->typeView() == "DICTIONARY"
+                        ? clipObject(entry(*found, QLatin1StringView(name)))
+                        : nullptr;
+        if (!found || found->typeView() != "SPATIAL_FILTER")
+            return std::nullopt;
+        return spatialFilterBoundary(*found);
     }
 
     // DIMENSION, ACAD_TABLE and the like: the anonymous block holding their picture, moved by the point
@@ -580,8 +702,7 @@ struct SceneBuilder::Impl {
         const QPointF back = pts[0] + d * size;
         Primitive fill = p;
         fill.linetype = 0;
-        scene->addFill({ctx.xf.map(QPolygonF{pts[0], back + normal * size / 6, back - normal * size / 6})},
-                       fill);
+        addFill({ctx.xf.map(QPolygonF{pts[0], back + normal * size / 6, back - normal * size / 6})}, fill);
     }
 
     void hatch(const dxf::Entity& e, const Context& ctx) {
@@ -595,7 +716,7 @@ struct SceneBuilder::Impl {
             QList<QPolygonF> rings;
             for (const QPolygonF& l : b.loops)
                 rings << xf.map(l);
-            scene->addFill(rings, p);
+            addFill(rings, p);
             return;
         }
         const auto lines = hatchPatternLines(e, b.loops, kMaxHatchLines);
@@ -604,11 +725,11 @@ struct SceneBuilder::Impl {
             QList<QPolygonF> rings;
             for (const QPolygonF& l : b.loops)
                 rings << xf.map(l);
-            scene->addFill(rings, p);
+            addFill(rings, p);
             return;
         }
         for (const QLineF& l : *lines)
-            scene->addPolyline(xf.map(QPolygonF{l.p1(), l.p2()}), false, p);
+            addPolyline(xf.map(QPolygonF{l.p1(), l.p2()}), false, p);
     }
 
     void image(const dxf::Entity& e, const Context& ctx, bool wipeout) {
@@ -634,7 +755,7 @@ struct SceneBuilder::Impl {
             Primitive mask = p;
             mask.flags |= Mask;
             mask.linetype = 0;
-            scene->addFill({ctx.xf.map(frame)}, mask);
+            addFill({ctx.xf.map(frame)}, mask);
             // The frame shows when the drawing says so (WIPEFRAME lives in an object; drawn by default).
             return;
         }

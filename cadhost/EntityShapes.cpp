@@ -4,6 +4,7 @@
 #include <QLineF>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <utility>
@@ -291,6 +292,72 @@ QPolygonF pointsOf(const dxf::Entity& e, int xCode) {
             pts.last().setY(e.realAt(i));
     }
     return pts;
+}
+
+namespace {
+
+// An affine map of space: rows of a 3x4 matrix, x' = m[0] x + m[1] y + m[2] z + m[3] and so on.
+using Affine = std::array<double, 12>;
+
+constexpr Affine kIdentity{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+
+dxf::Point mapped(const Affine& m, const dxf::Point& p) {
+    dxf::Point out;
+    for (int r = 0; r < 3; ++r)
+        out[r] = m[4 * r] * p[0] + m[4 * r + 1] * p[1] + m[4 * r + 2] * p[2] + m[4 * r + 3];
+    return out;
+}
+
+std::optional<Affine> inverted(const Affine& m) {
+    const auto at = [&](int r, int c) { return m[4 * r + c]; };
+    double inv[3][3];
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) {
+            // The cofactor of (c, r): the adjugate's entry (r, c).
+            const int r0 = (c + 1) % 3, r1 = (c + 2) % 3, c0 = (r + 1) % 3, c1 = (r + 2) % 3;
+            inv[r][c] = at(r0, c0) * at(r1, c1) - at(r0, c1) * at(r1, c0);
+        }
+    const double det = at(0, 0) * inv[0][0] + at(0, 1) * inv[1][0] + at(0, 2) * inv[2][0];
+    if (!(std::abs(det) > 1e-300) || !std::isfinite(det))
+        return std::nullopt;
+    Affine out{};
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c)
+            out[4 * r + c] = inv[r][c] / det;
+        out[4 * r + 3] = -(out[4 * r] * m[3] + out[4 * r + 1] * m[7] + out[4 * r + 2] * m[11]);
+    }
+    return out;
+}
+
+} // namespace
+
+std::optional<QPolygonF> spatialFilterBoundary(const dxf::Entity& filter) {
+    if (filter.integer(71, 1) == 0)
+        return std::nullopt;
+    QPolygonF clip = pointsOf(filter, 10);
+    if (clip.size() == 2) {
+        const QRectF r = QRectF(clip[0], clip[1]).normalized();
+        clip = QPolygonF{r.topLeft(), r.topRight(), r.bottomRight(), r.bottomLeft()};
+    }
+    if (clip.size() > 2 && clip.first() == clip.last())
+        clip.removeLast();
+    if (clip.size() < 3)
+        return std::nullopt;
+    // The two matrices are the last 24 values of group 40 (a front clipping distance may come first).
+    const std::vector<double> values = filter.reals(40);
+    Affine placedInverse = kIdentity, toClip = kIdentity;
+    if (values.size() >= 24) {
+        std::copy(values.end() - 24, values.end() - 12, placedInverse.begin());
+        std::copy(values.end() - 12, values.end(), toClip.begin());
+    }
+    const std::optional<Affine> fromClip = inverted(toClip);
+    if (!fromClip)
+        return std::nullopt;
+    for (QPointF& p : clip) {
+        const dxf::Point b = mapped(placedInverse, mapped(*fromClip, {p.x(), p.y(), 0}));
+        p = QPointF(b[0], b[1]);
+    }
+    return clip;
 }
 
 // --- hatches ---

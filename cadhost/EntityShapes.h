@@ -52,6 +52,14 @@ QPolygonF fitPointCurve(const std::vector<QPointF>& fit);
 // SPLINE in drawing coordinates (x-y of its world points).
 QPolygonF splinePoints(const dxf::Entity& spline);
 
+// SPATIAL_FILTER (the clip of a block reference): its boundary in the coordinates of the block, a
+// rectangle by two corners or a polygon. The boundary's points are mapped out of the clip's own
+// coordinates (the inverse of its transform matrix) and by the inverse of the reference's placement at
+// the time of the clip (its first matrix); each matrix is 12 values of group 40, the rows of a 3x4
+// affine map. nullopt when the filter does not clip: switched off (71 = 0), fewer than two points, or a
+// matrix that cannot be inverted.
+std::optional<QPolygonF> spatialFilterBoundary(const dxf::Entity& filter);
+
 // HATCH: its boundary loops in OCS (polyline and edge loops, curves flattened), those its style keeps
 // (0 odd parity: every loop; 1 outermost: outer loops and the first level of islands; 2 ignore: outer
 // loops only).

@@ -3,6 +3,7 @@
 // the same entities and keeps every structural record. The same holds after repairing repeated handles,
 // and a repaired drawing has no repeated handle left. What the reader refuses goes through the recover.
 #include "cadhost/dxf/DxfDocument.h"
+#include "tests/support/DxfRecords.h"
 
 #include <QByteArrayView>
 
@@ -97,7 +98,7 @@ void editAndCheck(dxf::Document& doc, const QByteArray& original) {
 }
 
 // A file the reader refuses is either refused by the recover as well or recovers into a drawing that
-// saves to bytes the reader takes whole, reads back the same and survives the edits.
+// saves to bytes the reader takes whole, reads back with the same records and survives the edits.
 void recoverAndCheck(const QByteArray& bytes) {
     std::optional<dxf::Document> doc;
     try {
@@ -108,11 +109,13 @@ void recoverAndCheck(const QByteArray& bytes) {
     require(!doc->repairs().empty());
     for (const dxf::Entity& e : doc->entities())
         touch(e);
+    // As cadhost opens it: repeated handles repaired.
+    doc->repairDuplicateHandles();
     const QByteArray saved = doc->toBytes();
     try {
         dxf::Document again = dxf::Document::fromBytes(saved);
         require(again.toBytes() == saved);
-        require(entityList(again) == entityList(*doc));
+        require(testsupport::dxfRecords(again) == testsupport::dxfRecords(*doc));
         editAndCheck(again, saved);
     } catch (const dxf::DxfError&) {
         std::abort();

@@ -28,7 +28,7 @@ ALLOWED = {
     "tests/support": PRODUCTION + ["tests/support"],
     "tests": PRODUCTION + ["tests", "tests/support"],
     "bench": PRODUCTION + ["bench", "tests/support"],
-    "fuzz": ["fuzz", "cadhost/dxf"],
+    "fuzz": ["fuzz", "cadhost/dxf", "tests/support"],
     # The command-line tool: the text commands, the records' sort and the DXF document, as libraries.
     "batch": ["batch", "transform", "cad", "cadhost/dxf"],
 }

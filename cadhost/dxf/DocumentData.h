@@ -239,7 +239,8 @@ struct DocumentData {
     quint64 allocateHandle();
     qint64 recordBytes(std::uint32_t r) const;
     template <class F> void editRecord(std::uint32_t r, F&& edit);
-    void checkReadable(const std::vector<OwnedTag>& t, qint64 growth) const;
+    // counted: the record lies where the reader checks counts (ENTITIES, BLOCKS).
+    void checkReadable(const std::vector<OwnedTag>& t, qint64 growth, bool counted) const;
 
     // --- recording changes for undo (Changes.cpp) ---
     RecordState stateOf(std::uint32_t r) const {

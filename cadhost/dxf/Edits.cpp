@@ -79,8 +79,9 @@ qint64 DocumentData::recordBytes(std::uint32_t r) const {
 }
 
 // The reader's own rules, applied to the tags an edit leaves: a group 0 only at the start, codes in
-// range and written as the code, one line per value, sound counts, and a file below the size it reads.
-void DocumentData::checkReadable(const std::vector<OwnedTag>& t, qint64 growth) const {
+// range and written as the code, one line per value, sound counts where it checks them, and a file below
+// the size it reads.
+void DocumentData::checkReadable(const std::vector<OwnedTag>& t, qint64 growth, bool counted) const {
     auto refuse = [](const QString& why) {
         throw DxfError(
             QCoreApplication::translate("dxf", "the edit is refused, the drawing could not be read again: %1")
@@ -97,10 +98,14 @@ void DocumentData::checkReadable(const std::vector<OwnedTag>& t, qint64 growth) 
             !tag.codeLine.endsWith('\n') || !parseCode(QByteArrayView(tag.codeLine).chopped(1), written) ||
             written != tag.code)
             refuse(QCoreApplication::translate("dxf", "group code %1 cannot stand there").arg(tag.code));
-        if (t[i].value.contains('\n') || t[i].value.endsWith('\r') ||
+        // A value may end in a carriage return that its line ending follows with another: it reads back
+        // the same (the reader takes one off with the line feed).
+        if (t[i].value.contains('\n') || (t[i].value.endsWith('\r') && !t[i].eol.startsWith('\r')) ||
             (i + 1 < t.size() && !t[i].eol.endsWith('\n')))
             refuse(QCoreApplication::translate("dxf", "a value of group %1 is not one line").arg(t[i].code));
     }
+    if (!counted)
+        return;
     const QByteArrayView type = trimmed(t.front().value);
     for (const CountRule& rule : kCountRules) {
         if (type != rule.type)
@@ -129,7 +134,8 @@ template <class F> void DocumentData::editRecord(std::uint32_t r, F&& edit) {
     try {
         edit();
         if (records[r].edit >= 0)
-            checkReadable(edits[records[r].edit], recordBytes(r) - bytesBefore);
+            checkReadable(edits[records[r].edit], recordBytes(r) - bytesBefore,
+                          records[r].section == Section::Entities || records[r].section == Section::Blocks);
     } catch (...) {
         if (tagsBefore)
             edits[before.edit] = std::move(*tagsBefore);
@@ -421,7 +427,7 @@ void Document::setAlignmentPoint(const QString& handle, const Point& p) {
     checkPoint(p);
     const std::uint32_t r = d_->liveText(handle);
     if (isMText(*d_, r))
-        throw DxfError(QStringLiteral("an MTEXT has no alignment point"));
+        throw DxfError(QCoreApplication::translate("dxf", "an MTEXT has no alignment point"));
     d_->editRecord(r, [&] { putAlignmentPoint(d_->editable(r), d_->paddedCodes, p); });
 }
 
@@ -431,7 +437,7 @@ void Document::setTextAlignment(const QString& handle, int code) {
     const std::uint32_t r = d_->liveText(handle);
     if (isMText(*d_, r)) {
         if (code != 0)
-            throw DxfError(QStringLiteral("an MTEXT takes alignment code 0 only"));
+            throw DxfError(QCoreApplication::translate("dxf", "an MTEXT takes alignment code 0 only"));
         return;
     }
     const bool attribute = trimmed(d_->value(r, 0)) == "ATTRIB";
@@ -520,7 +526,7 @@ QString Document::copyEntity(const QString& handle) {
         }
         kept.push_back(std::move(t[i]));
     }
-    d_->checkReadable(kept, bytesOf(kept));
+    d_->checkReadable(kept, bytesOf(kept), true);
     const QByteArray newHandle = formatHex(d_->allocateHandle(), 1);
     for (OwnedTag& tag : kept)
         if (tag.code == 5) {

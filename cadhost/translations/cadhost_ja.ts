@@ -465,6 +465,14 @@ Restore them, or discard them?</source>
         <translation>位置合わせコード %1 が 0～14 の範囲外です</translation>
     </message>
     <message>
+        <source>an MTEXT has no alignment point</source>
+        <translation>マルチテキストには位置合わせ点がありません</translation>
+    </message>
+    <message>
+        <source>an MTEXT takes alignment code 0 only</source>
+        <translation>マルチテキストの位置合わせコードは 0 のみです</translation>
+    </message>
+    <message>
         <source>the entity &quot;%1&quot; has an attached sequence and cannot be copied</source>
         <translation>エンティティ「%1」には付属の並びがあるため複写できません</translation>
     </message>

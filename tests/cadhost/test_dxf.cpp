@@ -2,6 +2,7 @@
 // string encodings, saving and the bad-file errors.
 #include "cadhost/dxf/DxfDocument.h"
 #include "tests/support/Cases.h"
+#include "tests/support/DxfRecords.h"
 
 #include <gtest/gtest.h>
 
@@ -516,6 +517,18 @@ TEST(DxfRepair, LaterRecordOfARepeatedHandleGetsAFreshOne) {
         {"text after a block record", shared, 1, {"50", "44"}, "51"},
         {"two texts", twoTexts("2A", "2A"), 1, {"2A", "2B"}, "2C"},
         {"upper and lower case", twoTexts("2A", "2a"), 1, {"2A", "2B"}, "2C"},
+        {"a record whose counts the reader does not check",
+         minimalR12().replace("  0\nENDSEC\n  0\nEOF",
+                              "  0\nENDSEC\n  0\nSECTION\n  2\nOBJECTS\n  0\nSPLINE\n"
+                              "  5\n2A\n 72\n999\n  0\nENDSEC\n  0\nEOF"),
+         1,
+         {"2A"},
+         "2C"},
+        {"a value line that ends in two carriage returns",
+         twoTexts("2A", "2A").replace("Again\n", "Again\r\r\n"),
+         1,
+         {"2A", "2B"},
+         "2C"},
         {"leading zeros make another handle", twoTexts("2A", "002A"), 0, {"2A", "002A"}, "1F"},
         {"handles that are no numbers", twoTexts("K-1", "k-1"), 1, {"K-1", "1F"}, "20"},
         {"a dimension style's block name is no handle",
@@ -850,27 +863,6 @@ TEST(DxfRecover, DamagedFilesOpenWithWhatCanBeRead) {
     }
 }
 
-// What a reader finds in a drawing: its header's version and code page, and every tag of every entity
-// (with its attached records), table record and block record, in order.
-QStringList contentsOf(const Document& doc) {
-    QStringList out{doc.version(), doc.codePage()};
-    const std::function<void(const dxf::Entity&)> add = [&](const dxf::Entity& e) {
-        QString record;
-        for (int i = 0; i < e.tagCount(); ++i)
-            record += QString::number(e.codeAt(i)) + u'=' + e.stringAt(i) + u'|';
-        out << record;
-        for (const dxf::Entity& a : e.attached())
-            add(a);
-    };
-    for (const dxf::Entity& e : doc.entities())
-        add(e);
-    for (const dxf::Entity& e : doc.tableRecords())
-        add(e);
-    for (const dxf::Entity& e : doc.blockSection())
-        add(e);
-    return out;
-}
-
 // Where two lists of records part, for a failure's message.
 std::string firstDifference(const QStringList& read, const QStringList& recovered) {
     for (qsizetype i = 0; i < std::max(read.size(), recovered.size()); ++i)
@@ -989,8 +981,8 @@ TEST(DxfRecover, EveryRecoveredDrawingSavesToOneThatReadsBackTheSame) {
             try {
                 const Document again = Document::fromBytes(saved);
                 EXPECT_EQ(again.toBytes(), saved);
-                EXPECT_TRUE(contentsOf(again) == contentsOf(*doc))
-                    << firstDifference(contentsOf(again), contentsOf(*doc));
+                EXPECT_TRUE(testsupport::dxfRecords(again) == testsupport::dxfRecords(*doc))
+                    << firstDifference(testsupport::dxfRecords(again), testsupport::dxfRecords(*doc));
             } catch (const DxfError& e) {
                 ADD_FAILURE() << "the saved drawing does not read back: " << e.what();
             }

@@ -11,6 +11,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -47,33 +49,39 @@ TEST(Language, TheWindowAndQtsButtonsFollowTheLocale) {
     }
 }
 
-// Why a file cannot be opened or written is in the user's language too.
+// Why an action of the DXF document failed, or empty when it did not.
+QString reasonOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const dxf::DxfError& e) {
+        return e.message();
+    }
+    return {};
+}
+
+// Why a file cannot be opened or written, or an edit is refused, is in the user's language too.
 TEST(Language, TheReasonsOfTheDxfReaderAndWriterAreTranslated) {
     const QTemporaryDir dir;
     const QString missingFolder = dir.filePath(QStringLiteral("gone/drawing.dxf"));
     const auto reasons = [&] {
         QStringList out;
         for (const QByteArray& bytes : {QByteArray("AutoCAD Binary DXF\r\n\x1a"),
-                                        QByteArray("  0\nSECTION\n  2\nENTITIES\n  0\nENDSEC\n")}) {
-            try {
-                dxf::Document::fromBytes(bytes, QStringLiteral("a.dxf"));
-                out << QString();
-            } catch (const dxf::DxfError& e) {
-                out << e.message();
-            }
-        }
-        try {
-            dxf::Document::fromBytes("  0\nEOF\n").save(missingFolder);
-            out << QString();
-        } catch (const dxf::DxfError& e) {
-            out << e.message();
-        }
+                                        QByteArray("  0\nSECTION\n  2\nENTITIES\n  0\nENDSEC\n")})
+            out << reasonOf([&] { dxf::Document::fromBytes(bytes, QStringLiteral("a.dxf")); });
+        out << reasonOf([&] { dxf::Document::fromBytes("  0\nEOF\n").save(missingFolder); });
+        dxf::Document mtext = dxf::Document::fromBytes(
+            "  0\nSECTION\n  2\nENTITIES\n  0\nMTEXT\n  5\n2A\n  1\nA\n  0\nENDSEC\n  0\nEOF\n");
+        out << reasonOf([&] {
+            mtext.setAlignmentPoint(QStringLiteral("2A"), {1, 2, 0});
+        }) << reasonOf([&] { mtext.setTextAlignment(QStringLiteral("2A"), 5); });
         return out;
     };
     const QStringList english = reasons();
-    ASSERT_EQ(english.size(), 3);
+    ASSERT_EQ(english.size(), 5);
     EXPECT_TRUE(english[0].contains(QStringLiteral("binary DXF"))) << english[0].toStdString();
     EXPECT_TRUE(english[2].startsWith(QStringLiteral("cannot write"))) << english[2].toStdString();
+    EXPECT_TRUE(english[3].contains(QStringLiteral("MTEXT"))) << english[3].toStdString();
+    EXPECT_TRUE(english[4].contains(QStringLiteral("MTEXT"))) << english[4].toStdString();
     const cadhost::Translations japanese{QLocale(QStringLiteral("ja_JP"))};
     const QStringList translated = reasons();
     for (int i = 0; i < english.size(); ++i) {
@@ -85,8 +93,8 @@ TEST(Language, TheReasonsOfTheDxfReaderAndWriterAreTranslated) {
     EXPECT_TRUE(translated[0].startsWith(QStringLiteral("a.dxf: "))) << translated[0].toStdString();
 }
 
-// The program reads the locale from the environment as the user's session sets it; the locale need not
-// be installed on the machine for that.
+// The program reads the locale from the environment as the user's session sets
+// it; the locale need not be installed on the machine for that.
 TEST(Language, TheProgramSpeaksTheLanguageOfLang) {
     const struct {
         const char* lang;

@@ -431,3 +431,58 @@ TEST_F(Reference, AWipeoutMasksWhatLiesUnderIt) {
 }
 
 } // namespace
+
+namespace {
+
+// Clipped block references: what a reference draws lies inside its clip boundary (its frame on it), all
+// of its unclipped twin that lies inside is drawn, and of its texts only the one inside is left.
+TEST_F(Reference, AClippedBlockReferenceIsDrawnInsideItsBoundary) {
+    const dxf::Document doc = dxf::Document::load(dir->filePath(QStringLiteral("xclip.dxf")));
+    const Picture drawn = fromScene(SceneBuilder(doc).build());
+    QStringList inserts;
+    for (const dxf::Entity& e : doc.entities())
+        if (e.type() == u"INSERT")
+            inserts << e.handle();
+    ASSERT_EQ(inserts.size(), 4);
+    const struct {
+        const char* name;
+        QString clipped, whole; // the clipped reference and its unclipped twin
+        QPolygonF boundary;     // in drawing units, as computed by hand from the fixture
+    } cases[] = {
+        {"rectangle in block coordinates", inserts[0], inserts[2], QPolygonF{{2, 3}, {7, 3}, {7, 8}, {2, 8}}},
+        {"triangle where the turned reference stood", inserts[1], inserts[3],
+         QPolygonF{{14, 4}, {28, 6}, {20, 18}}},
+    };
+    const double tol = 0.01;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<Drawn> shapes = ofKind(drawn[c.clipped], false);
+        const std::vector<Drawn> whole = ofKind(drawn[c.whole], false);
+        std::vector<Drawn> frame(1);
+        frame[0].kind = QStringLiteral("fill");
+        frame[0].rings << c.boundary;
+        auto outside = [&](QPointF p) {
+            return c.boundary.containsPoint(p, Qt::OddEvenFill) ? 0.0 : distanceTo(p, frame);
+        };
+        for (QPointF p : samples(shapes, 0.05))
+            ASSERT_LE(outside(p), tol) << "drawn point " << p.x() << ", " << p.y();
+        std::size_t inside = 0;
+        for (QPointF p : samples(whole, 0.05))
+            if (c.boundary.containsPoint(p, Qt::OddEvenFill) && distanceTo(p, frame) > tol) {
+                ++inside;
+                ASSERT_LE(distanceTo(p, shapes), tol) << "unclipped point " << p.x() << ", " << p.y();
+            }
+        EXPECT_GT(inside, 100u);
+        // $XCLIPFRAME 2: the boundary is drawn.
+        frame[0].kind = QStringLiteral("stroke");
+        frame[0].rings[0] << c.boundary.first();
+        for (QPointF p : samples(frame, 0.05))
+            ASSERT_LE(distanceTo(p, shapes), tol) << "frame point " << p.x() << ", " << p.y();
+        EXPECT_EQ(letters(ofKind(drawn[c.clipped], true)), QStringLiteral("IN"));
+        EXPECT_EQ(letters(ofKind(drawn[c.whole], true)), QStringLiteral("INOUT"));
+    }
+    // A filter switched off clips nothing: the twin covers the whole block.
+    EXPECT_EQ(boundsOf(ofKind(drawn[inserts[2]], false)), QRectF(0, 0, 10, 10));
+}
+
+} // namespace
