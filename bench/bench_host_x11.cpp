@@ -5,7 +5,8 @@
 // "中止" during the 10,000-text write-back to its end, the acquisition of those texts, and SetContents of a
 // 1,000,000-character text with the call after it. The same acquisition, write-back and alignment on 10,000
 // multi-line texts with inline codes ("マルチテキストと属性も取得" checked) measure what a line of an MTEXT
-// costs against a single-line text.
+// costs against a single-line text. A highlight answered by cadhost over the bus on the ~50 MB drawing of
+// bench_render is timed apart.
 //
 // Run: build/bin/bench_host_x11. It starts an X server of its own (Xvfb on the first free display from
 // :90), a private bus (dbus-daemon --session) and cadhost on each drawing, and stops them at the end;
@@ -13,6 +14,7 @@
 // After the runs it prints the ratio of the 10,000-text write-back to the 1,000-text one (medians), which
 // stays near 10 while the cost per text does not grow with the drawing, the ratios of the 10,000 MTEXT
 // figures to the 10,000 TEXT ones, and of the 10,000-text alignment to the 10,000-text write-back.
+#include "LargeDrawing.h"
 #include "MedianReporter.h"
 #include "X11Session.h"
 #include "app/IJcad23_ZeltoUnit.h"
@@ -25,6 +27,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusObjectPath>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -40,6 +43,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -270,6 +274,68 @@ BENCHMARK(BM_LongSetContentsOnX11)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
 
+// cadhost alone on the ~50 MB drawing bench_render measures in-process, shown on the display at its
+// extents: Gcad.Drawing.Highlight of one text after another, each from the call until cadhost's answer,
+// which is what the editor waits for (cadhost paints after it has answered).
+double gHighlightMs = 0;
+void BM_HighlightOverTheBusOn50MB(benchmark::State& state) {
+    sessions.clear(); // one cadhost at a time owns the bus name
+    const QString path =
+        benchdrawing::generateDrawing(50'000'000, QStringLiteral("zelto_bench_host_x11_50mb.dxf"));
+    QProcess host;
+    host.setProcessChannelMode(QProcess::ForwardedChannels);
+    testsupport::endWithParent(host);
+    host.start(QStringLiteral(CADHOST), {path});
+    const QString drawing = QStringLiteral("/Gcad/Drawings/1");
+    const auto end = [&] {
+        stop(host);
+        waitForService(false);
+        QFile::remove(path);
+    };
+    if (!waitForService(true, 6000) ||
+        callHost(drawing, c::Drawing::Interface, c::Drawing::Regenerate).type() !=
+            QDBusMessage::ReplyMessage) {
+        end();
+        state.SkipWithError("cadhost did not serve the drawing");
+        return;
+    }
+    // Texts spread over the whole drawing: the handles of a wide spread that name texts.
+    QStringList spread, texts;
+    for (int i = 0; i < 4000; ++i)
+        spread << QString::number(0x10000 + i * 211, 16).toUpper();
+    const QDBusMessage found =
+        callHost(QStringLiteral("/Gcad/Application"), c::Scripting::Interface, c::Scripting::FindItems,
+                 {QVariant::fromValue(QDBusObjectPath(drawing)), spread});
+    const auto isText = qdbus_cast<QList<bool>>(found.arguments().value(0));
+    for (qsizetype i = 0; i < isText.size() && i < spread.size(); ++i)
+        if (isText[i])
+            texts << spread[i];
+    if (texts.isEmpty()) {
+        end();
+        state.SkipWithError("no texts found in the drawing");
+        return;
+    }
+    qsizetype k = 0;
+    double total = 0;
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        const QDBusMessage answer = callHost(drawing, c::Drawing::Interface, c::Drawing::Highlight,
+                                             {QStringList{texts[k++ % texts.size()]}});
+        const double s = double(t.nsecsElapsed()) / 1e9;
+        if (answer.type() != QDBusMessage::ReplyMessage) {
+            state.SkipWithError("Highlight failed");
+            break;
+        }
+        total += s;
+        state.SetIterationTime(s);
+    }
+    gHighlightMs = total * 1e3 / double(std::max<qsizetype>(k, 1));
+    state.counters["texts"] = double(texts.size());
+    end();
+}
+BENCHMARK(BM_HighlightOverTheBusOn50MB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -294,6 +360,10 @@ int main(int argc, char** argv) {
               "BM_WriteBackOnX11/texts:10000/mtext:1", "BM_WriteBackOnX11/texts:10000/mtext:0");
         ratio("On X11, medians, align 10,000 texts / write-back 10,000 texts",
               "BM_AlignOnX11/texts:10000/mtext:0", "BM_WriteBackOnX11/texts:10000/mtext:0");
+        if (gHighlightMs > 0)
+            std::printf("Highlight over the bus on the 50 MB drawing: answered after %.2f ms on average "
+                        "(target <= 20 ms)\n",
+                        gHighlightMs);
         benchmark::Shutdown();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_host_x11: %s\n", e.what());

@@ -8,32 +8,16 @@ ROOT=$(cd "$(dirname "$0")/.." && pwd)
 OUT=$(realpath -m "${1:-$ROOT/docs/navigation.png}")
 BIN=$ROOT/build/bin
 WORK=$(mktemp -d)
-PIDS=()
+# shellcheck source=scripts/desktop.sh
+. "$ROOT/scripts/desktop.sh"
 cleanup() {
-  for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
+  desktop_stop
   rm -rf "$WORK"
 }
 trap cleanup EXIT
-await() {
-  for _ in $(seq 300); do
-    if "$@" >/dev/null 2>&1; then return 0; fi
-    sleep 0.1
-  done
-  echo "gave up waiting for: $*" >&2
-  return 1
-}
 
-Xvfb -displayfd 3 -screen 0 1000x560x24 -nolisten tcp 3>"$WORK/display" >"$WORK/xvfb.log" 2>&1 &
-PIDS+=($!)
-await test -s "$WORK/display"
-export DISPLAY=:$(cat "$WORK/display")
-openbox --sm-disable >"$WORK/openbox.log" 2>&1 &
-PIDS+=($!)
-await sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"'
-unset QT_QPA_PLATFORM
-export XDG_RUNTIME_DIR=$WORK/runtime XDG_STATE_HOME=$WORK/state ZELTOEDIT_INI=$WORK/zeltoedit.ini
-mkdir -m 700 "$XDG_RUNTIME_DIR"
+desktop_start 1000x560 "$WORK"
+export XDG_STATE_HOME=$WORK/state ZELTOEDIT_INI=$WORK/zeltoedit.ini
 cp "$ROOT/samples/floorplan.dxf" "$WORK/floorplan.dxf"
 export BIN WORK ROOT OUT
 export -f await

@@ -9,35 +9,16 @@ BIN=$1
 SAMPLE=$2
 ROOT=$3
 WORK=$(mktemp -d)
-PIDS=()
+# shellcheck source=scripts/desktop.sh
+. "$ROOT/scripts/desktop.sh"
 cleanup() {
-  for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
+  desktop_stop
   rm -rf "$WORK"
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
-# Waits up to 60 s for a command to succeed (the machine may be busy).
-await() {
-  for _ in $(seq 600); do
-    if "$@" >/dev/null 2>&1; then return 0; fi
-    sleep 0.1
-  done
-  return 1
-}
 
-# Xvfb picks a free display itself and writes its number once it is ready.
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$WORK/display" >"$WORK/xvfb.log" 2>&1 &
-PIDS+=($!)
-await test -s "$WORK/display" || fail "Xvfb did not start: $(cat "$WORK/xvfb.log")"
-export DISPLAY=:$(cat "$WORK/display")
-openbox --sm-disable >"$WORK/openbox.log" 2>&1 &
-PIDS+=($!)
-await sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' ||
-  fail "openbox did not start on $DISPLAY: $(cat "$WORK/openbox.log")"
-unset QT_QPA_PLATFORM
-export XDG_RUNTIME_DIR=$WORK/runtime
-mkdir -m 700 "$XDG_RUNTIME_DIR"
+desktop_start 1280x800 "$WORK" || fail "no desktop"
 cp "$SAMPLE" "$WORK/floorplan.dxf"
 export BIN WORK ROOT
 # Not exec: the trap above ends Xvfb and openbox when this ends. The inner script uses fail and await.

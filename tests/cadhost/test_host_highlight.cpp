@@ -1,5 +1,6 @@
 // The editor's highlight in cadhost's view (drawn framed, brought into view, zoom kept unless the text
 // would be too small to see) and the double click that tells which entity the user means.
+#include "ViewOfTexts.h"
 #include "cadhost/DrawingView.h"
 #include "cadhost/Scene.h"
 
@@ -16,27 +17,11 @@ namespace {
 
 class ViewHighlight : public testing::Test {
 protected:
-    void SetUp() override {
-        const Primitive style;
-        // Texts 10 units high at y = 0 and far away at x = 5000; a line.
-        for (const auto& [handle, x] : {std::pair{"A1", 0.0}, std::pair{"A2", 5000.0}}) {
-            TextLayout a;
-            a.contents = QStringLiteral("AAAA");
-            a.height = 10;
-            a.insertion = {x, 0};
-            scene.beginItem(QString::fromLatin1(handle));
-            scene.addText(layoutText(a), style);
-            scene.endItem();
-        }
-        scene.beginItem(QStringLiteral("L1"));
-        scene.addPolyline(QPolygonF{QPointF(-20, 100), QPointF(100, 100)}, false, style);
-        scene.endItem();
-        scene.finish();
-        view.resize(400, 300);
-        view.setScene(&scene);
-        view.setView({0, 50}, 2.0);
-        view.show();
-    }
+    // The far text lies outside the view.
+    hosttest::ViewOfTexts shown{QPointF(5000, 0)};
+    Scene& scene = shown.scene;
+    DrawingView& view = shown.view;
+
     QPointF at(double x, double y) const { return view.worldToView().map(QPointF(x, y)); }
     QImage picture() {
         QImage image(view.size(), QImage::Format_RGB32);
@@ -44,9 +29,6 @@ protected:
         view.render(p);
         return image;
     }
-
-    Scene scene;
-    DrawingView view;
 };
 
 } // namespace

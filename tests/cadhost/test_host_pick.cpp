@@ -1,5 +1,6 @@
 // Picking in view coordinates (click, window, crossing), text layout by alignment code, and the view's
 // pick protocol driven by mouse and keys (offscreen).
+#include "ViewOfTexts.h"
 #include "cadhost/DrawingView.h"
 #include "cadhost/PickGeometry.h"
 #include "cadhost/Scene.h"
@@ -197,33 +198,12 @@ TEST(DisplayedText, ReplacesControlCodes) {
 
 class ViewPick : public testing::Test {
 protected:
-    void SetUp() override {
-        TextLayout a;
-        a.contents = QStringLiteral("AAAA");
-        a.height = 10;
-        a.insertion = {0, 0};
-        const Primitive style;
-        scene.beginItem(QStringLiteral("A1"));
-        scene.addText(layoutText(a), style);
-        scene.endItem();
-        a.insertion = {0, 40};
-        scene.beginItem(QStringLiteral("A2"));
-        scene.addText(layoutText(a), style);
-        scene.endItem();
-        scene.beginItem(QStringLiteral("L1"));
-        scene.addPolyline(QPolygonF{QPointF(-20, 100), QPointF(100, 100)}, false, style);
-        scene.endItem();
-        scene.finish();
-        view.resize(400, 300);
-        view.setScene(&scene);
-        view.setView({0, 50}, 2.0); // world (0, 50) at the centre (200, 150), two pixels a unit
-        view.show();
-        view.beginPick();
-    }
+    void SetUp() override { view.beginPick(); }
     QPoint at(double x, double y) const { return view.worldToView().map(QPointF(x, y)).toPoint(); }
 
-    Scene scene;
-    DrawingView view;
+    hosttest::ViewOfTexts shown{QPointF(0, 40)};
+    Scene& scene = shown.scene;
+    DrawingView& view = shown.view;
 };
 
 TEST_F(ViewPick, ClickBoxesAndEnterReturnWhatWasPicked) {
