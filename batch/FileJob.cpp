@@ -108,6 +108,12 @@ std::vector<std::optional<QString>> targetsOf(const Job& job, const dxf::Documen
     return after;
 }
 
+// An outcome of a drawing left as it was: nothing to print, nothing changed.
+void failed(FileOutcome& outcome) {
+    outcome.output.clear();
+    outcome.textsChanged = outcome.textsErased = 0;
+}
+
 } // namespace
 
 FileOutcome runFile(const Job& job, const QString& path, const ListedFile* listed) {
@@ -151,8 +157,7 @@ FileOutcome runFile(const Job& job, const QString& path, const ListedFile* liste
             outcome.output = unifiedDiff(path, beforeLines, afterLines).toUtf8();
             return outcome;
         }
-        document.save(path, backupPathFor(job, path));
-        outcome.written = true;
+        outcome.save = document.startSave(path, backupPathFor(job, path));
     } catch (const dxf::DxfError& e) {
         outcome.error = reasonOf(e, path);
     } catch (const FileFailure& f) {
@@ -160,11 +165,22 @@ FileOutcome runFile(const Job& job, const QString& path, const ListedFile* liste
     } catch (const std::exception& e) {
         outcome.error = QString::fromLocal8Bit(e.what());
     }
-    if (outcome.error) {
-        outcome.output.clear();
-        outcome.textsChanged = outcome.textsErased = 0;
-    }
+    if (outcome.error)
+        failed(outcome);
     return outcome;
+}
+
+void commitSave(FileOutcome& outcome) {
+    if (!outcome.save)
+        return;
+    try {
+        outcome.save->commit();
+        outcome.written = true;
+    } catch (const dxf::DxfError& e) {
+        outcome.error = e.message();
+        failed(outcome);
+    }
+    outcome.save.reset();
 }
 
 QString unifiedDiff(const QString& path, const QStringList& before,

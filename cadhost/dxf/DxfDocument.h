@@ -24,6 +24,8 @@
 #include <stdexcept>
 #include <vector>
 
+class QSaveFile;
+
 namespace dxf {
 
 // A point X, Y, Z (the same layout as cad::Point).
@@ -150,6 +152,26 @@ private:
     std::uint32_t record_ = 0;
 };
 
+// A save in two steps (Document::startSave): the temporary file is written; commit() keeps the backup,
+// makes the temporary file durable and renames it over the drawing. The second step is mostly a wait for
+// the disk, which a program that saves many drawings can overlap with the work on the next ones. A save
+// dropped before its commit leaves no temporary file and the drawing as it was.
+class PendingSave {
+public:
+    PendingSave();
+    ~PendingSave();
+    PendingSave(PendingSave&&) noexcept;
+    PendingSave& operator=(PendingSave&&) noexcept;
+    // Throws DxfError (the drawing then stays as it was); at most once.
+    void commit();
+
+private:
+    friend class Document;
+    std::unique_ptr<QSaveFile> file_;
+    QString path_;
+    QString backupPath_;
+};
+
 class Document {
 public:
     // An empty document (no sections); mainly a placeholder before load.
@@ -188,6 +210,10 @@ public:
     // The same, with the file already at path kept as backupPath instead (replacing what is there; it
     // may lie in another folder or file system); an empty backupPath keeps no backup.
     void save(const QString& path, const QString& backupPath);
+
+    // The first step of save(path, backupPath): the temporary file written, nothing renamed yet; the
+    // document may go before the commit. Leaves isModified() as it is. Throws DxfError.
+    PendingSave startSave(const QString& path, const QString& backupPath) const;
 
     // Writes toBytes() to path as save() does (a temporary file renamed over it), but keeps no .bak and
     // leaves isModified() as it is: a copy of the drawing, such as a recovery file. Throws DxfError.
