@@ -275,9 +275,12 @@ public:
     // an MTEXT takes no alignment code but 0 and no alignment point (its group 11 is its direction).
     // Only the tags concerned change; missing tags are added where a DXF reader expects them.
     void setTextContents(const QString& handle, const QString& contents); // group 1
-    void setLayer(const QString& handle, const QString& layer);           // group 8 (any entity)
-    void setInsertionPoint(const QString& handle, const Point& p);        // 10/20/30
-    void setAlignmentPoint(const QString& handle, const Point& p);        // 11/21/31
+    // The same for the text that a view of this document shows, found without its handle: for changing
+    // many texts of a drawing that is read entity by entity (and the right one where handles repeat).
+    void setTextContents(const Entity& text, const QString& contents);
+    void setLayer(const QString& handle, const QString& layer);    // group 8 (any entity)
+    void setInsertionPoint(const QString& handle, const Point& p); // 10/20/30
+    void setAlignmentPoint(const QString& handle, const Point& p); // 11/21/31
     // Alignment code 0-14 as in Entity::textAlignment(); throws DxfError outside 0-14. A code other than
     // 0 on a text without an alignment point adds one equal to the insertion point.
     void setTextAlignment(const QString& handle, int code);
@@ -309,6 +312,7 @@ private:
     explicit Document(std::unique_ptr<Impl> impl);
     static QByteArray readFile(const QString& path);
     static Document read(QByteArray bytes, const QString& sourceName, bool recovering);
+    void setTextContentsAt(std::uint32_t record, const QString& contents);
     std::unique_ptr<Impl> d_;
 };
 

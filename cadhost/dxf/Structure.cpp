@@ -460,10 +460,14 @@ std::uint32_t DocumentData::live(const QString& handle) const {
 }
 
 std::uint32_t DocumentData::liveText(const QString& handle) const {
-    const std::uint32_t r = live(handle);
+    return textRecord(live(handle), handle);
+}
+
+std::uint32_t DocumentData::textRecord(std::uint32_t r, const QString& handle) const {
     const QByteArrayView type = trimmed(value(r, 0));
     if ((type != "TEXT" && type != "MTEXT" && type != "ATTRIB") || records[r].flags & Erased)
-        throw DxfError(QCoreApplication::translate("dxf", "the entity \"%1\" is not a text").arg(handle));
+        throw DxfError(QCoreApplication::translate("dxf", "the entity \"%1\" is not a text")
+                           .arg(handle.isNull() ? QString::fromLatin1(handleOf(r)) : handle));
     return r;
 }
 
