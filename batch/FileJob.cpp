@@ -36,12 +36,6 @@ QString backupPathFor(const Job& job, const QString& path) {
     return {};
 }
 
-// A selected text as it is before the job: its handle and its line.
-struct TextBefore {
-    QString handle;
-    QString contents;
-};
-
 // The listing's lines of the texts, in UTF-8: handle, tab and contents, or the contents alone. Each
 // text's strings are made and dropped in turn, so that a large drawing costs no string per text.
 QByteArray listingOf(const std::vector<DrawingText>& texts, bool plain) {
@@ -59,53 +53,52 @@ QByteArray listingOf(const std::vector<DrawingText>& texts, bool plain) {
     return out;
 }
 
-// What each selected text becomes under the job: its new contents, or nullopt when it is erased.
-// Throws FileFailure for a listing that does not fit the drawing.
+// What each selected text becomes under an edited listing: its new contents, or nullopt when it is
+// erased. before: the texts' lines. Throws FileFailure for a listing that does not fit the drawing.
 struct FileFailure {
     QString reason;
 };
 
-std::vector<std::optional<QString>> targetsOf(const Job& job, const dxf::Document& document,
-                                              const std::vector<DrawingText>& selected,
-                                              const std::vector<TextBefore>& texts,
-                                              const ListedFile* listed) {
-    std::vector<std::optional<QString>> after;
-    after.reserve(texts.size());
-    if (job.command != Command::Apply) {
-        for (const TextBefore& t : texts) {
-            QString line = cad::editorLineOf(t.contents);
-            job.step(line);
-            after.push_back(cad::contentsOfEditorLine(line));
-        }
-        return after;
-    }
-    if (digestOf(document.bytesAsRead()) != listed->digest)
+std::vector<std::optional<QString>> listedTargets(const Job& job, const dxf::Document& document,
+                                                  const std::vector<DrawingText>& selected,
+                                                  const std::vector<QString>& before,
+                                                  const ListedFile& listed) {
+    if (digestOf(document.bytesAsRead()) != listed.digest)
         throw FileFailure{Messages::tr("the file has changed since it was listed")};
     QHash<QString, const QString*> wanted;
-    wanted.reserve(qsizetype(listed->texts.size()));
-    for (const ListedText& t : listed->texts)
+    wanted.reserve(qsizetype(listed.texts.size()));
+    for (const ListedText& t : listed.texts)
         wanted.insert(t.handle, &t.contents);
-    QSet<QString> present;
-    present.reserve(qsizetype(texts.size()));
-    for (const TextBefore& t : texts)
-        present.insert(t.handle);
-    for (const ListedText& t : listed->texts)
+    QStringList handles;
+    handles.reserve(qsizetype(selected.size()));
+    for (const DrawingText& t : selected)
+        handles << t.entity.handle();
+    const QSet<QString> present(handles.cbegin(), handles.cend());
+    for (const ListedText& t : listed.texts)
         if (!present.contains(t.handle))
             throw FileFailure{
                 Messages::tr("the listing names %1, which is not among the selected texts of the file")
                     .arg(t.handle)};
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-        const auto it = wanted.constFind(texts[i].handle);
+    std::vector<std::optional<QString>> after;
+    after.reserve(selected.size());
+    for (std::size_t i = 0; i < selected.size(); ++i) {
+        const auto it = wanted.constFind(handles[qsizetype(i)]);
         if (it != wanted.cend())
             after.push_back(**it);
         else if (!job.eraseMissing)
-            after.push_back(texts[i].contents);
+            after.push_back(before[i]);
         else if (selected[i].kind == TextKind::Attribute)
             after.push_back(QString()); // an attribute cannot leave its block reference: its value empties
         else
             after.push_back(std::nullopt);
     }
     return after;
+}
+
+// An outcome of a drawing left as it was: nothing to print, nothing changed.
+void failed(FileOutcome& outcome) {
+    outcome.output.clear();
+    outcome.textsChanged = outcome.textsErased = 0;
 }
 
 } // namespace
@@ -123,26 +116,41 @@ FileOutcome runFile(const Job& job, const QString& path, const ListedFile* liste
             outcome.output += listingOf(selected, job.plain);
             return outcome;
         }
-        std::vector<TextBefore> texts;
-        texts.reserve(selected.size());
-        for (const DrawingText& t : selected)
-            texts.push_back({t.entity.handle(), contentsOf(t)});
-        const std::vector<std::optional<QString>> after = targetsOf(job, document, selected, texts, listed);
         QStringList beforeLines;
         std::vector<std::optional<QString>> afterLines;
-        for (std::size_t i = 0; i < texts.size(); ++i) {
-            const TextBefore& t = texts[i];
-            if (!after[i]) {
-                document.erase(t.handle);
+        // Text i goes from its line before to after (nullopt: erased); a text that keeps its line is not
+        // touched. The drawing's texts are changed through their views, without a look-up by handle.
+        const auto change = [&](std::size_t i, const QString& before, const std::optional<QString>& after) {
+            const DrawingText& t = selected[i];
+            if (!after) {
+                document.erase(t.entity.handle());
                 ++outcome.textsErased;
-            } else if (*after[i] != t.contents) {
-                document.setTextContents(t.handle, contentsToWrite(selected[i], *after[i]));
+            } else if (*after != before) {
+                document.setTextContents(t.entity, contentsToWrite(t, *after));
                 ++outcome.textsChanged;
             }
             if (job.dryRun) {
-                beforeLines << textLine(t.handle, t.contents);
-                afterLines.push_back(after[i] ? std::optional<QString>(textLine(t.handle, *after[i]))
-                                              : std::nullopt);
+                const QString handle = t.entity.handle();
+                beforeLines << textLine(handle, before);
+                afterLines.push_back(after ? std::optional<QString>(textLine(handle, *after)) : std::nullopt);
+            }
+        };
+        if (job.command == Command::Apply) {
+            std::vector<QString> before;
+            before.reserve(selected.size());
+            for (const DrawingText& t : selected)
+                before.push_back(contentsOf(t));
+            const std::vector<std::optional<QString>> after =
+                listedTargets(job, document, selected, before, *listed);
+            for (std::size_t i = 0; i < selected.size(); ++i)
+                change(i, before[i], after[i]);
+        } else {
+            // The text command on the text's editor line, as the editor runs it on the line.
+            for (std::size_t i = 0; i < selected.size(); ++i) {
+                const QString before = contentsOf(selected[i]);
+                QString line = cad::editorLineOf(before);
+                job.step(line);
+                change(i, before, cad::contentsOfEditorLine(line));
             }
         }
         if (outcome.textsChanged + outcome.textsErased == 0)
@@ -151,8 +159,7 @@ FileOutcome runFile(const Job& job, const QString& path, const ListedFile* liste
             outcome.output = unifiedDiff(path, beforeLines, afterLines).toUtf8();
             return outcome;
         }
-        document.save(path, backupPathFor(job, path));
-        outcome.written = true;
+        outcome.save = document.startSave(path, backupPathFor(job, path));
     } catch (const dxf::DxfError& e) {
         outcome.error = reasonOf(e, path);
     } catch (const FileFailure& f) {
@@ -160,11 +167,22 @@ FileOutcome runFile(const Job& job, const QString& path, const ListedFile* liste
     } catch (const std::exception& e) {
         outcome.error = QString::fromLocal8Bit(e.what());
     }
-    if (outcome.error) {
-        outcome.output.clear();
-        outcome.textsChanged = outcome.textsErased = 0;
-    }
+    if (outcome.error)
+        failed(outcome);
     return outcome;
+}
+
+void commitSave(FileOutcome& outcome) {
+    if (!outcome.save)
+        return;
+    try {
+        outcome.save->commit();
+        outcome.written = true;
+    } catch (const dxf::DxfError& e) {
+        outcome.error = e.message();
+        failed(outcome);
+    }
+    outcome.save.reset();
 }
 
 QString unifiedDiff(const QString& path, const QStringList& before,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "batch/Listing.h"
+#include "cadhost/dxf/DxfDocument.h"
 
 #include <QByteArray>
 #include <QString>
@@ -43,12 +44,19 @@ struct FileOutcome {
     int textsErased = 0;          // texts erased (or that would be)
     bool written = false;         // the drawing was saved
     std::optional<QString> error; // why the drawing was left as it was
+    // The changed drawing's save, written to its temporary file and still to be committed (commitSave).
+    std::optional<dxf::PendingSave> save;
 };
 
-// Does the job on the drawing at path. listed: for apply, the listing's part for this drawing.
-// Never throws: a drawing that cannot be read, changed or saved gives an outcome with its error, and
-// is then left byte for byte as it was. A drawing that nothing changes is not written.
+// Does the job on the drawing at path, up to the commit of its save. listed: for apply, the listing's
+// part for this drawing. Never throws: a drawing that cannot be read, changed or written gives an
+// outcome with its error, and is then left byte for byte as it was. A drawing that nothing changes is
+// not written.
 FileOutcome runFile(const Job& job, const QString& path, const ListedFile* listed = nullptr);
+
+// Commits the outcome's save, if it has one: then the drawing is written, or left as it was with the
+// error of the commit.
+void commitSave(FileOutcome& outcome);
 
 // A unified diff (three lines of context) from before to after, for the listing lines of one drawing:
 // after[i] is what line i becomes, nullopt when it goes. Empty when nothing changes.

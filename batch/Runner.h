@@ -26,10 +26,12 @@ struct RunTotals {
     qint64 bytes = 0; // bytes of the drawings read
 };
 
-// Runs job on every item with up to `threads` drawings at a time. deliver(i, outcome) is called on the
-// calling thread for each item in order; progress(totals, seconds) every tenth of a second or so while
-// the run goes on, and once at its end. Only a few outcomes are held at once, however many items
-// there are: a thread takes a new drawing only while fewer than 2 × threads wait to be delivered.
+// Runs job on every item with up to `threads` drawings at a time; the saves of changed drawings are
+// committed beside them, a few at once. deliver(i, outcome) is called on the calling thread for each
+// item in order, its save committed; progress(totals, seconds) every tenth of a second or so while the
+// run goes on, and once at its end. Only a few outcomes are held at once, however many items there
+// are: a thread takes a new drawing only while fewer than 2 × threads + the saves that may be in
+// commit wait to be delivered.
 RunTotals runAll(const Job& job, const std::vector<RunItem>& items, int threads,
                  const std::function<void(std::size_t, const FileOutcome&)>& deliver,
                  const std::function<void(const RunTotals&, double)>& progress = {});

@@ -1,6 +1,7 @@
 // zeltoedit-batch on many drawings and on one large drawing: replace against the straightforward ezdxf
 // script (readfile, query TEXT, change, saveas) on the same files, list's speed per core, two threads
-// against one, and the peak memory against the largest drawing.
+// against one, and the peak memory against the largest drawing. Each figure of the tool is the median of
+// a few runs (the ezdxf script runs once).
 //
 // Run: bench_batch [benchmark flags], with ZELTO_BATCH_SET naming a folder that
 // bench/make_batch_set.py filled (set/*.dxf and big.dxf). The tool runs as a child process, as a user
@@ -12,8 +13,10 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
+#include <functional>
 #include <map>
 #include <spawn.h>
 #include <string>
@@ -74,19 +77,28 @@ QStringList tool(const QStringList& args) {
     return QStringList{QStringLiteral(BATCH_EXE)} + args;
 }
 
-// Times one run and keeps it under name; the benchmark's time is the child's wall time.
-void measure(benchmark::State& state, const std::string& name, const QStringList& command, qint64 bytes) {
+// Times the command `rounds` times (made anew for each) and keeps the median run under name; the
+// benchmark's time is the child's wall time.
+void measure(benchmark::State& state, const std::string& name, const std::function<QStringList()>& command,
+             qint64 bytes, int rounds = 3) {
     for (auto _ : state) {
-        const ChildRun run = runChild(command);
-        if (run.status != 0) {
-            state.SkipWithError("the command failed");
-            return;
+        std::vector<ChildRun> runs;
+        for (int r = 0; r < rounds; ++r) {
+            runs.push_back(runChild(command()));
+            if (runs.back().status != 0) {
+                state.SkipWithError("the command failed");
+                return;
+            }
         }
+        std::sort(runs.begin(), runs.end(),
+                  [](const ChildRun& a, const ChildRun& b) { return a.seconds < b.seconds; });
+        const ChildRun& run = runs[runs.size() / 2];
         state.SetIterationTime(run.seconds);
         gSeconds[name] = run.seconds;
         gPeakKiB[name] = run.peakKiB;
         state.counters["MB/s"] = double(bytes) / 1e6 / run.seconds;
         state.counters["peak_MiB"] = double(run.peakKiB) / 1024;
+        state.counters["runs"] = double(rounds);
     }
 }
 
@@ -99,27 +111,46 @@ QStringList flip() {
 
 void BM_ListSet(benchmark::State& state) {
     const QString j = QString::number(state.range(0));
-    measure(state, "list_set_j" + j.toStdString(), tool(QStringList{"list", "-q", "-j", j} + gSheets),
-            gSheetBytes);
+    measure(
+        state, "list_set_j" + j.toStdString(),
+        [j] {
+            return tool(QStringList{"list", "-q", "-j", j} + gSheets);
+        },
+        gSheetBytes);
 }
 void BM_ListBig(benchmark::State& state) {
-    measure(state, "list_big", tool({"list", "-q", "-j", "1", gBig}), gBigBytes);
+    measure(
+        state, "list_big",
+        [] {
+            return tool({"list", "-q", "-j", "1", gBig});
+        },
+        gBigBytes, 5);
 }
 void BM_ReplaceSet(benchmark::State& state) {
     const QString j = QString::number(state.range(0));
-    measure(state, "replace_set_j" + j.toStdString(),
-            tool(QStringList{"replace", "-q", "--no-backup", "-j", j} + flip() + gSheets), gSheetBytes);
+    measure(
+        state, "replace_set_j" + j.toStdString(),
+        [j] {
+            return tool(QStringList{"replace", "-q", "--no-backup", "-j", j} + flip() + gSheets);
+        },
+        gSheetBytes);
 }
 void BM_ReplaceSubset(benchmark::State& state) {
     measure(
         state, "replace_subset",
-        tool(QStringList{"replace", "-q", "--no-backup", "-j", "1"} + flip() + gSheets.mid(0, kEzdxfFiles)),
-        0);
+        [] {
+            return tool(QStringList{"replace", "-q", "--no-backup", "-j", "1"} + flip() +
+                        gSheets.mid(0, kEzdxfFiles));
+        },
+        0, 5);
 }
 void BM_ReplaceBig(benchmark::State& state) {
-    measure(state, "replace_big",
-            tool(QStringList{"replace", "-q", "--no-backup", "-j", "1"} + flip() + QStringList{gBig}),
-            gBigBytes);
+    measure(
+        state, "replace_big",
+        [] {
+            return tool(QStringList{"replace", "-q", "--no-backup", "-j", "1"} + flip() + QStringList{gBig});
+        },
+        gBigBytes);
 }
 
 // The straightforward script: for each file, readfile, query TEXT, change, saveas.
@@ -131,12 +162,20 @@ const char* kEzdxfScript = "import sys, ezdxf\n"
                            "        e.dxf.text = e.dxf.text.replace(find, repl)\n"
                            "    doc.saveas(path)\n";
 void BM_EzdxfSubset(benchmark::State& state) {
-    measure(state, "ezdxf_subset",
-            QStringList{"/usr/bin/python3", "-c", kEzdxfScript} + flip() + gSheets.mid(0, kEzdxfFiles), 0);
+    measure(
+        state, "ezdxf_subset",
+        [] {
+            return QStringList{"/usr/bin/python3", "-c", kEzdxfScript} + flip() + gSheets.mid(0, kEzdxfFiles);
+        },
+        0, 1);
 }
 void BM_EzdxfBig(benchmark::State& state) {
-    measure(state, "ezdxf_big",
-            QStringList{"/usr/bin/python3", "-c", kEzdxfScript} + flip() + QStringList{gBig}, gBigBytes);
+    measure(
+        state, "ezdxf_big",
+        [] {
+            return QStringList{"/usr/bin/python3", "-c", kEzdxfScript} + flip() + QStringList{gBig};
+        },
+        gBigBytes, 1);
 }
 
 // The figures as ratios within this run.

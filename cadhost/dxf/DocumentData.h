@@ -236,6 +236,8 @@ struct DocumentData {
     }
     std::uint32_t live(const QString& handle) const;
     std::uint32_t liveText(const QString& handle) const;
+    // Record r when it is a live TEXT, MTEXT or ATTRIB; throws DxfError naming handle (or r's own) if not.
+    std::uint32_t textRecord(std::uint32_t r, const QString& handle = {}) const;
     quint64 allocateHandle();
     qint64 recordBytes(std::uint32_t r) const;
     template <class F> void editRecord(std::uint32_t r, F&& edit);

@@ -24,6 +24,8 @@
 #include <stdexcept>
 #include <vector>
 
+class QSaveFile;
+
 namespace dxf {
 
 // A point X, Y, Z (the same layout as cad::Point).
@@ -153,6 +155,26 @@ private:
     std::uint32_t record_ = 0;
 };
 
+// A save in two steps (Document::startSave): the temporary file is written; commit() keeps the backup,
+// makes the temporary file durable and renames it over the drawing. The second step is mostly a wait for
+// the disk, which a program that saves many drawings can overlap with the work on the next ones. A save
+// dropped before its commit leaves no temporary file and the drawing as it was.
+class PendingSave {
+public:
+    PendingSave();
+    ~PendingSave();
+    PendingSave(PendingSave&&) noexcept;
+    PendingSave& operator=(PendingSave&&) noexcept;
+    // Throws DxfError (the drawing then stays as it was); at most once.
+    void commit();
+
+private:
+    friend class Document;
+    std::unique_ptr<QSaveFile> file_;
+    QString path_;
+    QString backupPath_;
+};
+
 class Document {
 public:
     // An empty document (no sections); mainly a placeholder before load.
@@ -191,6 +213,10 @@ public:
     // The same, with the file already at path kept as backupPath instead (replacing what is there; it
     // may lie in another folder or file system); an empty backupPath keeps no backup.
     void save(const QString& path, const QString& backupPath);
+
+    // The first step of save(path, backupPath): the temporary file written, nothing renamed yet; the
+    // document may go before the commit. Leaves isModified() as it is. Throws DxfError.
+    PendingSave startSave(const QString& path, const QString& backupPath) const;
 
     // Writes toBytes() to path as save() does (a temporary file renamed over it), but keeps no .bak and
     // leaves isModified() as it is: a copy of the drawing, such as a recovery file. Throws DxfError.
@@ -254,9 +280,12 @@ public:
     // an MTEXT takes no alignment code but 0 and no alignment point (its group 11 is its direction).
     // Only the tags concerned change; missing tags are added where a DXF reader expects them.
     void setTextContents(const QString& handle, const QString& contents); // group 1
-    void setLayer(const QString& handle, const QString& layer);           // group 8 (any entity)
-    void setInsertionPoint(const QString& handle, const Point& p);        // 10/20/30
-    void setAlignmentPoint(const QString& handle, const Point& p);        // 11/21/31
+    // The same for the text that a view of this document shows, found without its handle: for changing
+    // many texts of a drawing that is read entity by entity (and the right one where handles repeat).
+    void setTextContents(const Entity& text, const QString& contents);
+    void setLayer(const QString& handle, const QString& layer);    // group 8 (any entity)
+    void setInsertionPoint(const QString& handle, const Point& p); // 10/20/30
+    void setAlignmentPoint(const QString& handle, const Point& p); // 11/21/31
     // Alignment code 0-14 as in Entity::textAlignment(); throws DxfError outside 0-14. A code other than
     // 0 on a text without an alignment point adds one equal to the insertion point.
     void setTextAlignment(const QString& handle, int code);
@@ -288,6 +317,7 @@ private:
     explicit Document(std::unique_ptr<Impl> impl);
     static QByteArray readFile(const QString& path);
     static Document read(QByteArray bytes, const QString& sourceName, bool recovering);
+    void setTextContentsAt(std::uint32_t record, const QString& contents);
     std::unique_ptr<Impl> d_;
 };
 

@@ -306,8 +306,17 @@ void putMTextChunks(std::vector<OwnedTag>& t, bool padded, std::vector<QByteArra
 } // namespace
 
 void Document::setTextContents(const QString& handle, const QString& contents) {
+    setTextContentsAt(d_->liveText(handle), contents);
+}
+
+void Document::setTextContents(const Entity& text, const QString& contents) {
+    if (text.d_ != d_.get())
+        throw DxfError(QStringLiteral("the text is not one of this drawing's"));
+    setTextContentsAt(d_->textRecord(text.record_), contents);
+}
+
+void Document::setTextContentsAt(std::uint32_t r, const QString& contents) {
     checkString(contents, "text");
-    const std::uint32_t r = d_->liveText(handle);
     if (isMText(*d_, r)) {
         std::vector<QByteArray> old;
         std::optional<QByteArray> last;

@@ -50,6 +50,9 @@ void DocumentData::parse() {
     const qsizetype lines = std::count(data, data + size, '\n') + 1;
     tags.reserve(std::size_t(lines / 2 + 2));
     adviseLargePages(tags.data(), tags.capacity() * sizeof(Tag));
+    // Records hold several tags each: room for one per two tags is not outgrown by a drawing, and the
+    // part of it a drawing leaves unused is never touched.
+    records.reserve(tags.capacity() / 2);
 
     enum class State { Preamble, SectionName, InSection, Between };
     State state = State::Preamble;
@@ -74,7 +77,8 @@ void DocumentData::parse() {
     };
     // Tags the recover adds copy the file's style; the first group code line tells it.
     paddedCodes = size > prefixLen && data[prefixLen] == ' ';
-    crlf = buf.indexOf("\r\n") >= 0 && buf.indexOf("\r\n") < buf.indexOf('\n') + 1;
+    const qsizetype firstBreak = buf.indexOf('\n'); // searching "\r\n" would read a file of LF lines whole
+    crlf = firstBreak > 0 && data[firstBreak - 1] == '\r';
     TagScanner scanner(buf, prefixLen, tags, sourceName);
     while (!scanner.atEnd()) {
         const std::uint32_t index = std::uint32_t(tags.size());
@@ -460,10 +464,14 @@ std::uint32_t DocumentData::live(const QString& handle) const {
 }
 
 std::uint32_t DocumentData::liveText(const QString& handle) const {
-    const std::uint32_t r = live(handle);
+    return textRecord(live(handle), handle);
+}
+
+std::uint32_t DocumentData::textRecord(std::uint32_t r, const QString& handle) const {
     const QByteArrayView type = trimmed(value(r, 0));
     if ((type != "TEXT" && type != "MTEXT" && type != "ATTRIB") || records[r].flags & Erased)
-        throw DxfError(QCoreApplication::translate("dxf", "the entity \"%1\" is not a text").arg(handle));
+        throw DxfError(QCoreApplication::translate("dxf", "the entity \"%1\" is not a text")
+                           .arg(handle.isNull() ? QString::fromLatin1(handleOf(r)) : handle));
     return r;
 }
 

@@ -71,18 +71,26 @@ QByteArray Document::toBytes() const {
 
 namespace {
 
-// Writes the file through a temporary file renamed over path; with a backup path, a file already at path
-// is first kept there. On failure the file at path stays as it was.
-void writeFile(const DocumentData& d, const QString& path, const QString& bak) {
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly))
-        throw DxfError(
-            QCoreApplication::translate("dxf", "cannot write \"%1\": %2").arg(path, out.errorString()));
-    if (!d.writeTo([&out](const char* data, qsizetype size) { return out.write(data, size) == size; })) {
-        const QString why = out.errorString();
-        out.cancelWriting();
-        throw DxfError(QCoreApplication::translate("dxf", "cannot write \"%1\": %2").arg(path, why));
+QString cannotWrite(const QString& path, const QString& why) {
+    return QCoreApplication::translate("dxf", "cannot write \"%1\": %2").arg(path, why);
+}
+
+// The first step of a save: the file's bytes written to a temporary file beside path.
+std::unique_ptr<QSaveFile> writeTemporary(const DocumentData& d, const QString& path) {
+    auto out = std::make_unique<QSaveFile>(path);
+    if (!out->open(QIODevice::WriteOnly))
+        throw DxfError(cannotWrite(path, out->errorString()));
+    if (!d.writeTo([&out](const char* data, qsizetype size) { return out->write(data, size) == size; })) {
+        const QString why = out->errorString();
+        out->cancelWriting();
+        throw DxfError(cannotWrite(path, why));
     }
+    return out;
+}
+
+// The second step: with a backup path, a file already at path is first kept there; then the temporary
+// file is made durable and renamed over path. On failure the file at path stays as it was.
+void commitTemporary(QSaveFile& out, const QString& path, const QString& bak) {
     if (!bak.isEmpty() && QFileInfo::exists(path)) {
         // A hard link keeps the previous file as it is once the new one is renamed over it; a copy where
         // the file system has no links. A link to a symbolic link would show the new drawing: link what
@@ -101,23 +109,45 @@ void writeFile(const DocumentData& d, const QString& path, const QString& bak) {
         }
     }
     if (!out.commit())
-        throw DxfError(
-            QCoreApplication::translate("dxf", "cannot write \"%1\": %2").arg(path, out.errorString()));
+        throw DxfError(cannotWrite(path, out.errorString()));
 }
 
 } // namespace
+
+PendingSave::PendingSave() = default;
+PendingSave::~PendingSave() {
+    if (file_)
+        file_->cancelWriting();
+}
+PendingSave::PendingSave(PendingSave&&) noexcept = default;
+PendingSave& PendingSave::operator=(PendingSave&&) noexcept = default;
+
+void PendingSave::commit() {
+    if (!file_)
+        throw DxfError(QCoreApplication::translate("dxf", "nothing to save"));
+    const std::unique_ptr<QSaveFile> file = std::move(file_);
+    commitTemporary(*file, path_, backupPath_);
+}
+
+PendingSave Document::startSave(const QString& path, const QString& backupPath) const {
+    PendingSave save;
+    save.file_ = writeTemporary(*d_, path);
+    save.path_ = path;
+    save.backupPath_ = backupPath;
+    return save;
+}
 
 void Document::save(const QString& path) {
     save(path, path + QStringLiteral(".bak"));
 }
 
 void Document::save(const QString& path, const QString& backupPath) {
-    writeFile(*d_, path, backupPath);
+    startSave(path, backupPath).commit();
     d_->modified = false;
 }
 
 void Document::saveCopy(const QString& path) const {
-    writeFile(*d_, path, {});
+    startSave(path, {}).commit();
 }
 
 } // namespace dxf
